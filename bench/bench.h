@@ -1,0 +1,34 @@
+// A small benchmark registry: each benchmark prints its own report and says whether it met its bound.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pictavo::bench {
+
+struct Benchmark {
+    std::string name;
+    std::function<bool()> run; // true when the measured bound holds
+};
+
+std::vector<Benchmark>& Registry();
+
+struct Register {
+    Register(std::string name, std::function<bool()> run) { Registry().push_back({std::move(name), std::move(run)}); }
+};
+
+// Best of `repeats` wall-clock runs, in seconds.
+template <class F> double BestSeconds(int repeats, F&& work) {
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed.count() < best) best = elapsed.count();
+    }
+    return best;
+}
+
+} // namespace pictavo::bench

@@ -1,0 +1,401 @@
+#include "pdf/document.h"
+
+#include "pdf/environment.h"
+#include "pdf/text_encoding.h"
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+
+namespace pictavo {
+
+namespace {
+
+std::string Md5(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
+    return std::string(reinterpret_cast<char*>(digest), size);
+}
+
+// Keeps count of the bytes written, since not every stream can tell its position.
+class CountingWriter {
+public:
+    explicit CountingWriter(std::ostream& out) : out_(out) {}
+    void Write(std::string_view s) {
+        out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+        position_ += s.size();
+    }
+    std::uint64_t Position() const { return position_; }
+    bool Good() const { return out_.good(); }
+
+private:
+    std::ostream& out_;
+    std::uint64_t position_ = 0;
+};
+
+struct XrefEntry {
+    std::uint64_t offset = 0;
+    std::int32_t generation = 0;
+    bool inUse = false;
+};
+
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+} // namespace
+
+TPDFDocument::TPDFDocument() {
+    store_.lookup = [this](const TPDFIndRef& ref) { return IndirectValue(ref.Number()); };
+    store_.newIndirect = [this](TPDFObject* object) {
+        TPDFIndObj* ind = SetIndirect(object, true);
+        return std::make_pair(ind->objectNumber, ind->generation);
+    };
+    Clear();
+}
+
+TPDFDocument::~TPDFDocument() = default;
+
+void TPDFDocument::Clear() {
+    pageTree_.reset();
+    metadata_.reset();
+    objects_.clear();
+    index_.clear();
+    indexSorted_ = true;
+    highestNumber_ = 0;
+    loadedObjectStreams.clear();
+    store_.Reset();
+    trailer_ = store_.NewDictionary();
+    store_.Retain(trailer_);
+    version_ = "1.4";
+}
+
+bool TPDFDocument::NewDocument() {
+    Clear();
+    TPDFDictionary* pages = store_.NewDictionary();
+    SetIndirect(pages);
+
+    TPDFDictionary* page = store_.NewDictionary();
+    page->SetValue("Type", store_.NewName("Page"));
+    page->SetValue("Parent", store_.NewIndRef(pages->ObjectNumber(), 0));
+    page->SetValue("MediaBox", store_.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("CropBox", store_.NewIntegerArray({0, 0, 612, 792}));
+    page->SetValue("Resources", store_.ParseObject("<< /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ] >>"));
+    SetIndirect(page);
+
+    pages->SetValue("Type", store_.NewName("Pages"));
+    pages->SetValue("Count", store_.NewNumeric(1));
+    pages->SetValue("Kids", store_.NewArray({store_.NewIndRef(page->ObjectNumber(), 0)}));
+
+    TPDFDictionary* catalog = store_.NewDictionary();
+    catalog->SetValue("Type", store_.NewName("Catalog"));
+    catalog->SetValue("Pages", store_.NewIndRef(pages->ObjectNumber(), 0));
+    SetIndirect(catalog);
+
+    TPDFDictionary* info = store_.NewDictionary();
+    SetIndirect(info);
+
+    trailer_->SetValue("Root", store_.NewIndRef(catalog->ObjectNumber(), 0));
+    trailer_->SetValue("Info", store_.NewIndRef(info->ObjectNumber(), 0));
+    char decimal[64];
+    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
+    TPDFString* id = store_.NewString(Md5(decimal), TPDFString::kHex);
+    trailer_->SetValue("ID", store_.NewArray({id, id}));
+
+    pageTree_ = std::make_unique<TPDFPageTree>(store_, pages);
+    pageTree_->SelectPage(1);
+    return true;
+}
+
+TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
+    const std::int32_t number = highestNumber_ + 1;
+    auto ind = std::make_unique<TPDFIndObj>();
+    ind->owner = this;
+    ind->objectNumber = number;
+    ind->generation = 0;
+    ind->loaded = true;
+    ind->value = object;
+    if (object) {
+        object->SetIndirectNumbers(number, 0);
+        // The indirect object points at its value: it must not be freed under it.
+        store_.Retain(object);
+    }
+    objects_.push_back(std::move(ind));
+    highestNumber_ = number;
+
+    if (!trailer_->GetValue("Size")) trailer_->SetValue("Size", store_.NewNumeric(1));
+    if (auto* size = As<TPDFNumeric>(trailer_->GetValue("Size"))) size->SetValue(number + 1.0);
+
+    // Numbers only grow, so appending keeps a sorted index sorted.
+    index_.emplace_back(number, objects_.size() - 1);
+    if (rebuildIndex && !indexSorted_) RebuildIndex();
+    return objects_.back().get();
+}
+
+TPDFIndObj* TPDFDocument::AddIndirect(std::int32_t objectNumber, std::int32_t generation) {
+    auto ind = std::make_unique<TPDFIndObj>();
+    ind->owner = this;
+    ind->objectNumber = objectNumber;
+    ind->generation = generation;
+    objects_.push_back(std::move(ind));
+    if (!index_.empty() && objectNumber <= index_.back().first) indexSorted_ = false;
+    index_.emplace_back(objectNumber, objects_.size() - 1);
+    highestNumber_ = std::max(highestNumber_, objectNumber);
+    return objects_.back().get();
+}
+
+void TPDFDocument::RebuildIndex() {
+    index_.clear();
+    index_.reserve(objects_.size());
+    highestNumber_ = 0;
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        index_.emplace_back(objects_[i]->objectNumber, i);
+        highestNumber_ = std::max(highestNumber_, objects_[i]->objectNumber);
+    }
+    std::stable_sort(index_.begin(), index_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    indexSorted_ = true;
+}
+
+TPDFIndRef* TPDFDocument::IndirectRef(TPDFObject* object) {
+    if (object && object->IsIndirect()) {
+        if (TPDFIndObj* existing = FindIndirect(object->ObjectNumber()); existing && existing->value == object)
+            return store_.NewIndRef(existing->objectNumber, existing->generation);
+    }
+    TPDFIndObj* ind = SetIndirect(object, true);
+    return store_.NewIndRef(ind->objectNumber, ind->generation);
+}
+
+TPDFIndObj* TPDFDocument::FindIndirect(std::int32_t objectNumber) {
+    if (!indexSorted_) RebuildIndex();
+    auto it = std::lower_bound(index_.begin(), index_.end(), objectNumber,
+                               [](const auto& entry, std::int32_t n) { return entry.first < n; });
+    if (it == index_.end() || it->first != objectNumber) return nullptr;
+    return objects_[it->second].get();
+}
+
+void TPDFDocument::EnsureLoaded(TPDFIndObj& object) {
+    if (object.loaded) return;
+    object.loaded = true; // set first: a reference cycle met while loading must not load again
+    if (objectLoader) objectLoader(object);
+    if (!object.value) {
+        object.value = store_.NewNull();
+        object.damaged = true;
+    }
+    object.value->SetIndirectNumbers(object.objectNumber, object.generation);
+    store_.Retain(object.value);
+}
+
+TPDFObject* TPDFDocument::IndirectValue(std::int32_t objectNumber) {
+    TPDFIndObj* ind = FindIndirect(objectNumber);
+    if (!ind) return nullptr;
+    EnsureLoaded(*ind);
+    return ind->value;
+}
+
+TPDFDictionary* TPDFDocument::Catalog() {
+    if (auto* catalog = As<TPDFDictionary>(trailer_->GetValue("Root", true))) return catalog;
+    TPDFDictionary* catalog = store_.NewDictionary();
+    trailer_->SetValue("Root", IndirectRef(catalog));
+    return catalog;
+}
+
+TPDFDictionary* TPDFDocument::InfoDictionary() {
+    if (auto* info = As<TPDFDictionary>(trailer_->GetValue("Info", true))) return info;
+    TPDFDictionary* info = store_.NewDictionary();
+    trailer_->SetValue("Info", IndirectRef(info));
+    return info;
+}
+
+void TPDFDocument::SetInfo(std::string_view key, std::u16string_view value) {
+    if (key != "dc:subject") {
+        TPDFDictionary* info = InfoDictionary();
+        TPDFObject* existing = info->GetValue(key, true);
+        if (auto* string = As<TPDFString>(existing)) {
+            string->SetBytes(EncodeTextString(value));
+        } else {
+            if (auto* stream = As<TPDFStream>(existing)) stream->SetData("", false);
+            info->SetValue(key, store_.NewString(EncodeTextString(value), TPDFString::kLiteral));
+        }
+    }
+    if (!metadata_ && metadataFactory_) {
+        metadata_ = metadataFactory_();
+        if (metadata_) {
+            auto* stream = As<TPDFStream>(Catalog()->GetValue("Metadata", true));
+            if (stream) {
+                TPDFDictionary* d = stream->Dictionary();
+                auto* subtype = As<TPDFName>(d->GetValue("Subtype", true));
+                if (!subtype) subtype = As<TPDFName>(d->GetValue("SubType", true));
+                if (d->GetType() == "Metadata" && subtype && subtype->Value() == "XML")
+                    metadata_->LoadPacket(stream->DecodedData());
+            }
+        }
+    }
+    if (metadata_) metadata_->SetProperty(key, value);
+}
+
+std::u16string TPDFDocument::GetInfo(std::string_view key) {
+    TPDFObject* value = InfoDictionary()->GetValue(key, true);
+    if (auto* string = As<TPDFString>(value)) return DecodeTextString(string->Bytes());
+    if (auto* stream = As<TPDFStream>(value)) return DecodeTextString(stream->DecodedData());
+    return {};
+}
+
+void TPDFDocument::RaiseVersion(std::string_view version) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (version.size() != 3 || !isDigit(version[0]) || version[1] != '.' || !isDigit(version[2])) return;
+    const int wanted = (version[0] - '0') * 10 + (version[2] - '0');
+    if (wanted <= 0) return;
+    int current = 0;
+    if (version_.size() >= 3 && isDigit(version_[0]) && isDigit(version_[2]))
+        current = (version_[0] - '0') * 10 + (version_[2] - '0');
+    if (current < wanted) version_ = std::string(version);
+}
+
+void TPDFDocument::SetExtensionLevel(std::string_view level) {
+    std::string text = "<</ADBE<</BaseVersion/1.7/ExtensionLevel ";
+    text += level;
+    text += ">>>>";
+    Catalog()->SetValue("Extensions", store_.ParseObject(text));
+}
+
+bool TPDFDocument::SetPageMode(int mode) {
+    TPDFDictionary* catalog = Catalog();
+    if (!catalog) return false;
+    static constexpr std::string_view kModes[] = {"UseNone", "UseOutlines", "UseThumbs",
+                                                  "FullScreen", "UseOC", "UseAttachments"};
+    if (mode < 0 || mode > 5) mode = 0;
+    catalog->DeleteEntry("PageMode");
+    catalog->SetValue("PageMode", store_.NewName(kModes[mode]));
+    return true;
+}
+
+void TPDFDocument::WriteMetadata() {
+    const std::string packet = metadata_->Packet();
+    if (encryptionState == 0) {
+        TPDFDictionary* catalog = Catalog();
+        auto* stream = As<TPDFStream>(catalog->GetValue("Metadata", true));
+        if (!stream || !stream->IsIndirect()) {
+            stream = store_.NewStream("", false);
+            catalog->SetValue("Metadata", IndirectRef(stream));
+        }
+        stream->Dictionary()->SetValue("Type", store_.NewName("Metadata"));
+        stream->Dictionary()->SetValue("Subtype", store_.NewName("XML"));
+        stream->SetData(packet, false);
+    }
+    if (metadataFactory_) {
+        metadata_ = metadataFactory_();
+        if (metadata_) metadata_->LoadPacket(packet);
+    }
+}
+
+bool TPDFDocument::SaveToStream(std::ostream& out) {
+    const int selected = pageTree_ ? pageTree_->SelectedPageNumber() : 0;
+    CountingWriter w(out);
+    bool ok = true;
+    try {
+        if (metadata_) WriteMetadata();
+
+        std::string header = "%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n";
+        w.Write(header);
+
+        std::vector<XrefEntry> xref(static_cast<std::size_t>(highestNumber_) + 1);
+        xref[0].generation = 65535;
+
+        std::string text;
+        for (const auto& ind : objects_) {
+            if (loadedObjectStreams.count(ind->objectNumber)) continue;
+            EnsureLoaded(*ind);
+            const bool encrypt = encryptionState != 0 && writeEncryption &&
+                                 ind->objectNumber != encryptionDictionaryNumber;
+            if (encrypt) writeEncryption->EncryptForWriting(*ind);
+            text.clear();
+            text += std::to_string(ind->objectNumber);
+            text += ' ';
+            text += std::to_string(ind->generation);
+            text += " obj\n";
+            try {
+                if (ind->value) ind->value->SerializeTo(text);
+                if (text.back() != '\n') text += '\n';
+                text += "endobj\n";
+            } catch (const std::exception&) {
+                text.clear(); // an object that cannot be written stays a free entry
+            }
+            if (encrypt) writeEncryption->RestoreAfterWriting(*ind);
+            if (text.empty()) continue;
+            if (ind->objectNumber >= 0 && static_cast<std::size_t>(ind->objectNumber) < xref.size()) {
+                XrefEntry& e = xref[static_cast<std::size_t>(ind->objectNumber)];
+                e.offset = w.Position();
+                e.generation = std::max(ind->generation, 0);
+                e.inUse = true;
+            }
+            w.Write(text);
+        }
+
+        const std::uint64_t xrefPosition = w.Position();
+        text = "xref\n0 " + std::to_string(xref.size()) + "\n";
+        w.Write(text);
+        std::string table;
+        table.reserve(xref.size() * 20);
+        char line[32];
+        for (const XrefEntry& e : xref) {
+            std::snprintf(line, sizeof line, "%010llu %05d %c \n", static_cast<unsigned long long>(e.offset),
+                          static_cast<int>(e.generation % 100000), e.inUse ? 'n' : 'f');
+            table += line;
+        }
+        w.Write(table);
+
+        trailer_->RemoveEntry("XRefStm");
+        text = "trailer\n";
+        trailer_->SerializeTo(text);
+        text += "startxref\n" + std::to_string(xrefPosition) + "\n%%EOF\n";
+        w.Write(text);
+        out.flush();
+        ok = w.Good();
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (pageTree_ && selected > 0) pageTree_->SelectPage(selected);
+    return ok;
+}
+
+bool TPDFDocument::SaveToFile(const std::filesystem::path& path) {
+    // A failed write must never leave a half file where a good one was.
+    std::filesystem::path directory = path.parent_path();
+    if (directory.empty()) directory = ".";
+    std::string temp = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    fchmod(fd, NewFileMode());
+    close(fd);
+
+    bool ok;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        ok = out.is_open() && SaveToStream(out);
+        out.close();
+        ok = ok && !out.fail();
+    }
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temp, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pictavo

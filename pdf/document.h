@@ -1,0 +1,140 @@
+// One PDF document in memory: its store, its indirect objects, trailer and page tree, and the writer.
+#pragma once
+
+#include "pdf/objects.h"
+#include "pdf/page_tree.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace pictavo {
+
+class TPDFDocument;
+
+// One indirect object of a document.
+struct TPDFIndObj {
+    TPDFDocument* owner = nullptr;
+    std::int32_t objectNumber = 0;
+    std::int32_t generation = 0;
+    bool loaded = false;        // the value has been built (objects made in memory always are)
+    TPDFObject* value = nullptr;
+    std::int64_t sourceOffset = 0; // where the object's text lies in a loaded file; 0 when made in memory
+    std::int64_t sourceLength = 0;
+    bool inObjectStream = false;
+    std::int32_t containerNumber = 0;
+    std::int32_t containerIndex = 0;
+    bool damaged = false;       // the source did not hold the expected object; the value is a null
+    bool plainInMemory = true;  // strings and streams hold plain (not encrypted) bytes
+};
+
+// Builds the XML metadata packet that mirrors the information dictionary.
+class TPDFMetadataBuilder {
+public:
+    virtual ~TPDFMetadataBuilder() = default;
+    // key is an information key ("Title", "Author", ..., "dc:subject").
+    virtual void SetProperty(std::string_view key, std::u16string_view value) = 0;
+    virtual void LoadPacket(std::string_view packet) = 0;
+    virtual std::string Packet() = 0;
+};
+using TPDFMetadataFactory = std::function<std::unique_ptr<TPDFMetadataBuilder>()>;
+
+// Encrypts each indirect object's strings and streams while the writer produces its text.
+class TPDFWriteEncryption {
+public:
+    virtual ~TPDFWriteEncryption() = default;
+    virtual void EncryptForWriting(TPDFIndObj& object) = 0;
+    virtual void RestoreAfterWriting(TPDFIndObj& object) = 0;
+};
+
+class TPDFDocument {
+public:
+    TPDFDocument();
+    ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // Clears the document and builds the one-page skeleton (version 1.4, page 612 x 792).
+    bool NewDocument();
+    // Empties the document: no objects, empty trailer, no page tree (the loader fills it).
+    void Clear();
+
+    // Makes `object` the value of a new indirect object numbered one above the highest.
+    TPDFIndObj* SetIndirect(TPDFObject* object, bool rebuildIndex = true);
+    // A new reference to the object, made indirect first unless it already is one of this document's.
+    TPDFIndRef* IndirectRef(TPDFObject* object);
+    TPDFIndObj* FindIndirect(std::int32_t objectNumber);
+    // The value of an indirect object, loading it on first use; nullptr when there is none.
+    TPDFObject* IndirectValue(std::int32_t objectNumber);
+
+    TPDFDictionary* Catalog();
+    TPDFDictionary* InfoDictionary();
+    void SetInfo(std::string_view key, std::u16string_view value);
+    std::u16string GetInfo(std::string_view key);
+
+    const std::string& Version() const { return version_; }
+    void SetVersion(std::string_view version) { version_ = std::string(version); }
+    // Only a digit, a point and a digit, and only upwards.
+    void RaiseVersion(std::string_view version);
+    void SetExtensionLevel(std::string_view level);
+    // 0 UseNone, 1 UseOutlines, 2 UseThumbs, 3 FullScreen, 4 UseOC, 5 UseAttachments (others: UseNone).
+    bool SetPageMode(int mode);
+
+    // Writes the whole document as a classic PDF file; false when writing fails.
+    bool SaveToStream(std::ostream& out);
+    // Writes to a temporary file beside `path` and renames it over `path` once complete.
+    bool SaveToFile(const std::filesystem::path& path);
+
+    TPDFStructure& Store() { return store_; }
+    TPDFDictionary* Trailer() const { return trailer_; }
+    TPDFPageTree* PageTree() const { return pageTree_.get(); }
+    const std::vector<std::unique_ptr<TPDFIndObj>>& IndirectObjects() const { return objects_; }
+    std::int32_t HighestObjectNumber() const { return highestNumber_; }
+    // An entry for an object of a loaded file, built on first use through objectLoader.
+    TPDFIndObj* AddIndirect(std::int32_t objectNumber, std::int32_t generation);
+    // Sorts the number index after objects were added out of order (loading).
+    void RebuildIndex();
+
+    // Per-document settings of the facade.
+    double unitScale = 1.0;
+    int origin = 0;
+    int compressImages = 0;
+    bool dateSet = false;
+
+    // Metadata: the factory makes the builder on the first SetInfo; without one no packet is written.
+    void SetMetadataFactory(TPDFMetadataFactory factory) { metadataFactory_ = std::move(factory); }
+    TPDFMetadataBuilder* Metadata() const { return metadata_.get(); }
+
+    // Encryption: 0 is none; the dictionary's own object is never encrypted.
+    int encryptionState = 0;
+    std::int32_t encryptionDictionaryNumber = 0;
+    std::unique_ptr<TPDFWriteEncryption> writeEncryption;
+    // Object streams whose objects were loaded into the list; the writer skips them.
+    std::unordered_set<std::int32_t> loadedObjectStreams;
+    // Builds the value of an object that is not loaded yet (set by the loader).
+    std::function<void(TPDFIndObj&)> objectLoader;
+
+private:
+    void EnsureLoaded(TPDFIndObj& object);
+    void WriteMetadata();
+
+    TPDFStructure store_;
+    std::vector<std::unique_ptr<TPDFIndObj>> objects_;
+    // Object numbers ascending with each one's position in objects_.
+    std::vector<std::pair<std::int32_t, std::size_t>> index_;
+    bool indexSorted_ = true;
+    std::int32_t highestNumber_ = 0;
+    TPDFDictionary* trailer_ = nullptr;
+    std::string version_ = "1.4";
+    std::unique_ptr<TPDFPageTree> pageTree_;
+    TPDFMetadataFactory metadataFactory_;
+    std::unique_ptr<TPDFMetadataBuilder> metadata_;
+};
+
+} // namespace pictavo

@@ -1,0 +1,32 @@
+// The clock and the random source of the PDF library, behind one seam so that tests can fix them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pictavo {
+
+struct LocalDateTime {
+    int year = 1970, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    int utcOffsetMinutes = 0; // local time minus UT, daylight saving included
+};
+
+LocalDateTime CurrentLocalDateTime();
+
+// "D:yyyymmddhhmmss" then "Z" or the signed offset as hh'mm'.
+std::string FormatPdfDate(const LocalDateTime& t);
+
+// Days since 30 December 1899 with the time of day as fraction.
+double DayCount(const LocalDateTime& t);
+
+// Cryptographically secure bytes; false when the source fails.
+bool SecureRandomBytes(void* buffer, std::size_t size);
+
+// Tests pin the clock and make the random source repeatable; nullopt / 0 restores the real ones.
+void SetClockForTesting(std::optional<LocalDateTime> fixed);
+void SetRandomSeedForTesting(std::uint64_t seed);
+
+} // namespace pictavo

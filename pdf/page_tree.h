@@ -1,0 +1,102 @@
+// The page tree of a document and the painter that writes the selected page's content stream.
+#pragma once
+
+#include "pdf/objects.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+// Content-stream text of the selected page; every drawing operation ends with a flush into the stream.
+class TPDFPainter {
+public:
+    explicit TPDFPainter(int precision = 4) : precision_(precision) {}
+
+    // Appends the text and a line feed.
+    void WriteLine(std::string_view text);
+    // Appends the number (at most `precision` decimals) and a space.
+    void WriteNumber(double value);
+    // The buffer, ending with a line feed.
+    std::string ContentText() const;
+    const std::string& Buffer() const { return buffer_; }
+
+    void Reset() { buffer_.clear(); }
+    void Load(std::string_view text) { buffer_.assign(text); }
+    // Runs the flush callback unless a batch is open.
+    void Flush();
+
+    int precision() const { return precision_; }
+    std::function<void()> flushCallback;
+    bool batch = false;
+
+private:
+    std::string buffer_;
+    int precision_;
+};
+
+class TPDFPageTree {
+public:
+    // Content streams the writer made carry /LC /iKRZ; only those are appended to.
+    static constexpr std::string_view kContentMarker = "iKRZ";
+    // A marked stream longer than this gets a fresh stream after it rather than more text.
+    static constexpr std::size_t kMaxContentStreamBytes = 500000;
+
+    // `root` is the document's root Pages dictionary; page 1 is not selected until SelectPage.
+    TPDFPageTree(TPDFStructure& store, TPDFDictionary* root);
+
+    // The root's /Count, negative read as 0.
+    int PageCount() const;
+    // Adds `count` pages of width x height points at `position` (pages are appended) and selects `position`.
+    void NewPages(int position, int count, double width, double height);
+    // Numbers outside 1..PageCount keep the current page.
+    void SelectPage(int number);
+    // nullptr when there is no such page.
+    TPDFDictionary* FindPage(int number);
+
+    int SelectedPageNumber() const { return selectedNumber_; }
+    TPDFDictionary* SelectedPage() const { return selectedPage_; }
+
+    double GetPageWidth();
+    double GetPageHeight();
+    void SetPageWidth(double width);
+    void SetPageHeight(double height);
+
+    // The selected page's /Resources, made or repaired when missing.
+    TPDFDictionary* PageResources();
+    // The painter's text becomes the target stream's data, uncompressed.
+    void FlushContent();
+    TPDFPainter& Painter() { return painter_; }
+    TPDFStream* TargetStream() const { return target_; }
+
+private:
+    TPDFDictionary* NewPageDictionary(double width, double height);
+    TPDFStream* NewContentStream();
+    TPDFIndRef* MakeIndirect(TPDFObject* object);
+    TPDFObject* Resolve(TPDFObject* object) const;
+    TPDFArray* InheritedMediaBox(TPDFDictionary* page) const;
+    double MediaBoxSpan(int first, int second);
+    void SetMediaBox(double width, double height);
+    void PrepareContents();
+    void FillCache();
+
+    TPDFStructure& store_;
+    TPDFDictionary* root_;
+    std::vector<TPDFDictionary*> cache_;
+    bool cacheComplete_ = false;
+
+    int selectedNumber_ = 0;
+    TPDFDictionary* selectedPage_ = nullptr;
+    std::vector<TPDFStream*> contents_;
+    TPDFStream* target_ = nullptr;
+
+    double width_ = 0, height_ = 0;
+    bool widthValid_ = false, heightValid_ = false;
+
+    TPDFPainter painter_;
+};
+
+} // namespace pictavo
