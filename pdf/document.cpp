@@ -358,6 +358,9 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         }
         w.Write(table);
 
+        // The table written is the truth, whatever a loaded trailer said.
+        if (auto* size = As<TPDFNumeric>(trailer_->GetValue("Size"))) size->SetValue(static_cast<double>(xref.size()));
+        else trailer_->SetValue("Size", store_.NewNumeric(static_cast<double>(xref.size())));
         trailer_->RemoveEntry("XRefStm");
         text = "trailer\n";
         trailer_->SerializeTo(text);

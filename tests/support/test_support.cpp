@@ -41,6 +41,19 @@ std::string Quote(const std::filesystem::path& path) {
     return quoted + "'";
 }
 
+std::string MuPdfComplaints(const std::string& output) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        if (line.find("ICC support is not available") == std::string::npos) kept += line + "\n";
+        start = end + 1;
+    }
+    return kept;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -30,6 +30,9 @@ struct CommandResult {
 CommandResult Run(const std::string& commandLine);
 std::string Quote(const std::filesystem::path& path);
 
+// What MuPDF said about a file, without the notice about its own build (no colour management here).
+std::string MuPdfComplaints(const std::string& output);
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 
