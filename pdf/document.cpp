@@ -122,18 +122,17 @@ bool TPDFDocument::NewDocument() {
 
 TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     const std::int32_t number = highestNumber_ + 1;
-    auto ind = std::make_unique<TPDFIndObj>();
-    ind->owner = this;
-    ind->objectNumber = number;
-    ind->generation = 0;
-    ind->loaded = true;
-    ind->value = object;
+    TPDFIndObj& ind = objects_.emplace_back();
+    ind.owner = this;
+    ind.objectNumber = number;
+    ind.generation = 0;
+    ind.loaded = true;
+    ind.value = object;
     if (object) {
         object->SetIndirectNumbers(number, 0);
         // The indirect object points at its value: it must not be freed under it.
         store_.Retain(object);
     }
-    objects_.push_back(std::move(ind));
     highestNumber_ = number;
 
     if (!trailer_->GetValue("Size")) trailer_->SetValue("Size", store_.NewNumeric(1));
@@ -142,19 +141,18 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     // Numbers only grow, so appending keeps a sorted index sorted.
     index_.emplace_back(number, objects_.size() - 1);
     if (rebuildIndex && !indexSorted_) RebuildIndex();
-    return objects_.back().get();
+    return &objects_.back();
 }
 
 TPDFIndObj* TPDFDocument::AddIndirect(std::int32_t objectNumber, std::int32_t generation) {
-    auto ind = std::make_unique<TPDFIndObj>();
-    ind->owner = this;
-    ind->objectNumber = objectNumber;
-    ind->generation = generation;
-    objects_.push_back(std::move(ind));
+    TPDFIndObj& ind = objects_.emplace_back();
+    ind.owner = this;
+    ind.objectNumber = objectNumber;
+    ind.generation = generation;
     if (!index_.empty() && objectNumber <= index_.back().first) indexSorted_ = false;
     index_.emplace_back(objectNumber, objects_.size() - 1);
     highestNumber_ = std::max(highestNumber_, objectNumber);
-    return objects_.back().get();
+    return &objects_.back();
 }
 
 void TPDFDocument::RebuildIndex() {
@@ -162,8 +160,8 @@ void TPDFDocument::RebuildIndex() {
     index_.reserve(objects_.size());
     highestNumber_ = 0;
     for (std::size_t i = 0; i < objects_.size(); ++i) {
-        index_.emplace_back(objects_[i]->objectNumber, i);
-        highestNumber_ = std::max(highestNumber_, objects_[i]->objectNumber);
+        index_.emplace_back(objects_[i].objectNumber, i);
+        highestNumber_ = std::max(highestNumber_, objects_[i].objectNumber);
     }
     std::stable_sort(index_.begin(), index_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -184,7 +182,7 @@ TPDFIndObj* TPDFDocument::FindIndirect(std::int32_t objectNumber) {
     auto it = std::lower_bound(index_.begin(), index_.end(), objectNumber,
                                [](const auto& entry, std::int32_t n) { return entry.first < n; });
     if (it == index_.end() || it->first != objectNumber) return nullptr;
-    return objects_[it->second].get();
+    return &objects_[it->second];
 }
 
 void TPDFDocument::EnsureLoaded(TPDFIndObj& object) {
@@ -316,30 +314,30 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         xref[0].generation = 65535;
 
         std::string text;
-        for (const auto& ind : objects_) {
-            if (loadedObjectStreams.count(ind->objectNumber)) continue;
-            EnsureLoaded(*ind);
+        for (TPDFIndObj& ind : objects_) {
+            if (loadedObjectStreams.count(ind.objectNumber)) continue;
+            EnsureLoaded(ind);
             const bool encrypt = encryptionState != 0 && writeEncryption &&
-                                 ind->objectNumber != encryptionDictionaryNumber;
-            if (encrypt) writeEncryption->EncryptForWriting(*ind);
+                                 ind.objectNumber != encryptionDictionaryNumber;
+            if (encrypt) writeEncryption->EncryptForWriting(ind);
             text.clear();
-            text += std::to_string(ind->objectNumber);
+            text += std::to_string(ind.objectNumber);
             text += ' ';
-            text += std::to_string(ind->generation);
+            text += std::to_string(ind.generation);
             text += " obj\n";
             try {
-                if (ind->value) ind->value->SerializeTo(text);
+                if (ind.value) ind.value->SerializeTo(text);
                 if (text.back() != '\n') text += '\n';
                 text += "endobj\n";
             } catch (const std::exception&) {
                 text.clear(); // an object that cannot be written stays a free entry
             }
-            if (encrypt) writeEncryption->RestoreAfterWriting(*ind);
+            if (encrypt) writeEncryption->RestoreAfterWriting(ind);
             if (text.empty()) continue;
-            if (ind->objectNumber >= 0 && static_cast<std::size_t>(ind->objectNumber) < xref.size()) {
-                XrefEntry& e = xref[static_cast<std::size_t>(ind->objectNumber)];
+            if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {
+                XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
                 e.offset = w.Position();
-                e.generation = std::max(ind->generation, 0);
+                e.generation = std::max(ind.generation, 0);
                 e.inUse = true;
             }
             w.Write(text);

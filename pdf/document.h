@@ -5,6 +5,7 @@
 #include "pdf/page_tree.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -94,7 +95,8 @@ public:
     TPDFStructure& Store() { return store_; }
     TPDFDictionary* Trailer() const { return trailer_; }
     TPDFPageTree* PageTree() const { return pageTree_.get(); }
-    const std::vector<std::unique_ptr<TPDFIndObj>>& IndirectObjects() const { return objects_; }
+    // In the order they were made indirect or loaded; references to elements stay valid.
+    const std::deque<TPDFIndObj>& IndirectObjects() const { return objects_; }
     std::int32_t HighestObjectNumber() const { return highestNumber_; }
     // An entry for an object of a loaded file, built on first use through objectLoader.
     TPDFIndObj* AddIndirect(std::int32_t objectNumber, std::int32_t generation);
@@ -125,7 +127,7 @@ private:
     void WriteMetadata();
 
     TPDFStructure store_;
-    std::vector<std::unique_ptr<TPDFIndObj>> objects_;
+    std::deque<TPDFIndObj> objects_;
     // Object numbers ascending with each one's position in objects_.
     std::vector<std::pair<std::int32_t, std::size_t>> index_;
     bool indexSorted_ = true;

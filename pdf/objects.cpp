@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace pictavo {
@@ -279,6 +280,11 @@ void TPDFArray::Replace(std::size_t index, TPDFObject* item) {
     if (old) Store()->ReleaseObject(old);
 }
 
+void TPDFArray::ReserveSlots(std::size_t n) {
+    const std::size_t wanted = items_.size() + n;
+    if (items_.capacity() < wanted) items_.reserve(std::max(wanted, items_.capacity() * 2));
+}
+
 bool TPDFArray::AllNumeric() const {
     return std::all_of(items_.begin(), items_.end(),
                        [](TPDFObject* o) { return o && o->Kind() == TPDFKind::Numeric; });
@@ -344,12 +350,13 @@ int TPDFDictionary::IndexOfKey(std::string_view key) const {
             if (entries_[i].key->Value() == key) return static_cast<int>(i);
         return -1;
     }
-    if (index_.empty()) {
-        index_.reserve(entries_.size());
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].key->Value(), i);
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+        index_->reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].key->Value(), i);
     }
-    auto it = index_.find(key);
-    if (it == index_.end()) return -1;
+    auto it = index_->find(key);
+    if (it == index_->end()) return -1;
     if (it->first.data() != entries_[it->second].key->Value().data()) {
         // A key name was renamed under us; fall back to a scan and rebuild next time.
         InvalidateIndex();
@@ -370,10 +377,11 @@ void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value) {
         Unhold(old);
     } else {
         TPDFName* name = Store()->SharedName(key);
+        if (entries_.empty()) entries_.reserve(4); // skip the growth steps of one and two entries
         entries_.push_back({name, value});
         Hold(name);
         Hold(value);
-        if (!index_.empty()) index_.emplace(name->Value(), entries_.size() - 1);
+        if (index_) index_->emplace(name->Value(), entries_.size() - 1);
     }
     SetModified(true);
 }
@@ -647,33 +655,98 @@ void TPDFStream::DropHolds() { Unhold(dictionary_); }
 // TPDFStructure
 
 namespace {
-constexpr std::string_view kCommonNames =
-    "[MediaBox][Length][CropBox][Type][Subtype][Name][Pages][Page][Parent][Font][Contents][BaseFont][PDF][Text]"
-    "[ImageB][ImageC][ImageI][Resources][ProcSet][ExtGState][Type1][TrueType][WinAnsiEncoding][Filter]"
-    "[FlateDecode][Annot][URI][Goto][XYZ][iKRZ][Lectern]";
+constexpr std::string_view kCommonNames[] = {
+    "MediaBox", "Length",   "CropBox",  "Type",   "Subtype", "Name",   "Pages",  "Page",
+    "Parent",   "Font",     "Contents", "BaseFont", "PDF",   "Text",   "ImageB", "ImageC",
+    "ImageI",   "Resources", "ProcSet", "ExtGState", "Type1", "TrueType", "WinAnsiEncoding", "Filter",
+    "FlateDecode", "Annot", "URI",      "Goto",   "XYZ",     "iKRZ",   "Lectern"};
 } // namespace
 
 TPDFStructure::TPDFStructure() = default;
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure() { DestroyAll(); }
 
-bool TPDFStructure::IsCommonName(std::string_view bytes) {
-    std::string bracketed;
-    bracketed.reserve(bytes.size() + 2);
-    bracketed += '[';
-    bracketed += bytes;
-    bracketed += ']';
-    return kCommonNames.find(bracketed) != std::string_view::npos;
+int TPDFStructure::CommonNameIndex(std::string_view bytes) {
+    static_assert(std::size(kCommonNames) == kCommonNameCount);
+    for (std::size_t i = 0; i < kCommonNameCount; ++i)
+        if (kCommonNames[i] == bytes) return static_cast<int>(i);
+    return -1;
+}
+
+bool TPDFStructure::IsCommonName(std::string_view bytes) { return CommonNameIndex(bytes) >= 0; }
+
+void TPDFStructure::IndexName(TPDFName* name) {
+    const int i = CommonNameIndex(name->Value());
+    if (i < 0) return;
+    auto& list = commonNames_[i];
+    // Names are indexed as they are made, so appending keeps the list sorted; only a rename inserts.
+    if (list.empty() || list.back()->sequence_ < name->sequence_) {
+        list.push_back(name);
+        return;
+    }
+    auto at = std::upper_bound(list.begin(), list.end(), name->sequence_,
+                               [](std::uint64_t seq, TPDFName* n) { return seq < n->sequence_; });
+    list.insert(at, name);
+}
+
+void TPDFStructure::UnindexName(TPDFName* name, std::string_view bytes) {
+    const int i = CommonNameIndex(bytes);
+    if (i < 0) return;
+    auto& list = commonNames_[i];
+    auto at = std::lower_bound(list.begin(), list.end(), name->sequence_,
+                               [](TPDFName* n, std::uint64_t seq) { return n->sequence_ < seq; });
+    if (at != list.end() && *at == name) list.erase(at);
+}
+
+namespace {
+constexpr std::size_t kArenaBlockBytes = 256 * 1024;
+constexpr std::size_t kArenaAlign = 16;
+constexpr std::size_t RoundUp(std::size_t n) { return (n + kArenaAlign - 1) / kArenaAlign * kArenaAlign; }
+} // namespace
+
+void* TPDFStructure::Allocate(std::size_t size) {
+    size = RoundUp(size);
+    const std::size_t sizeClass = size / kArenaAlign;
+    static_assert(RoundUp(sizeof(TPDFDictionary)) / kArenaAlign < kSizeClasses);
+    if (void* reused = freeLists_[sizeClass]) {
+        freeLists_[sizeClass] = *static_cast<void**>(reused);
+        return reused;
+    }
+    if (blocks_.empty() || blockUsed_ + size > kArenaBlockBytes) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kArenaBlockBytes));
+        blockUsed_ = 0;
+    }
+    void* memory = blocks_.back().get() + blockUsed_;
+    blockUsed_ += size;
+    return memory;
+}
+
+void TPDFStructure::Recycle(TPDFObject* object, std::size_t size) {
+    const std::size_t sizeClass = RoundUp(size) / kArenaAlign;
+    object->~TPDFObject();
+    void* memory = object;
+    *static_cast<void**>(memory) = freeLists_[sizeClass];
+    freeLists_[sizeClass] = memory;
+}
+
+void TPDFStructure::DestroyAll() {
+    for (TPDFObject* object : table_)
+        if (object) object->~TPDFObject();
+    table_.clear();
+    blocks_.clear();
+    blockUsed_ = 0;
+    std::fill(std::begin(freeLists_), std::end(freeLists_), nullptr);
 }
 
 template <class T, class... Args> T* TPDFStructure::Add(Args&&... args) {
-    std::unique_ptr<T> object(new T(this, std::forward<Args>(args)...));
-    T* raw = object.get();
-    raw->slot_ = table_.size();
+    static_assert(alignof(T) <= kArenaAlign);
+    T* raw = new (Allocate(sizeof(T))) T(this, std::forward<Args>(args)...);
+    raw->allocSize_ = static_cast<std::uint16_t>(sizeof(T));
+    raw->slot_ = static_cast<std::uint32_t>(table_.size());
     raw->sequence_ = nextSequence_++;
-    table_.push_back(std::move(object));
+    table_.push_back(raw);
     ++live_;
-    if constexpr (std::is_same_v<T, TPDFName>) names_[raw->Value()].emplace(raw->sequence_, raw);
+    if constexpr (std::is_same_v<T, TPDFName>) IndexName(raw);
     return raw;
 }
 
@@ -694,12 +767,14 @@ TPDFArray* TPDFStructure::NewEmptyArray() { return Add<TPDFArray>(); }
 
 TPDFArray* TPDFStructure::NewIntegerArray(std::initializer_list<std::int32_t> values) {
     TPDFArray* array = Add<TPDFArray>();
+    array->ReserveSlots(values.size());
     for (std::int32_t v : values) array->Add(NewNumeric(v));
     return array;
 }
 
 TPDFArray* TPDFStructure::NewRealArray(std::initializer_list<double> values) {
     TPDFArray* array = Add<TPDFArray>();
+    array->ReserveSlots(values.size());
     for (double v : values) array->Add(NewNumeric(v));
     return array;
 }
@@ -726,18 +801,18 @@ TPDFName* TPDFStructure::SharedName(std::string_view bytes) {
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view bytes) const {
-    auto it = names_.find(std::string(bytes));
-    if (it == names_.end() || it->second.empty()) return nullptr;
-    return it->second.begin()->second;
+    if (const int i = CommonNameIndex(bytes); i >= 0)
+        return commonNames_[i].empty() ? nullptr : commonNames_[i].front();
+    for (TPDFObject* object : table_) {
+        auto* name = As<TPDFName>(object);
+        if (name && name->Value() == bytes) return name;
+    }
+    return nullptr;
 }
 
 void TPDFStructure::Rename(TPDFName* name, const std::string& oldBytes) {
-    auto it = names_.find(oldBytes);
-    if (it != names_.end()) {
-        it->second.erase(name->sequence_);
-        if (it->second.empty()) names_.erase(it);
-    }
-    names_[name->Value()].emplace(name->sequence_, name);
+    UnindexName(name, oldBytes);
+    IndexName(name);
 }
 
 TPDFString* TPDFStructure::NewString(std::string_view bytes, std::uint8_t mode) {
@@ -770,7 +845,7 @@ TPDFNull* TPDFStructure::NewNull() { return Add<TPDFNull>(); }
 
 bool TPDFStructure::Contains(const TPDFObject* object) const {
     return object && object->store_ == this && object->slot_ < table_.size() &&
-           table_[object->slot_].get() == object;
+           table_[object->slot_] == object;
 }
 
 void TPDFStructure::ReleaseObject(TPDFObject* object) {
@@ -784,14 +859,9 @@ void TPDFStructure::Free(TPDFObject* object) {
     object->DropHolds();
     TPDFDictionary* streamDictionary = nullptr;
     if (auto* stream = As<TPDFStream>(object)) streamDictionary = stream->Dictionary();
-    if (auto* name = As<TPDFName>(object)) {
-        auto it = names_.find(name->Value());
-        if (it != names_.end()) {
-            it->second.erase(name->sequence_);
-            if (it->second.empty()) names_.erase(it);
-        }
-    }
-    table_[object->slot_].reset();
+    if (auto* name = As<TPDFName>(object)) UnindexName(name, name->Value());
+    table_[object->slot_] = nullptr;
+    Recycle(object, object->allocSize_);
     --live_;
     ++holes_;
     if (holes_ > 1024 && holes_ > live_) Compact();
@@ -802,8 +872,8 @@ void TPDFStructure::Compact() {
     std::size_t out = 0;
     for (std::size_t i = 0; i < table_.size(); ++i) {
         if (!table_[i]) continue;
-        table_[i]->slot_ = out;
-        if (out != i) table_[out] = std::move(table_[i]);
+        table_[i]->slot_ = static_cast<std::uint32_t>(out);
+        table_[out] = table_[i];
         ++out;
     }
     table_.resize(out);
@@ -818,11 +888,14 @@ void TPDFStructure::Unretain(TPDFObject* object) {
     if (Contains(object) && object->holders_ > 0) --object->holders_;
 }
 
-void TPDFStructure::Reserve(std::size_t n) { table_.reserve(table_.size() + n); }
+void TPDFStructure::Reserve(std::size_t n) {
+    const std::size_t wanted = table_.size() + n;
+    if (table_.capacity() < wanted) table_.reserve(std::max(wanted, table_.capacity() * 2));
+}
 
 void TPDFStructure::Reset() {
-    table_.clear();
-    names_.clear();
+    DestroyAll();
+    for (auto& list : commonNames_) list.clear();
     live_ = 0;
     holes_ = 0;
     precision_ = 4;

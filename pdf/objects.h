@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@ namespace pictavo {
 class TPDFStructure;
 class TPDFIndRef;
 
-enum class TPDFKind { Name, Dictionary, Null, Boolean, Numeric, String, Array, Stream, IndRef };
+enum class TPDFKind : std::uint8_t { Name, Dictionary, Null, Boolean, Numeric, String, Array, Stream, IndRef };
 
 // Resolves a reference to the object it points to, or nullptr.
 using TPDFLookup = std::function<class TPDFObject*(const TPDFIndRef&)>;
@@ -56,9 +55,11 @@ public:
     std::int32_t ObjectNumber() const { return objectNumber_; }
     std::int32_t GenerationNumber() const { return generation_; }
     void SetIndirectNumbers(std::int32_t objectNumber, std::int32_t generation);
+    // How many containers (and outside owners) hold this object.
+    std::uint32_t HolderCount() const { return holders_; }
 
 protected:
-    TPDFObject(TPDFKind kind, TPDFStructure* store) : kind_(kind), store_(store) {}
+    TPDFObject(TPDFKind kind, TPDFStructure* store) : store_(store), kind_(kind) {}
     static void Hold(TPDFObject* child);
     static void Unhold(TPDFObject* child);
 
@@ -67,17 +68,17 @@ private:
     // Called by the store right before it deletes the object: give up every hold on children.
     virtual void DropHolds() {}
 
-    TPDFKind kind_;
-    bool modified_ = false;
+    // Packed: a document holds hundreds of thousands of these.
     TPDFStructure* store_;
-    bool indirect_ = false;
+    std::uint64_t sequence_ = 0; // creation order in the store
     std::int32_t objectNumber_ = 0;
     std::int32_t generation_ = 0;
-
-    // Store bookkeeping: table slot, creation order, and how many containers (or owners) hold it.
-    std::size_t slot_ = 0;
-    std::uint64_t sequence_ = 0;
-    std::uint32_t holders_ = 0;
+    std::uint32_t slot_ = 0;     // position in the store's table
+    std::uint32_t holders_ = 0;  // containers (and outside owners) holding it
+    std::uint16_t allocSize_ = 0;
+    TPDFKind kind_;
+    bool modified_ = false;
+    bool indirect_ = false;
 };
 
 class TPDFName final : public TPDFObject {
@@ -178,7 +179,8 @@ public:
     void Insert(std::size_t index, TPDFObject* item);
     // The old item is passed to the store's ReleaseObject.
     void Replace(std::size_t index, TPDFObject* item);
-    void ReserveSlots(std::size_t n) { items_.reserve(items_.size() + n); }
+    // Room for n more items; growth stays geometric so that repeated calls cost amortised O(1).
+    void ReserveSlots(std::size_t n);
     bool AllNumeric() const;
 
     bool IsModified() const override;
@@ -231,11 +233,11 @@ private:
     explicit TPDFDictionary(TPDFStructure* store) : TPDFObject(TPDFKind::Dictionary, store) {}
     void DropHolds() override;
     void EraseAt(std::size_t index);
-    void InvalidateIndex() const { index_.clear(); }
+    void InvalidateIndex() const { index_.reset(); }
 
     std::vector<Entry> entries_;
     // Key lookup for large dictionaries (loaded files can hold many entries); built on demand.
-    mutable std::unordered_map<std::string_view, std::size_t> index_;
+    mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
 
 class TPDFStream final : public TPDFObject {
@@ -354,13 +356,27 @@ private:
     void Free(TPDFObject* object);
     void Compact();
 
-    std::vector<std::unique_ptr<TPDFObject>> table_; // creation order; freed slots are null until compacted
+    void* Allocate(std::size_t size);
+    void Recycle(TPDFObject* object, std::size_t size);
+    void DestroyAll();
+
+    std::vector<TPDFObject*> table_; // creation order; freed slots are null until compacted
+    // Objects live in large blocks, in creation order: a document's objects are written and freed together,
+    // and one malloc per object costs more than the object. Freed objects are reused by size.
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t blockUsed_ = 0;
+    static constexpr std::size_t kSizeClasses = 24;
+    void* freeLists_[kSizeClasses] = {};
     std::size_t live_ = 0;
     std::size_t holes_ = 0;
     std::uint64_t nextSequence_ = 0;
     int precision_ = 4;
-    // Every live name by its bytes, in creation order, so that "first name with these bytes" is a lookup.
-    std::unordered_map<std::string, std::map<std::uint64_t, TPDFName*>> names_;
+    // Live names with a common name's bytes, in creation order, so that SharedName finds the first at once.
+    static constexpr std::size_t kCommonNameCount = 31;
+    std::vector<TPDFName*> commonNames_[kCommonNameCount];
+    static int CommonNameIndex(std::string_view bytes);
+    void IndexName(TPDFName* name);
+    void UnindexName(TPDFName* name, std::string_view bytes);
 
     friend class TPDFName;
     void Rename(TPDFName* name, const std::string& oldBytes);

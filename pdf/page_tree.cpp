@@ -83,7 +83,6 @@ void TPDFPageTree::NewPages(int position, int count, double width, double height
     const int before = PageCount();
     const bool appending = position == before + 1;
     if (!appending) cacheComplete_ = false;
-    if (cacheComplete_) cache_.reserve(cache_.size() + static_cast<std::size_t>(count));
 
     // Only the root here; ancestors would grow too, but the writer's pages always hang from the root.
     const double newCount = static_cast<double>(before) + count;
@@ -225,12 +224,36 @@ double TPDFPageTree::GetPageHeight() {
     return height_;
 }
 
+namespace {
+
+// A box array that only this page holds can take the new numbers itself: resizing then leaves nothing behind.
+TPDFArray* ReusableBox(TPDFObject* value) {
+    auto* box = As<TPDFArray>(value);
+    if (!box || box->HolderCount() != 1 || box->IsIndirect() || box->Count() != 4 || !box->AllNumeric())
+        return nullptr;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (box->Item(i)->HolderCount() != 1) return nullptr;
+    return box;
+}
+
+} // namespace
+
 void TPDFPageTree::SetMediaBox(double width, double height) {
     if (!selectedPage_) return;
-    selectedPage_->DeleteEntry("MediaBox");
-    selectedPage_->DeleteEntry("CropBox");
-    selectedPage_->SetValue("MediaBox", store_.NewRealArray({0, 0, width, height}));
-    selectedPage_->SetValue("CropBox", store_.NewRealArray({0, 0, width, height}));
+    // The boxes move to the end of the page dictionary, as new entries would.
+    for (const char* key : {"MediaBox", "CropBox"}) {
+        if (TPDFArray* box = ReusableBox(selectedPage_->GetValue(key))) {
+            const double values[] = {0, 0, width, height};
+            for (std::size_t i = 0; i < 4; ++i) As<TPDFNumeric>(box->Item(i))->SetValue(values[i]);
+            store_.Retain(box);
+            selectedPage_->RemoveEntry(key);
+            selectedPage_->SetValue(key, box);
+            store_.Unretain(box);
+        } else {
+            selectedPage_->DeleteEntry(key);
+            selectedPage_->SetValue(key, store_.NewRealArray({0, 0, width, height}));
+        }
+    }
     width_ = width;
     height_ = height;
     widthValid_ = heightValid_ = true;

@@ -342,7 +342,7 @@ TPDFObject* TPDFStructure::ParseObjectCounted(std::string_view text, std::size_t
     if (!result) result = NewNull();
     // What the parser built is as it was in the text: not modified.
     for (std::size_t i = table_.size(); i > 0; --i) {
-        TPDFObject* object = table_[i - 1].get();
+        TPDFObject* object = table_[i - 1];
         if (!object) continue;
         if (object->sequence_ < firstNew) break;
         object->SetModified(false);

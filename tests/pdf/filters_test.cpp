@@ -201,10 +201,10 @@ TEST(PredictorTest, PngRowsOfEveryFilterTypeDecode) {
 }
 
 TEST(PredictorTest, PngPaethAndAverageByHand) {
-    // Row 1 makes Paeth pick b, a and c in turn; row 2 averages 252 and 18, which overflows a byte.
-    std::string data = Bytes({0, 10, 20, 22, 4, 15, 249, 20, 3, 240, 0, 0});
-    EXPECT_EQ(UndoPredictor(data, FilterParams{12, 1, 8, 3, 1}), DecodeStatus::Ok);
-    EXPECT_EQ(data, Bytes({10, 20, 22, 25, 18, 40, 252, 135, 87}));
+    // Row 1 makes Paeth pick b, a, c, a, and a on a tie with c; row 2 averages 252 and 18, more than a byte.
+    std::string data = Bytes({0, 10, 20, 22, 20, 10, 4, 15, 249, 20, 0, 10, 3, 240, 0, 0, 0, 0});
+    EXPECT_EQ(UndoPredictor(data, FilterParams{12, 1, 8, 5, 1}), DecodeStatus::Ok);
+    EXPECT_EQ(data, Bytes({10, 20, 22, 20, 10, 25, 18, 40, 40, 50, 252, 135, 87, 63, 56}));
 }
 
 TEST(PredictorTest, PngDamageAndShortRows) {
@@ -280,6 +280,8 @@ TEST(PredictorTest, TiffByHand) {
     const Case cases[] = {
         // 16-bit samples carry from the low byte into the high byte.
         {{2, 1, 16, 2, 1}, Bytes({0x00, 0xFF, 0x00, 0x01}), Bytes({0x00, 0xFF, 0x01, 0x00})},
+        // A lone high byte at the end has no sample to add to.
+        {{2, 1, 16, 3, 1}, Bytes({0, 1, 1, 2, 7}), Bytes({0, 1, 1, 3, 7})},
         // Rows restart; the short last row is summed as far as it goes.
         {{2, 1, 8, 3, 1}, Bytes({1, 1, 1, 5, 1, 1, 9, 1}), Bytes({1, 2, 3, 5, 6, 7, 9, 10})},
         // The padding bits at the end of a 1-bit row stay as they were.

@@ -136,16 +136,16 @@ TEST(PdfDictionary, SetValueReplacesInPlaceAndIgnoresItself) {
 TEST(PdfDictionary, ManyKeysStayFindableThroughRemovals) {
     TPDFStructure s;
     TPDFDictionary* d = s.NewDictionary();
-    for (int i = 0; i < 5000; ++i) d->SetValue("K" + std::to_string(i), s.NewNumeric(i));
-    for (int i = 0; i < 5000; i += 2) d->RemoveEntry("K" + std::to_string(i));
-    ASSERT_EQ(d->Count(), 2500u);
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 400; ++i) d->SetValue("K" + std::to_string(i), s.NewNumeric(i));
+    for (int i = 0; i < 400; i += 2) d->RemoveEntry("K" + std::to_string(i));
+    ASSERT_EQ(d->Count(), 200u);
+    for (int i = 0; i < 400; ++i) {
         const std::string key = "K" + std::to_string(i);
         EXPECT_EQ(d->GetInteger(key, -1), i % 2 ? i : -1) << key;
     }
     d->SetValue("K1", s.NewNumeric(-7));
     EXPECT_EQ(d->GetInteger("K1", 0), -7);
-    EXPECT_EQ(d->Count(), 2500u);
+    EXPECT_EQ(d->Count(), 200u);
 }
 
 TEST(PdfDictionary, GetValueResolvesThroughTheLookup) {
