@@ -83,6 +83,7 @@ private:
 
 class TPDFName final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Name;
     const std::string& Value() const { return value_; }
     void SetValue(std::string_view bytes);
     bool IsShared() const { return shared_; }
@@ -97,6 +98,7 @@ private:
 
 class TPDFNull final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Null;
     void SerializeTo(std::string& out) const override;
 
 private:
@@ -106,6 +108,7 @@ private:
 
 class TPDFBoolean final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Boolean;
     bool Value() const { return value_; }
     void SetValue(bool value);
     void SerializeTo(std::string& out) const override;
@@ -118,6 +121,7 @@ private:
 
 class TPDFNumeric final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Numeric;
     double Value() const { return value_; }
     // Rounded to nearest (ties to even), clamped to the 32-bit range; NaN gives 0.
     std::int32_t AsInteger() const;
@@ -132,6 +136,7 @@ private:
 
 class TPDFString final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::String;
     static constexpr std::uint8_t kLiteral = 0;
     static constexpr std::uint8_t kHex = 1;
 
@@ -152,6 +157,7 @@ private:
 
 class TPDFIndRef final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::IndRef;
     std::int32_t Number() const { return number_; }
     std::int32_t Generation() const { return generation_; }
     void Set(std::int32_t number, std::int32_t generation);
@@ -169,6 +175,7 @@ private:
 
 class TPDFArray final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Array;
     std::size_t Count() const { return items_.size(); }
     // nullptr when out of range (or when the slot holds no object).
     TPDFObject* Item(std::size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
@@ -198,6 +205,7 @@ private:
 
 class TPDFDictionary final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Dictionary;
     struct Entry {
         TPDFName* key;
         TPDFObject* value;
@@ -242,6 +250,7 @@ private:
 
 class TPDFStream final : public TPDFObject {
 public:
+    static constexpr TPDFKind kKind = TPDFKind::Stream;
     TPDFDictionary* Dictionary() const { return dictionary_; }
     // Encoded bytes as stored in the file.
     const std::string& Data() const { return data_; }
@@ -268,33 +277,8 @@ private:
 };
 
 // Downcast by kind; nullptr when `object` is null or of another kind.
-template <class T> T* As(TPDFObject* object);
-template <> inline TPDFName* As<TPDFName>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Name ? static_cast<TPDFName*>(o) : nullptr;
-}
-template <> inline TPDFNull* As<TPDFNull>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Null ? static_cast<TPDFNull*>(o) : nullptr;
-}
-template <> inline TPDFBoolean* As<TPDFBoolean>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Boolean ? static_cast<TPDFBoolean*>(o) : nullptr;
-}
-template <> inline TPDFNumeric* As<TPDFNumeric>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Numeric ? static_cast<TPDFNumeric*>(o) : nullptr;
-}
-template <> inline TPDFString* As<TPDFString>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::String ? static_cast<TPDFString*>(o) : nullptr;
-}
-template <> inline TPDFIndRef* As<TPDFIndRef>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::IndRef ? static_cast<TPDFIndRef*>(o) : nullptr;
-}
-template <> inline TPDFArray* As<TPDFArray>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Array ? static_cast<TPDFArray*>(o) : nullptr;
-}
-template <> inline TPDFDictionary* As<TPDFDictionary>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Dictionary ? static_cast<TPDFDictionary*>(o) : nullptr;
-}
-template <> inline TPDFStream* As<TPDFStream>(TPDFObject* o) {
-    return o && o->Kind() == TPDFKind::Stream ? static_cast<TPDFStream*>(o) : nullptr;
+template <class T> T* As(TPDFObject* object) {
+    return object && object->Kind() == T::kKind ? static_cast<T*>(object) : nullptr;
 }
 
 // The object store: creates every object, owns it, and frees it on ReleaseObject or Reset.

@@ -12,19 +12,21 @@
 namespace pictavo {
 namespace {
 
+LocalDateTime Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int offset = 0) {
+    LocalDateTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    t.utcOffsetMinutes = offset;
+    return t;
+}
+
 class DocumentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LocalDateTime t;
-        t.year = 2026;
-        t.month = 12;
-        t.day = 13;
-        t.hour = 18;
-        t.minute = 59;
-        t.second = 28;
-        t.utcOffsetMinutes = 60;
-        SetClockForTesting(t);
-    }
+    void SetUp() override { SetClockForTesting(Date(2026, 12, 13, 18, 59, 28, 60)); }
     void TearDown() override { SetClockForTesting(std::nullopt); }
 
     static std::string Save(TPDFDocument& doc) {
@@ -276,13 +278,7 @@ TEST_F(DocumentTest, EncryptionSeamIsInertUntilSwitchedOn) {
 }
 
 TEST(PdfDate, FormsAndDayCount) {
-    LocalDateTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 9;
-    t.minute = 5;
-    t.second = 1;
+    LocalDateTime t = Date(2026, 3, 7, 9, 5, 1);
     const std::pair<int, const char*> cases[] = {
         {0, "D:20260307090501Z"}, {120, "D:20260307090501+02'00'"}, {-330, "D:20260307090501-05'30'"},
         {345, "D:20260307090501+05'45'"},
@@ -291,17 +287,8 @@ TEST(PdfDate, FormsAndDayCount) {
         t.utcOffsetMinutes = offset;
         EXPECT_EQ(FormatPdfDate(t), text);
     }
-    LocalDateTime epoch;
-    epoch.year = 1899;
-    epoch.month = 12;
-    epoch.day = 30;
-    EXPECT_EQ(DayCount(epoch), 0.0);
-    LocalDateTime noon;
-    noon.year = 2000;
-    noon.month = 1;
-    noon.day = 1;
-    noon.hour = 12;
-    EXPECT_EQ(DayCount(noon), 36526.5);
+    EXPECT_EQ(DayCount(Date(1899, 12, 30)), 0.0);
+    EXPECT_EQ(DayCount(Date(2000, 1, 1, 12)), 36526.5);
     const std::string now = FormatPdfDate(CurrentLocalDateTime());
     EXPECT_TRUE(now.size() == 17 || now.size() == 23) << now;
 }
