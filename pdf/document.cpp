@@ -1,6 +1,7 @@
 #include "pdf/document.h"
 
 #include "pdf/environment.h"
+#include "pdf/image_import.h"
 #include "pdf/text_encoding.h"
 
 #include <openssl/evp.h>
@@ -71,6 +72,7 @@ TPDFDocument::~TPDFDocument() = default;
 
 void TPDFDocument::Clear() {
     pageTree_.reset();
+    images_.clear();
     metadata_.reset();
     objects_.clear();
     index_.clear();
@@ -142,6 +144,14 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     index_.emplace_back(number, objects_.size() - 1);
     if (rebuildIndex && !indexSorted_) RebuildIndex();
     return &objects_.back();
+}
+
+TPDFImage* TPDFDocument::AddImage(std::string_view data, int options) {
+    ++imageCounter_;
+    auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
+    if (!image->LoadImage(data, options)) return nullptr;
+    images_.push_back(std::move(image));
+    return images_.back().get();
 }
 
 TPDFIndObj* TPDFDocument::AddIndirect(std::int32_t objectNumber, std::int32_t generation) {

@@ -18,6 +18,7 @@
 namespace pictavo {
 
 class TPDFDocument;
+class TPDFImage;
 
 // One indirect object of a document.
 struct TPDFIndObj {
@@ -103,6 +104,10 @@ public:
     // Sorts the number index after objects were added out of order (loading).
     void RebuildIndex();
 
+    // Imports a picture from its file bytes into the image list; nullptr when it is refused.
+    TPDFImage* AddImage(std::string_view data, int options);
+    const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return images_; }
+
     // Per-document settings of the facade.
     double unitScale = 1.0;
     int origin = 0;
@@ -135,6 +140,8 @@ private:
     TPDFDictionary* trailer_ = nullptr;
     std::string version_ = "1.4";
     std::unique_ptr<TPDFPageTree> pageTree_;
+    std::vector<std::unique_ptr<TPDFImage>> images_;
+    int imageCounter_ = 0;
     TPDFMetadataFactory metadataFactory_;
     std::unique_ptr<TPDFMetadataBuilder> metadata_;
 };

@@ -11,6 +11,8 @@
 
 namespace pictavo {
 
+class TPDFImage;
+
 // Content-stream text of the selected page; every drawing operation ends with a flush into the stream.
 class TPDFPainter {
 public:
@@ -70,6 +72,14 @@ public:
     // The painter's text becomes the target stream's data, uncompressed.
     void FlushContent();
     TPDFPainter& Painter() { return painter_; }
+
+    // Lists the image's XObject in the selected page's /Resources /XObject under its resource name.
+    void AddImageResource(const TPDFImage& image);
+    // The picture upright in the box whose top-left corner is (x, y), in points.
+    void PaintImage(const TPDFImage& image, double x, double y, double w, double h);
+    // The picture scaled to w x h and turned counter-clockwise by `angle` degrees about (x, y), where its own
+    // lower-left corner lands.
+    void PaintRotatedImage(const TPDFImage& image, double x, double y, double w, double h, double angle);
     TPDFStream* TargetStream() const { return target_; }
 
 private:

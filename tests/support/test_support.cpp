@@ -1,8 +1,12 @@
 #include "support/test_support.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <sstream>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -52,6 +56,88 @@ std::string MuPdfComplaints(const std::string& output) {
         start = end + 1;
     }
     return kept;
+}
+
+Pixels ParsePnm(const std::string& bytes) {
+    Pixels p;
+    std::istringstream in(bytes);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic;
+    auto skipComments = [&] {
+        in >> std::ws;
+        while (in.peek() == '#') {
+            std::string line;
+            std::getline(in, line);
+            in >> std::ws;
+        }
+    };
+    skipComments();
+    in >> p.width;
+    skipComments();
+    in >> p.height;
+    skipComments();
+    in >> maxValue;
+    in.get();
+    if ((magic != "P5" && magic != "P6") || maxValue != 255 || p.width <= 0 || p.height <= 0) return {};
+    p.channels = magic == "P5" ? 1 : 3;
+    const std::size_t size = static_cast<std::size_t>(p.width) * p.height * p.channels;
+    p.data.resize(size);
+    in.read(p.data.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size) return {};
+    return p;
+}
+
+Pixels ReferenceRgb(const std::filesystem::path& image, int frame, bool coalesce) {
+    TempDir dir;
+    const auto out = dir / "ref.ppm";
+    std::string source = Quote(image) + "[" + std::to_string(frame) + "]";
+    if (coalesce) {
+        // Every frame drawn over the ones before it; then the one asked for.
+        const auto frames = Run(std::string(kConvert) + " " + Quote(image) + " -coalesce " + Quote(dir / "frame-%d.miff"));
+        if (frames.exitCode != 0) return {};
+        source = Quote(dir / ("frame-" + std::to_string(frame) + ".miff"));
+    }
+    const auto r = Run(std::string(kConvert) + " " + source + " -alpha off -depth 8 -colorspace sRGB -type TrueColor " +
+                       Quote(out));
+    if (r.exitCode != 0) return {};
+    return ParsePnm(ReadFile(out));
+}
+
+Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height) {
+    TempDir dir;
+    const auto out = dir / "page.ppm";
+    const auto r = Run("mutool draw -q -w " + std::to_string(width) + " -h " + std::to_string(height) +
+                       " -F ppm -o " + Quote(out) + " " + Quote(pdf) + " 1");
+    if (r.exitCode != 0) return {};
+    return ParsePnm(ReadFile(out));
+}
+
+Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height) {
+    TempDir dir;
+    const auto r = Run("pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+                       std::to_string(height) + " " + Quote(pdf) + " " + Quote(dir / "page"));
+    if (r.exitCode != 0) return {};
+    return ParsePnm(ReadFile(dir / "page.ppm"));
+}
+
+double Psnr(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.data.empty()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.data.size(); ++i) {
+        const double d = static_cast<unsigned char>(a.data[i]) - static_cast<unsigned char>(b.data[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return std::numeric_limits<double>::infinity();
+    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.data.size())));
+}
+
+int MaxDifference(const Pixels& a, const Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return -1;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.data.size(); ++i)
+        worst = std::max(worst, std::abs(static_cast<unsigned char>(a.data[i]) - static_cast<unsigned char>(b.data[i])));
+    return worst;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -33,6 +33,31 @@ std::string Quote(const std::filesystem::path& path);
 // What MuPDF said about a file, without the notice about its own build (no colour management here).
 std::string MuPdfComplaints(const std::string& output);
 
+// An 8-bit raster read back from a client or an independent decoder.
+struct Pixels {
+    int width = 0, height = 0, channels = 0; // 1 gray, 3 RGB
+    std::string data;
+    int At(int x, int y, int c) const {
+        return static_cast<unsigned char>(data[(static_cast<std::size_t>(y) * width + x) * channels + c]);
+    }
+};
+
+// Parses a binary PGM (P5) or PPM (P6) image of 8-bit samples; empty Pixels on anything else.
+Pixels ParsePnm(const std::string& bytes);
+// The picture as ImageMagick decodes it, as 8-bit RGB without alpha; `frame` of an animation, with the
+// frames before it drawn underneath when `coalesce` is set.
+Pixels ReferenceRgb(const std::filesystem::path& image, int frame = 0, bool coalesce = false);
+// Page 1 of a PDF drawn at exactly width x height pixels, as RGB, by MuPDF and by poppler.
+Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height);
+Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height);
+// Peak signal-to-noise ratio in dB of two rasters of the same size (infinity when equal, 0 when sizes differ).
+double Psnr(const Pixels& a, const Pixels& b);
+// The largest difference of one sample; -1 when sizes differ.
+int MaxDifference(const Pixels& a, const Pixels& b);
+
+// ImageMagick's real command (the first "convert" on PATH may be something else).
+inline constexpr const char* kConvert = "/usr/bin/convert";
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 

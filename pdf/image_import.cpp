@@ -1,0 +1,418 @@
+#include "pdf/image_import.h"
+
+#include "pdf/bmp_decoder.h"
+#include "pdf/environment.h"
+#include "pdf/filters.h"
+#include "pdf/gif_decoder.h"
+#include "pdf/png_reader.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace pictavo {
+
+namespace {
+
+std::uint16_t Le16(std::string_view d, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(d[at]) | static_cast<std::uint8_t>(d[at + 1]) << 8);
+}
+
+std::uint32_t Le32(std::string_view d, std::size_t at) { return Le16(d, at) | std::uint32_t{Le16(d, at + 2)} << 16; }
+
+std::int32_t RoundHalfEven(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r > -2147483648.0)) return 0;
+    return r >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(r);
+}
+
+std::string Hex(std::string_view bytes, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Big-endian reads that stop at the end of the data.
+class JpegCursor {
+public:
+    explicit JpegCursor(std::string_view data) : data_(data) {}
+    bool Byte(int& out) {
+        if (pos_ >= data_.size()) return false;
+        out = static_cast<std::uint8_t>(data_[pos_++]);
+        return true;
+    }
+    bool Word(int& out) {
+        int hi, lo;
+        if (!Byte(hi) || !Byte(lo)) return false;
+        out = hi << 8 | lo;
+        return true;
+    }
+    bool Skip(std::size_t n) {
+        if (n > data_.size() - pos_) {
+            pos_ = data_.size();
+            return false;
+        }
+        pos_ += n;
+        return true;
+    }
+    std::size_t pos() const { return pos_; }
+    void Seek(std::size_t pos) { pos_ = std::min(pos, data_.size()); }
+    std::string_view Take(std::size_t n) const { return data_.substr(pos_, n); }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+int DetectImageFormat(std::string_view d) {
+    if (d.size() >= 22 && Le32(d, 0) == 0x9AC6CDD7u) {
+        std::uint16_t x = 0;
+        for (std::size_t i = 0; i < 10; ++i) x ^= Le16(d, 2 * i);
+        if (x == Le16(d, 20)) return kImageWmf;
+    }
+    if (d.size() >= 44 && Le32(d, 0) == 1 && Le32(d, 40) == 0x464D4520u) return kImageEmf;
+    if (d.size() >= 14 && d[0] == 'B' && d[1] == 'M' && Le16(d, 6) == 0 && Le16(d, 8) == 0) return kImageBmp;
+    if (d.size() >= 2 && d.substr(0, 2) == "\xFF\xD8") return kImageJpeg;
+    if (d.size() >= 2 && (d.substr(0, 2) == "MM" || d.substr(0, 2) == "II")) return kImageTiff;
+    if (d.size() >= 8 && d.substr(0, 8) == "\x89PNG\r\n\x1A\n") return kImagePng;
+    if (d.size() >= 6 && (d.substr(0, 6) == "GIF87a" || d.substr(0, 6) == "GIF89a")) return kImageGif;
+    return kImageUnknown;
+}
+
+TPDFJpegInfo ReadJpegInfo(std::string_view data) {
+    TPDFJpegInfo info;
+    JpegCursor in(data);
+    int b0, b1;
+    if (!in.Byte(b0) || !in.Byte(b1) || b0 != 0xFF || b1 != 0xD8) return info;
+    int b;
+    if (!in.Byte(b)) return info;
+    while (b == 0xFF) {
+        int marker;
+        if (!in.Byte(marker)) break;
+        if (marker == 0xFF) continue; // fill byte
+        if (marker == 0xE0 || marker == 0xE1) {
+            int length;
+            if (!in.Word(length)) break;
+            const std::size_t body = in.pos();
+            const std::string_view id = in.Take(5);
+            in.Skip(5);
+            if (id == std::string_view("JFIF\0", 5) && marker == 0xE0) {
+                int unit, x, y;
+                in.Skip(2);
+                if (in.Byte(unit) && in.Word(x) && in.Word(y)) {
+                    info.densityUnit = unit;
+                    info.xDensity = x;
+                    info.yDensity = y;
+                }
+            } else if (id == std::string_view("Exif\0", 5) && marker == 0xE1) {
+                in.Skip(1);
+                TPDFTIFF tiff;
+                tiff.ReadTiff(in.Take(length >= 2 ? static_cast<std::size_t>(length - 2) : 0), -1);
+                TTIFFPage first;
+                if (info.densityUnit == 0 && tiff.GetPage(1, first)) {
+                    info.densityUnit = 1;
+                    info.xDensity = first.xResolution;
+                    info.yDensity = first.yResolution;
+                }
+            }
+            in.Seek(body + static_cast<std::size_t>(std::max(length - 2, 0)));
+            if (!in.Byte(b)) break;
+        } else if (marker >= 0xC0 && marker <= 0xC3) {
+            int h, w, n;
+            if (in.Skip(3) && in.Word(h) && in.Word(w) && in.Byte(n)) {
+                info.height = h;
+                info.width = w;
+                info.components = n;
+            }
+            break;
+        } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            // No length: whatever byte comes next stands where the next FF would.
+            if (!in.Byte(b)) break;
+            b = 0xFF;
+        } else {
+            int length;
+            if (!in.Word(length) || !in.Skip(static_cast<std::size_t>(std::max(length - 2, 0)))) break;
+            if (!in.Byte(b)) break;
+        }
+    }
+    return info;
+}
+
+std::string NewResourceName(std::string_view prefix) {
+    unsigned char guid[16] = {};
+    SecureRandomBytes(guid, sizeof guid);
+    char decimal[64];
+    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
+    std::string input(reinterpret_cast<const char*>(guid), sizeof guid);
+    input += decimal;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(input.data(), input.size(), digest, &size, EVP_md5(), nullptr);
+    return std::string(prefix) + Hex(std::string_view(reinterpret_cast<char*>(digest), size), false).substr(0, 8);
+}
+
+int CountImagePages(std::string_view data) {
+    switch (DetectImageFormat(data)) {
+    case kImageJpeg: {
+        const TPDFJpegInfo info = ReadJpegInfo(data);
+        return info.width && info.height ? 1 : 0;
+    }
+    case kImageBmp: {
+        TPDFRaster raster;
+        return DecodeBmp(data, raster) ? 1 : 0;
+    }
+    case kImageTiff: return TPDFTIFF::CountPages(data);
+    case kImagePng: {
+        TPNGReader reader;
+        return reader.Read(data) && reader.width && reader.height ? 1 : 0;
+    }
+    case kImageGif: return 1;
+    default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TPDFImage
+
+TPDFImage::TPDFImage(TPDFStructure& s, std::string name, int compressFlag)
+    : store(s), resourceName(std::move(name)), compress(compressFlag) {}
+
+void TPDFImage::MakeIndirect(TPDFStream* stream) {
+    auto [number, generation] = store.newIndirect(stream);
+    xobject = stream->Dictionary();
+    xobjectRef = store.NewIndRef(number, generation);
+}
+
+bool TPDFImage::LoadImage(std::string_view data, int options) {
+    if (!store.newIndirect) return false;
+    switch (DetectImageFormat(data)) {
+    case kImageJpeg: {
+        const TPDFJpegInfo info = ReadJpegInfo(data);
+        if (info.width == 0 || info.height == 0) return false;
+        AddJpegImage(data, info, false);
+        return true;
+    }
+    case kImageBmp: {
+        BmpInfo bmp;
+        TPDFRaster raster;
+        if (!DecodeBmp(data, raster, &bmp)) return false;
+        xResolution = RoundHalfEven(bmp.xPelsPerMeter / 1000.0 * 25.4);
+        yResolution = RoundHalfEven(bmp.yPelsPerMeter / 1000.0 * 25.4);
+        resolutionUnit = 0;
+        return AddBitmapImage(raster, nullptr, false);
+    }
+    case kImagePng: {
+        TPNGReader reader;
+        if (!reader.Read(data) || !reader.Ready() || !reader.DecodePng()) return false;
+        if (reader.width == 0 || reader.height == 0 || reader.imageData.empty()) return false;
+        // An indexed picture needs its palette; without one PDF has no colours to show.
+        if (reader.colorType == 3 && reader.paletteSize == 0) return false;
+        AddPngImage(reader, options);
+        return true;
+    }
+    case kImageGif: {
+        TPDFGIFDecoder gif;
+        TPDFRaster screen;
+        if (!gif.Read(data) || !gif.Paint(screen)) return false;
+        const int saved = compress;
+        compress = 1;
+        const bool ok = AddBitmapImage(screen, nullptr, false);
+        compress = saved;
+        return ok;
+    }
+    default: return false; // TIFF pages arrive through their own import; WMF and EMF are never produced here
+    }
+}
+
+void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution) {
+    kind = kJpeg;
+    if (!keepResolution) {
+        resolutionUnit = info.densityUnit + 1;
+        xResolution = info.xDensity;
+        yResolution = info.yDensity;
+    }
+    width = info.width;
+    height = info.height;
+    TPDFStream* stream = store.NewStream(data, false);
+    TPDFDictionary* d = stream->Dictionary();
+    d->SetValue("Type", store.NewName("XObject"));
+    d->SetValue("Subtype", store.NewName("Image"));
+    d->SetValue("Width", store.NewNumeric(width));
+    d->SetValue("Height", store.NewNumeric(height));
+    const char* space = info.components == 1 ? "DeviceGray" : info.components == 4 ? "DeviceCMYK" : "DeviceRGB";
+    d->SetValue("ColorSpace", store.NewName(space));
+    if (info.components == 4) d->SetValue("Decode", store.NewIntegerArray({1, 0, 1, 0, 1, 0, 1, 0}));
+    d->SetValue("BitsPerComponent", store.NewNumeric(8));
+    d->SetValue("Filter", store.NewName("DCTDecode"));
+    MakeIndirect(stream);
+}
+
+bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint) {
+    kind = page ? kTiff : kBitmap;
+    if (raster.width <= 0 || raster.height <= 0 || raster.pixels.size() < raster.RowBytes() * raster.height)
+        return false;
+    width = raster.width;
+    height = raster.height;
+    const int bits = raster.bitsPerPixel;
+
+    bool gray = false;
+    if (bits == 8) {
+        gray = grayHint;
+        if (!gray && raster.palette.size() == 256) {
+            gray = true;
+            for (int i = 0; i < 256 && gray; ++i)
+                gray = raster.palette[i][0] == i && raster.palette[i][1] == i && raster.palette[i][2] == i;
+        }
+    }
+    const bool cmyk = bits == 32 && page && page->photometric == 5;
+
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::string samples;
+    const char* colorSpace;
+    int bitsPerComponent = 8;
+    if (cmyk || bits == 1 || (bits == 8 && gray)) {
+        // Rows as they are: 4 bytes of C, M, Y, K; packed bits; or one gray byte per pixel.
+        samples.assign(reinterpret_cast<const char*>(raster.pixels.data()), raster.RowBytes() * raster.height);
+        colorSpace = cmyk ? "/DeviceCMYK" : "/DeviceGray";
+        if (bits == 1) bitsPerComponent = 1;
+    } else if (bits == 4 || bits == 8 || bits == 24 || bits == 32) {
+        samples.resize(w * 3 * static_cast<std::size_t>(height));
+        char* out = samples.data();
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t* row = raster.Row(y);
+            for (std::size_t x = 0; x < w; ++x, out += 3) {
+                if (bits == 24 || bits == 32) {
+                    const std::uint8_t* px = row + x * (bits / 8);
+                    out[0] = static_cast<char>(px[0]);
+                    out[1] = static_cast<char>(px[1]);
+                    out[2] = static_cast<char>(px[2]);
+                    continue;
+                }
+                const std::size_t index = bits == 8 ? row[x] : (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
+                const std::array<std::uint8_t, 3> rgb =
+                    index < raster.palette.size() ? raster.palette[index] : std::array<std::uint8_t, 3>{0, 0, 0};
+                out[0] = static_cast<char>(rgb[0]);
+                out[1] = static_cast<char>(rgb[1]);
+                out[2] = static_cast<char>(rgb[2]);
+            }
+        }
+        colorSpace = "/DeviceRGB";
+    } else {
+        return false; // a layout this writer does not know
+    }
+
+    if (compress == 1) {
+        std::string packed;
+        if (!FlateCompress(samples, packed) || (packed.empty() && !samples.empty())) return false;
+        samples = std::move(packed);
+    }
+    TPDFStream* stream = store.NewStream(samples, false);
+    TPDFDictionary* d = stream->Dictionary();
+    d->SetValue("Type", store.NewName("XObject"));
+    d->SetValue("Subtype", store.NewName("Image"));
+    d->SetValue("Width", store.NewNumeric(width));
+    d->SetValue("Height", store.NewNumeric(height));
+    d->SetValue("Name", store.NewName(resourceName));
+    d->SetValue("ColorSpace", store.ParseObject(colorSpace));
+    d->SetValue("BitsPerComponent", store.NewNumeric(bitsPerComponent));
+    if (compress == 1) d->SetValue("Filter", store.NewName("FlateDecode"));
+    if (bits == 1) {
+        const bool zeroIsBlack = page ? page->photometric == 1 : (!raster.palette.empty() && raster.palette[0][0] == 0);
+        d->SetValue("Decode", zeroIsBlack ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));
+    }
+    MakeIndirect(stream);
+    return true;
+}
+
+void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
+    kind = kPng;
+    width = static_cast<std::int32_t>(reader.width);
+    height = static_cast<std::int32_t>(reader.height);
+    xResolution = reader.xDpi;
+    yResolution = reader.yDpi;
+    resolutionUnit = 2;
+    sixteenBit = reader.imageBitDepth == 16;
+
+    std::string colorSpace;
+    switch (reader.colorType) {
+    case 0:
+    case 4: colorSpace = "/DeviceGray"; break;
+    case 3: {
+        // PDF's lookup table holds at most 256 entries.
+        const int entries = std::min(reader.paletteSize, 256);
+        colorSpace = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" +
+                     Hex(std::string_view(reader.palette).substr(0, static_cast<std::size_t>(entries) * 3), true) +
+                     "> ]";
+        break;
+    }
+    default: colorSpace = "/DeviceRGB";
+    }
+
+    TPDFStream* stream = store.NewStream(reader.imageData, false);
+    TPDFDictionary* d = stream->Dictionary();
+    d->SetValue("Type", store.NewName("XObject"));
+    d->SetValue("Subtype", store.NewName("Image"));
+    d->SetValue("Width", store.NewNumeric(width));
+    d->SetValue("Height", store.NewNumeric(height));
+    d->SetValue("ColorSpace", store.ParseObject(colorSpace));
+    d->SetValue("BitsPerComponent", store.NewNumeric(reader.imageBitDepth));
+    d->SetValue("Filter", store.NewName("FlateDecode"));
+    if (reader.embeddedPredictor) {
+        std::string parms = "<< /Predictor 15 ";
+        if (reader.colorType == 0) parms += "/Colors 1 ";
+        if (reader.colorType == 2) parms += "/Colors 3 ";
+        parms += "/BitsPerComponent " + std::to_string(reader.imageBitDepth) + " /Columns " +
+                 std::to_string(reader.width) + " >>";
+        d->SetValue("DecodeParms", store.ParseObject(parms));
+    }
+    MakeIndirect(stream);
+}
+
+bool TPDFImage::InvertDecode(bool normal) {
+    if (!xobject) return false;
+    if (normal) {
+        xobject->DeleteEntry("Decode");
+        return true;
+    }
+    auto* nameObject = As<TPDFName>(xobject->GetValue("ColorSpace", true));
+    const std::string space = nameObject ? nameObject->Value() : std::string();
+    auto* decode = As<TPDFArray>(xobject->GetValue("Decode", true));
+    if (!decode) {
+        const char* text = space == "DeviceGray"   ? "[ 1 0 ]"
+                           : space == "DeviceRGB"  ? "[ 1 0 1 0 1 0 ]"
+                           : space == "DeviceCMYK" ? "[ 1 0 1 0 1 0 1 0 ]"
+                                                   : nullptr;
+        if (!text) return false;
+        xobject->SetValue("Decode", store.ParseObject(text));
+        return true;
+    }
+    auto* mask = As<TPDFBoolean>(xobject->GetValue("ImageMask", true));
+    const std::string effective = mask && mask->Value() ? "DeviceGray" : space;
+    const std::size_t n = effective == "DeviceGray" ? 1 : effective == "DeviceRGB" ? 3 : effective == "DeviceCMYK" ? 4 : 0;
+    if (n == 0 || decode->Count() != 2 * n) return false;
+    std::vector<TPDFNumeric*> values;
+    for (std::size_t i = 0; i < decode->Count(); ++i) {
+        auto* v = As<TPDFNumeric>(decode->ResolvedItem(i));
+        if (!v || (v->Value() != 0 && v->Value() != 1)) return false;
+        values.push_back(v);
+    }
+    const double first = values[0]->Value();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = i % 2 == 0 ? first : 1 - first;
+        if (values[i]->Value() != expected) return false;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i]->SetValue(std::fabs(static_cast<double>((i + 1) % 2) - first));
+    decode->SetModified(true);
+    return true;
+}
+
+} // namespace pictavo

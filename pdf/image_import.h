@@ -1,0 +1,83 @@
+// Pictures into a document: format detection, JPEG pass-through, raw samples from decoded rasters,
+// PNG and GIF, and the record that drawing uses.
+#pragma once
+
+#include "pdf/objects.h"
+#include "pdf/raster.h"
+#include "pdf/tiff.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+class TPNGReader;
+
+enum TPDFImageFormat : int {
+    kImageUnknown = 0,
+    kImageJpeg = 1,
+    kImageBmp = 2,
+    kImageTiff = 3,
+    kImagePng = 4,
+    kImageWmf = 5,
+    kImageEmf = 6,
+    kImageGif = 7,
+};
+
+// Magic-byte test; kImageUnknown when nothing matches.
+int DetectImageFormat(std::string_view data);
+
+struct TPDFJpegInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int components = 3;
+    int densityUnit = -1; // -1: no JFIF segment
+    std::int32_t xDensity = 0;
+    std::int32_t yDensity = 0;
+};
+
+// Header scan up to the frame header; width and height stay 0 for frames other than SOF0-SOF3.
+TPDFJpegInfo ReadJpegInfo(std::string_view data);
+
+// prefix + 8 lowercase hexadecimal digits, from random bytes and the clock.
+std::string NewResourceName(std::string_view prefix);
+
+// Pages (or 1 for single pictures) of an image file's bytes; 0 when it cannot be read.
+int CountImagePages(std::string_view data);
+
+// One imported picture and its XObject, an indirect object of the document.
+class TPDFImage {
+public:
+    enum Kind : std::uint8_t { kJpeg = 1, kBitmap = 2, kTiff = 3, kPng = 4 };
+
+    TPDFImage(TPDFStructure& store, std::string resourceName, int compress);
+
+    // Detects the format and imports; false (and nothing usable) when the picture is refused.
+    bool LoadImage(std::string_view data, int options);
+    // The JPEG bytes as they are, with /DCTDecode.
+    void AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution);
+    // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.
+    bool AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint);
+    void AddPngImage(const TPNGReader& reader, int options);
+    // normal: remove /Decode; else make the picture negative. False when the colour space does not allow it.
+    bool InvertDecode(bool normal);
+
+    TPDFStructure& store;
+    std::string resourceName;
+    std::uint8_t kind = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int compress = 0;
+    std::int32_t xResolution = 0;
+    std::int32_t yResolution = 0;
+    std::int32_t resolutionUnit = 0; // 0 unknown, 1 aspect only, 2 per inch, 3 per centimetre
+    bool sixteenBit = false;
+    TPDFDictionary* xobject = nullptr;
+    TPDFIndRef* xobjectRef = nullptr;
+
+private:
+    void MakeIndirect(TPDFStream* stream);
+};
+
+} // namespace pictavo

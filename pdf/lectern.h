@@ -1,0 +1,87 @@
+// TLectern: the one object through which callers build, decorate and save PDF documents.
+// Results are 1 for success and 0 for failure (with LastError()); documents and images are handed out as
+// handles (0x58000000 + position in the handle list, 0 = none). Lengths are in points (unit scale 1), with
+// the origin at the selected page's lower-left corner. Nothing here throws.
+#pragma once
+
+#include "pdf/document.h"
+#include "pdf/image_import.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pictavo {
+
+class TLectern {
+public:
+    static constexpr std::int32_t kHandleBase = 0x58000000;
+    // Last-error codes.
+    static constexpr int kErrorBadInformationKey = 202;
+    static constexpr int kErrorBadDate = 999;
+    // Producer and Creator of a new document until the caller sets its own.
+    static constexpr std::u16string_view kProductText = u"Pictavo Converter";
+
+    // A new one-page document (612 x 792), selected, with Producer, Creator and both dates set.
+    TLectern();
+    ~TLectern();
+    TLectern(const TLectern&) = delete;
+    TLectern& operator=(const TLectern&) = delete;
+
+    // Key 0 version ("1.0"-"1.7"), 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator, 6 Producer,
+    // 7 CreationDate, 8 ModDate (kept on every save from then on), 9 keywords bag of the metadata.
+    int SetInformation(int key, std::u16string_view value);
+    std::u16string GetInformation(int key);
+    int SetPageMode(int mode);
+    // Stamps ModDate unless it was set explicitly, then writes the file.
+    int SaveToFile(const std::filesystem::path& fileName);
+
+    // Appends a page of the selected page's size and selects it; the new page number or 0.
+    int NewPage();
+    int PageCount();
+    double PageWidth();
+    double PageHeight();
+    int SetPageDimensions(double width, double height);
+    // A paper name of the table ("A4", "LETTER", ...), optionally with "LANDSCAPE".
+    int SetPageSize(std::u16string_view paperName);
+    int SetCompressImages(int compress);
+
+    // Imports the picture the stream holds; its handle (and it becomes the selected image), or 0.
+    int AddImageFromStream(std::istream& stream, int options);
+    int AddImageFromBytes(std::string_view bytes, int options);
+    // Pages or frames of an image file; 0 when it does not exist or cannot be read.
+    int GetImagePageCount(const std::filesystem::path& fileName);
+    // Mode 1: the picture as it is; any other mode: negative.
+    int InvertImage(int mode);
+    int ImageWidth();
+    int ImageHeight();
+    // The selected image turned by `angle` degrees, its lower-left corner at (left, top).
+    int DrawRotatedImage(double left, double top, double width, double height, double angle);
+    // The selected image scaled uniformly into the box whose top-left corner is (left, top); hAlign 0 left,
+    // 1 centre, 2 right; vAlign 0 top, 1 middle, 2 bottom; rotate 0 none, 1 90, 2 -90, 3 180 degrees.
+    int FitImage(double left, double top, double width, double height, int hAlign, int vAlign, int rotate);
+
+    int SelectDocument(std::int32_t handle);
+    int LastError() const { return lastError_; }
+
+    TPDFDocument* SelectedDocument() const { return selected_; }
+    TPDFImage* SelectedImage() const { return selectedImage_; }
+    // Enters an object once and returns its handle; the object at a handle, or nullptr when not valid.
+    std::int32_t HandleOf(const void* object);
+    const void* ObjectAt(std::int32_t handle) const;
+
+private:
+    std::vector<std::unique_ptr<TPDFDocument>> documents_;
+    std::vector<const void*> handles_;
+    std::unordered_map<const void*, std::int32_t> handleIndex_;
+    TPDFDocument* selected_ = nullptr;
+    TPDFImage* selectedImage_ = nullptr;
+    int lastError_ = 0;
+};
+
+} // namespace pictavo

@@ -1,0 +1,379 @@
+#include "pdf/png_reader.h"
+
+#include "pdf/filters.h"
+#include "pdf/limits.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include <zlib.h>
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+// PNG lengths and dimensions are 31-bit; anything larger is damage, not data.
+constexpr std::uint32_t kMaxPngInt = 0x7FFFFFFF;
+
+// Reads big-endian fields without ever passing the end of its bytes.
+class ByteReader {
+public:
+    explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+
+    std::size_t Remaining() const { return bytes_.size() - pos_; }
+
+    bool U8(std::uint8_t& value) {
+        if (Remaining() < 1) return false;
+        value = static_cast<std::uint8_t>(bytes_[pos_++]);
+        return true;
+    }
+
+    bool U32(std::uint32_t& value) {
+        if (Remaining() < 4) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes_[pos_++]);
+        return true;
+    }
+
+    bool Take(std::size_t n, std::string_view& out) {
+        if (n > Remaining()) return false;
+        out = bytes_.substr(pos_, n);
+        pos_ += n;
+        return true;
+    }
+
+    void SkipUpTo(std::size_t n) { pos_ += std::min(n, Remaining()); }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+int Channels(std::uint8_t colorType) {
+    switch (colorType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+bool ValidDepth(std::uint8_t colorType, std::uint8_t depth) {
+    switch (colorType) {
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
+    }
+}
+
+// A resolution of 0 would divide the page size downstream; one past 32 bits cannot be stored.
+std::int32_t ClampDpi(std::uint64_t dpi) {
+    return static_cast<std::int32_t>(std::clamp<std::uint64_t>(dpi, 1, INT32_MAX));
+}
+
+struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+};
+
+constexpr std::array<Pass, 7> kAdam7{{
+    {0, 0, 8, 8},
+    {4, 0, 8, 8},
+    {0, 4, 4, 8},
+    {2, 0, 4, 4},
+    {0, 2, 2, 4},
+    {1, 0, 2, 2},
+    {0, 1, 1, 2},
+}};
+constexpr std::array<Pass, 1> kWholeImage{{{0, 0, 1, 1}}};
+
+std::size_t PassExtent(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
+    return size > start ? (size - start + step - 1) / step : 0;
+}
+
+std::size_t RowBytes(std::size_t pixels, std::size_t pixelBits) {
+    return (pixels * pixelBits + 7) / 8;
+}
+
+unsigned Paeth(unsigned a, unsigned b, unsigned c) {
+    const int p = static_cast<int>(a + b) - static_cast<int>(c);
+    const int pa = std::abs(p - static_cast<int>(a));
+    const int pb = std::abs(p - static_cast<int>(b));
+    const int pc = std::abs(p - static_cast<int>(c));
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// Undoes one row's filter in place; prev is the decoded row above in the same pass, or null.
+void Unfilter(unsigned type, unsigned char* cur, const unsigned char* prev, std::size_t len,
+              std::size_t bpp) {
+    for (std::size_t i = 0; i < len; ++i) {
+        const unsigned a = i >= bpp ? cur[i - bpp] : 0;
+        const unsigned b = prev ? prev[i] : 0;
+        const unsigned c = prev && i >= bpp ? prev[i - bpp] : 0;
+        unsigned predicted = 0;
+        switch (type) {
+        case 1:
+            predicted = a;
+            break;
+        case 2:
+            predicted = b;
+            break;
+        case 3:
+            predicted = (a + b) / 2;
+            break;
+        case 4:
+            predicted = Paeth(a, b, c);
+            break;
+        default:
+            break;
+        }
+        cur[i] = static_cast<unsigned char>(cur[i] + predicted);
+    }
+}
+
+// Inflates into out[0, size) and stops there: whatever the stream holds past the rows is never looked at.
+// False only when the stream breaks before the rows are complete; `produced` tells how far it got.
+bool InflateRows(std::string_view in, unsigned char* out, std::size_t size, std::size_t& produced) {
+    produced = 0;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(size); // size is within kMaxInflatedStreamBytes
+    std::size_t fed = 0;
+    bool broken = false;
+    while (zs.avail_out > 0) {
+        if (zs.avail_in == 0) {
+            if (fed == in.size()) break; // the data ends early
+            const std::size_t n = std::min<std::size_t>(in.size() - fed, UINT_MAX);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+            zs.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            broken = true;
+            break;
+        }
+    }
+    produced = size - zs.avail_out;
+    inflateEnd(&zs);
+    return !broken || produced == size;
+}
+
+unsigned GetSample(const unsigned char* row, std::size_t index, unsigned bits) {
+    const unsigned shift = 8 - bits - static_cast<unsigned>(index * bits % 8);
+    return (row[index * bits / 8] >> shift) & ((1u << bits) - 1);
+}
+
+void PutSample(unsigned char* row, std::size_t index, unsigned bits, unsigned value) {
+    const unsigned shift = 8 - bits - static_cast<unsigned>(index * bits % 8);
+    row[index * bits / 8] = static_cast<unsigned char>(row[index * bits / 8] | value << shift);
+}
+
+void Release(std::string& s) {
+    std::string().swap(s);
+}
+
+} // namespace
+
+bool TPNGReader::Read(std::string_view file) {
+    *this = TPNGReader{};
+    ByteReader in(file);
+    std::string_view signature;
+    if (!in.Take(kSignature.size(), signature) || signature != kSignature) return false;
+
+    bool haveHeader = false;
+    for (;;) {
+        std::uint32_t length = 0;
+        std::string_view type;
+        std::string_view data;
+        if (!in.U32(length) || !in.Take(4, type)) break;
+        if (length > kMaxPngInt || !in.Take(length, data)) break;
+        in.SkipUpTo(4); // the CRC is not checked
+
+        if (!haveHeader) {
+            ByteReader r(data);
+            if (type != "IHDR" || !r.U32(width) || !r.U32(height) || !r.U8(bitDepth) || !r.U8(colorType) ||
+                !r.U8(compressionMethod) || !r.U8(filterMethod) || !r.U8(interlaceMethod))
+                break;
+            haveHeader = true;
+        } else if (type == "IEND") {
+            break;
+        } else if (type == "IDAT") {
+            sourceData.append(data);
+        } else if (type == "PLTE") {
+            palette.assign(data);
+            paletteSize = static_cast<int>(data.size() / 3);
+        } else if (type == "tRNS") {
+            transparency.assign(data);
+        } else if (type == "pHYs") {
+            ByteReader r(data);
+            std::uint32_t x = 0, y = 0;
+            std::uint8_t unit = 0;
+            if (!r.U32(x) || !r.U32(y) || !r.U8(unit)) continue; // too short to say anything
+            if (x == 0 || y == 0) {
+                xDpi = yDpi = 96;
+            } else if (unit == 1) {
+                xDpi = ClampDpi(std::uint64_t{x} * 254 / 10000);
+                yDpi = ClampDpi(std::uint64_t{y} * 254 / 10000);
+            } else {
+                // Only the aspect ratio is known: keep the screen resolution across.
+                xDpi = 96;
+                yDpi = ClampDpi(std::uint64_t{y} * 96 / x);
+            }
+        } else if (type == "iCCP") {
+            iccProfile.clear();
+            const std::size_t nameEnd = data.find('\0');
+            if (nameEnd == std::string_view::npos || nameEnd + 1 >= data.size() || data[nameEnd + 1] != 0)
+                continue; // no method byte, or a method we cannot inflate
+            iccProfile.assign(data.substr(nameEnd + 2));
+        }
+    }
+    if (!haveHeader) *this = TPNGReader{};
+    return haveHeader;
+}
+
+bool TPNGReader::Ready() const {
+    if (width == 0 || height == 0 || width > kMaxPngInt || height > kMaxPngInt) return false;
+    if (compressionMethod != 0 || filterMethod != 0 || interlaceMethod > 1) return false;
+    if (!ValidDepth(colorType, bitDepth)) return false;
+    if (colorType == 3 && paletteSize == 0) return false; // indices without colours
+    return !sourceData.empty();
+}
+
+bool TPNGReader::DecodePng() {
+    Release(imageData);
+    Release(alphaData);
+    imageBitDepth = 0;
+    alphaBitDepth = 0;
+    embeddedPredictor = false;
+    if (!Ready()) return false;
+
+    const bool hasAlpha = colorType == 4 || colorType == 6;
+    const bool interlaced = interlaceMethod == 1;
+    if (!hasAlpha && !interlaced) {
+        // A viewer undoes these rows itself with the PNG predictors; no need to touch them.
+        imageData = sourceData;
+        imageBitDepth = bitDepth;
+        embeddedPredictor = true;
+        return true;
+    }
+
+    if (std::uint64_t{width} * height > kMaxImagePixels) return false;
+    const int channels = Channels(colorType);
+    const std::size_t pixelBits = static_cast<std::size_t>(channels) * bitDepth;
+    const std::size_t bpp = std::max<std::size_t>(1, pixelBits / 8);
+    const std::span<const Pass> passes = interlaced ? std::span<const Pass>(kAdam7) : kWholeImage;
+
+    // Width and height are at most 2^28 here, so none of these sums can wrap.
+    std::size_t filteredBytes = 0;
+    for (const Pass& pass : passes) {
+        const std::size_t pw = PassExtent(width, pass.x0, pass.dx);
+        const std::size_t ph = PassExtent(height, pass.y0, pass.dy);
+        if (pw != 0) filteredBytes += ph * (1 + RowBytes(pw, pixelBits));
+    }
+    if (filteredBytes > kMaxInflatedStreamBytes) return false;
+
+    std::string raw(filteredBytes, '\0');
+    auto* rawBytes = reinterpret_cast<unsigned char*>(raw.data());
+    std::size_t produced = 0;
+    if (!InflateRows(sourceData, rawBytes, raw.size(), produced)) return false;
+
+    std::size_t offset = 0;
+    for (const Pass& pass : passes) {
+        const std::size_t pw = PassExtent(width, pass.x0, pass.dx);
+        const std::size_t ph = PassExtent(height, pass.y0, pass.dy);
+        if (pw == 0) continue;
+        const std::size_t rowBytes = RowBytes(pw, pixelBits);
+        const unsigned char* prev = nullptr;
+        for (std::size_t y = 0; y < ph; ++y, offset += 1 + rowBytes) {
+            unsigned char* row = rawBytes + offset;
+            if (offset >= produced || produced - offset < 1 + rowBytes) {
+                // A row the stream never delivered in full is white (or the last index) as a whole.
+                row[0] = 0;
+                std::memset(row + 1, 0xFF, rowBytes);
+            } else {
+                if (row[0] > 4) return false;
+                Unfilter(row[0], row + 1, prev, rowBytes, bpp);
+            }
+            prev = row + 1;
+        }
+    }
+
+    const std::size_t rowBytes = RowBytes(width, pixelBits);
+    std::string pixels;
+    if (!interlaced) {
+        for (std::size_t y = 0; y < height; ++y)
+            std::memmove(rawBytes + y * rowBytes, rawBytes + y * (rowBytes + 1) + 1, rowBytes);
+        raw.resize(rowBytes * height);
+        pixels.swap(raw);
+    } else {
+        pixels.assign(rowBytes * height, '\0'); // padding bits stay 0
+        auto* out = reinterpret_cast<unsigned char*>(pixels.data());
+        offset = 0;
+        for (const Pass& pass : passes) {
+            const std::size_t pw = PassExtent(width, pass.x0, pass.dx);
+            const std::size_t ph = PassExtent(height, pass.y0, pass.dy);
+            if (pw == 0) continue;
+            const std::size_t passRowBytes = RowBytes(pw, pixelBits);
+            for (std::size_t j = 0; j < ph; ++j, offset += 1 + passRowBytes) {
+                const unsigned char* src = rawBytes + offset + 1;
+                unsigned char* dst = out + (pass.y0 + j * pass.dy) * rowBytes;
+                for (std::size_t i = 0; i < pw; ++i) {
+                    const std::size_t x = pass.x0 + i * pass.dx;
+                    if (pixelBits < 8)
+                        PutSample(dst, x, bitDepth, GetSample(src, i, bitDepth));
+                    else
+                        std::memcpy(dst + x * bpp, src + i * bpp, bpp);
+                }
+            }
+        }
+        Release(raw);
+    }
+
+    if (hasAlpha) {
+        // Colour and alpha samples are whole bytes here (8 or 16 bits), with no row padding.
+        const std::size_t sampleBytes = bitDepth / 8u;
+        const std::size_t colourBytes = (channels - 1) * sampleBytes;
+        const std::size_t count = std::size_t{width} * height;
+        std::string colour(count * colourBytes, '\0');
+        std::string alpha(count * sampleBytes, '\0');
+        for (std::size_t p = 0; p < count; ++p) {
+            const char* px = pixels.data() + p * bpp;
+            std::memcpy(colour.data() + p * colourBytes, px, colourBytes);
+            std::memcpy(alpha.data() + p * sampleBytes, px + colourBytes, sampleBytes);
+        }
+        Release(pixels);
+        if (!FlateCompress(colour, imageData)) return false;
+        Release(colour);
+        if (!FlateCompress(alpha, alphaData)) {
+            Release(imageData);
+            return false;
+        }
+        alphaBitDepth = bitDepth;
+    } else if (!FlateCompress(pixels, imageData)) {
+        return false;
+    }
+    imageBitDepth = bitDepth;
+    return true;
+}
+
+} // namespace pictavo

@@ -1,0 +1,72 @@
+// TIFF structure: the IFD chain and the page records built from it. Used by the TIFF import, the page
+// count of image files and the Exif block of JPEG files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+// Internal compression codes (0 = not supported).
+enum TIFFCompression : std::uint8_t {
+    kTiffUnsupported = 0,
+    kTiffGroup4 = 1,
+    kTiffNone = 2,
+    kTiffLzw = 3,
+    kTiffGroup3 = 4,
+    kTiffGroup3TwoD = 5,
+    kTiffPackBits = 6,
+    kTiffJpeg = 7,
+    kTiffDeflate = 8,
+};
+
+struct TTIFFPage {
+    std::int32_t imageWidth = 0;
+    std::int32_t imageLength = 0;
+    std::uint8_t compression = kTiffUnsupported;
+    std::uint8_t photometric = 0;
+    std::int32_t xResolution = 0; // rounded; per inch when the file says per centimetre
+    std::int32_t yResolution = 0;
+    std::int32_t rowsPerStrip = 0;
+    bool blackIsZero = false;
+    std::int32_t bitsPerSample = 0;
+    std::int32_t samplesPerPixel = 1;
+    std::int32_t extraSamples = 0;
+    std::int32_t predictor = 1;
+    std::int32_t fillOrder = 0;
+    bool tiled = false;
+    std::int32_t tileWidth = 0;
+    std::int32_t tileLength = 0;
+    std::vector<std::string> strips; // strip or tile data in file order (JPEG strips made complete)
+    bool fillBits = false;
+    std::vector<std::int32_t> colorMap;
+    bool separatePlanes = false;
+    std::int32_t resolutionUnit = 2;
+};
+
+class TPDFTIFF {
+public:
+    // Parses `file`; pageIndex -1 reads every page, n >= 0 only page n + 1 (the page count is then 1).
+    void ReadTiff(std::string_view file, int pageIndex);
+    // The number of IFDs in the chain (each followed once), without reading the pages.
+    static int CountPages(std::string_view file);
+    // Page number from 1; false when out of range.
+    bool GetPage(int number, TTIFFPage& page) const;
+
+    bool valid = false;
+    std::uint16_t pageCount = 0;
+    std::vector<TTIFFPage> pages;
+    std::uint32_t firstIfd = 0;
+    std::vector<std::uint32_t> ifdPositions;
+    bool badJpegTags = false;
+
+private:
+    bool ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& page);
+    // Header and IFD chain; false when the file is not a TIFF file. Stops after `maxPages` IFDs.
+    bool WalkChain(std::string_view file, std::size_t maxPages);
+    bool bigEndian_ = false;
+};
+
+} // namespace pictavo

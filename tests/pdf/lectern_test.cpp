@@ -1,0 +1,252 @@
+#include "pdf/lectern.h"
+
+#include "pdf/environment.h"
+#include "pdf/text_encoding.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <tuple>
+
+namespace pictavo {
+namespace {
+
+// A 3 x 2 24-bit BMP, bottom-up: the smallest picture the facade imports without outside help.
+std::string SmallBmp() {
+    std::string bmp = "BM";
+    auto le32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i));
+    };
+    auto le16 = [&](std::uint16_t v) {
+        bmp += static_cast<char>(v);
+        bmp += static_cast<char>(v >> 8);
+    };
+    le32(54 + 24);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(3);
+    le32(2);
+    le16(1);
+    le16(24);
+    le32(0);
+    le32(24);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
+    // Bottom row then top row, B G R, each row padded to 12 bytes.
+    bmp += std::string("\x00\x00\xff\x00\xff\x00\xff\x00\x00", 9) + std::string(3, '\0');
+    bmp += std::string("\xff\xff\xff\x80\x80\x80\x00\x00\x00", 9) + std::string(3, '\0');
+    return bmp;
+}
+
+std::string ContentOfSelectedPage(TLectern& pdf) {
+    return pdf.SelectedDocument()->PageTree()->TargetStream()->Data();
+}
+
+TEST(Lectern, NewFacadeHasOneLetterPageAndItsInformation) {
+    TLectern pdf;
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_EQ(pdf.PageWidth(), 612);
+    EXPECT_EQ(pdf.PageHeight(), 792);
+    EXPECT_EQ(pdf.GetInformation(6), TLectern::kProductText);
+    EXPECT_EQ(pdf.GetInformation(5), TLectern::kProductText);
+    EXPECT_EQ(pdf.GetInformation(0), u"1.4");
+    EXPECT_EQ(pdf.GetInformation(7).size(), 23u);
+    EXPECT_EQ(pdf.LastError(), 0);
+    EXPECT_EQ(pdf.ImageWidth(), 0);
+    EXPECT_EQ(pdf.ImageHeight(), 0);
+}
+
+TEST(Lectern, SetInformationResults) {
+    struct Case {
+        int key;
+        std::u16string value;
+        int result;
+        int error;
+    };
+    const Case cases[] = {
+        {0, u"1.8", 0, 0},
+        {0, u"1.5", 1, 0},
+        {1, u"J\u00fcrgen", 1, 0},
+        {6, u"\u4e2d\u6587 producer", 1, 0},
+        {7, u"D:20260307090501+01'00'", 1, 0},
+        {7, u"D:2026", 0, 0}, // completed on reading, so it does not read back as given
+        {9, u"any bag", 1, 0},
+        {10, u"x", 0, 202},
+        {-1, u"x", 0, 202},
+    };
+    TLectern pdf;
+    for (const auto& c : cases) {
+        EXPECT_EQ(pdf.SetInformation(c.key, c.value), c.result) << c.key;
+        EXPECT_EQ(pdf.LastError(), c.error) << c.key;
+    }
+    EXPECT_EQ(pdf.GetInformation(0), u"1.5");
+}
+
+TEST(Lectern, DatesAreCompletedOrRefused) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"D:2026", u"D:20260101000000-00'00'"},
+        {u"20261231", u"D:20261231000000-00'00'"},
+        {u"D:20260307090501Z", u"D:20260307090501Z00'00'"},
+        {u"D:20260307090501+01'00'", u"D:20260307090501+01'00'"},
+        {u"D:2026030709050123456789", u""},
+        {u"D:", u""},
+    };
+    for (const auto& [stored, read] : cases) {
+        TLectern pdf;
+        pdf.SelectedDocument()->SetInfo("CreationDate", stored);
+        EXPECT_EQ(pdf.GetInformation(7), read) << WideToUtf8(stored);
+        EXPECT_EQ(pdf.LastError(), read.empty() ? TLectern::kErrorBadDate : 0);
+    }
+}
+
+TEST(Lectern, PageSizesByName) {
+    struct Case {
+        std::u16string name;
+        int result;
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        {u"A4", 1, "595.2756", "841.8898"},
+        {u"LETTER", 1, "612", "792"},
+        {u"a4 landscape", 1, "841.8898", "595.2756"},
+        {u"A4landscape", 1, "841.8898", "595.2756"},
+        {u"  landscape A5 ", 1, "595.2756", "419.5276"},
+        {u"LEDGER", 1, "1224", "792"},
+        {u"Ledger Landscape", 1, "1224", "792"},
+        {u"dl", 1, "311.811", "623.622"},
+        {u"ISOB10", 1, "87.874", "124.7244"},
+        {u"A11", 0, "612", "792"},
+        {u"", 0, "612", "792"},
+    };
+    for (const auto& c : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.SetPageSize(c.name), c.result) << WideToUtf8(c.name);
+        EXPECT_EQ(FormatPdfNumber(pdf.PageWidth()), c.width) << WideToUtf8(c.name);
+        EXPECT_EQ(FormatPdfNumber(pdf.PageHeight()), c.height) << WideToUtf8(c.name);
+    }
+}
+
+TEST(Lectern, PagesTakeTheSizeBeforeThem) {
+    TLectern pdf;
+    EXPECT_EQ(pdf.SetPageDimensions(500, 300), 1);
+    EXPECT_EQ(pdf.NewPage(), 2);
+    EXPECT_EQ(pdf.PageWidth(), 500);
+    EXPECT_EQ(pdf.PageHeight(), 300);
+    EXPECT_EQ(pdf.SetPageDimensions(std::nan(""), 10), 0);
+    EXPECT_EQ(pdf.PageWidth(), 500);
+    EXPECT_EQ(pdf.PageHeight(), 300);
+    EXPECT_EQ(pdf.NewPage(), 3);
+    EXPECT_EQ(pdf.PageCount(), 3);
+}
+
+TEST(Lectern, PageModeAndCompressionFlags) {
+    TLectern pdf;
+    auto mode = [&] {
+        return As<TPDFName>(pdf.SelectedDocument()->Catalog()->GetValue("PageMode"))->Value();
+    };
+    for (auto [given, expected] : {std::pair{1, "UseOutlines"}, {7, "UseNone"}, {-1, "UseNone"}, {5, "UseAttachments"}}) {
+        EXPECT_EQ(pdf.SetPageMode(given), 1);
+        EXPECT_EQ(mode(), expected) << given;
+    }
+    EXPECT_EQ(pdf.SetCompressImages(1), 1);
+    EXPECT_EQ(pdf.SetCompressImages(2), 0);
+    EXPECT_EQ(pdf.SelectedDocument()->compressImages, 1);
+}
+
+TEST(Lectern, HandlesAndSelection) {
+    TLectern pdf;
+    TPDFDocument* doc = pdf.SelectedDocument();
+    const std::int32_t docHandle = pdf.HandleOf(doc);
+    EXPECT_EQ(docHandle, TLectern::kHandleBase);
+    EXPECT_EQ(pdf.HandleOf(doc), docHandle); // entered once
+
+    const int image = pdf.AddImageFromBytes(SmallBmp(), 0);
+    EXPECT_EQ(image, TLectern::kHandleBase + 1);
+    EXPECT_EQ(pdf.ObjectAt(image), pdf.SelectedImage());
+    EXPECT_EQ(pdf.ImageWidth(), 3);
+    EXPECT_EQ(pdf.ImageHeight(), 2);
+
+    // A failed import leaves the selection.
+    EXPECT_EQ(pdf.AddImageFromBytes("not a picture", 0), 0);
+    EXPECT_EQ(pdf.ImageWidth(), 3);
+
+    EXPECT_EQ(pdf.SelectDocument(image), 0); // an image is not a document
+    EXPECT_EQ(pdf.SelectDocument(0), 0);
+    EXPECT_EQ(pdf.SelectDocument(TLectern::kHandleBase + 7), 0);
+    EXPECT_EQ(pdf.ObjectAt(0x08000000), nullptr);
+    EXPECT_EQ(pdf.SelectDocument(docHandle), 1);
+    EXPECT_EQ(pdf.SelectedImage(), pdf.ObjectAt(image)); // the document's first image
+}
+
+TEST(Lectern, DrawingNeedsASelectedImageAndValidCodes) {
+    TLectern pdf;
+    EXPECT_EQ(pdf.FitImage(0, 792, 612, 792, 1, 1, 0), 0);
+    EXPECT_EQ(pdf.DrawRotatedImage(0, 792, 612, 792, 0), 0);
+    EXPECT_EQ(pdf.InvertImage(0), 0);
+    ASSERT_NE(pdf.AddImageFromBytes(SmallBmp(), 0), 0);
+    for (auto [h, v, r] : {std::tuple{3, 0, 0}, {0, 3, 0}, {0, 0, 4}, {-1, 0, 0}}) {
+        EXPECT_EQ(pdf.FitImage(0, 792, 612, 792, h, v, r), 0);
+    }
+    EXPECT_EQ(ContentOfSelectedPage(pdf), "");
+    EXPECT_EQ(pdf.FitImage(0, 792, 612, 792, 0, 0, 0), 1);
+    EXPECT_NE(ContentOfSelectedPage(pdf), "");
+}
+
+TEST(Lectern, SavingStampsModDateUnlessItWasSet) {
+    test::TempDir dir;
+    TLectern pdf;
+    LocalDateTime t;
+    t.year = 2026;
+    t.month = 1;
+    t.day = 2;
+    SetClockForTesting(t);
+    ASSERT_EQ(pdf.SaveToFile(dir / "a.pdf"), 1);
+    EXPECT_EQ(pdf.GetInformation(8), u"D:20260102000000Z00'00'");
+    t.day = 3;
+    SetClockForTesting(t);
+    ASSERT_EQ(pdf.SaveToFile(dir / "b.pdf"), 1);
+    EXPECT_EQ(pdf.GetInformation(8), u"D:20260103000000Z00'00'");
+    EXPECT_EQ(pdf.SetInformation(8, u"D:19990101000000+01'00'"), 1);
+    t.day = 4;
+    SetClockForTesting(t);
+    ASSERT_EQ(pdf.SaveToFile(dir / "c.pdf"), 1);
+    SetClockForTesting(std::nullopt);
+    EXPECT_EQ(pdf.GetInformation(8), u"D:19990101000000+01'00'");
+    EXPECT_NE(test::ReadFile(dir / "c.pdf").find("/ModDate (D:19990101000000+01'00')"), std::string::npos);
+    EXPECT_EQ(pdf.SaveToFile(dir / "missing" / "d.pdf"), 0);
+}
+
+TEST(Lectern, ImagePageCounts) {
+    test::TempDir dir;
+    TLectern pdf;
+    test::WriteFile(dir / "small.bmp", SmallBmp());
+    test::WriteFile(dir / "junk.bin", "junk");
+    EXPECT_EQ(pdf.GetImagePageCount(dir / "small.bmp"), 1);
+    EXPECT_EQ(pdf.GetImagePageCount(dir / "junk.bin"), 0);
+    EXPECT_EQ(pdf.GetImagePageCount(dir / "missing.bmp"), 0);
+    EXPECT_EQ(pdf.GetImagePageCount(dir.path()), 0);
+
+    const auto tiff = dir / "three.tif";
+    const auto gif = dir / "two.gif";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x8 xc:red xc:green xc:blue " + test::Quote(tiff)).exitCode, 0);
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x8 xc:red xc:green " + test::Quote(gif)).exitCode, 0);
+    EXPECT_EQ(pdf.GetImagePageCount(tiff), 3);
+    EXPECT_EQ(pdf.GetImagePageCount(gif), 1);
+}
+
+TEST(Lectern, StreamImport) {
+    TLectern pdf;
+    std::istringstream in(SmallBmp());
+    EXPECT_NE(pdf.AddImageFromStream(in, 0), 0);
+    std::istringstream empty("");
+    EXPECT_EQ(pdf.AddImageFromStream(empty, 0), 0);
+}
+
+} // namespace
+} // namespace pictavo
