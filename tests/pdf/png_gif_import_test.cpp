@@ -1,0 +1,168 @@
+// How PNG and GIF pictures become image objects: what is kept, what is stored again, and the version rule.
+#include "pdf/lectern.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace pictavo {
+namespace {
+
+using namespace std::string_literals;
+
+// ImageMagick arguments; a last word such as "PNG8:" names the output format.
+std::string MakePicture(const test::TempDir& dir, const std::string& name, std::string args) {
+    const auto path = dir / name;
+    std::string format;
+    if (!args.empty() && args.back() == ':') {
+        format = args.substr(args.rfind(' ') + 1);
+        args.resize(args.rfind(' '));
+    }
+    const auto r = test::Run(std::string(test::kConvert) + " " + args + " " + test::Quote(format + path.string()));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return test::ReadFile(path);
+}
+
+// The PNG's IDAT chunks, concatenated.
+std::string IdatData(const std::string& png) {
+    std::string data;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(png[at])) << 24 |
+                                   static_cast<unsigned char>(png[at + 1]) << 16 |
+                                   static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]);
+        if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    return data;
+}
+
+TPDFStream* ImageStream(TLectern& pdf) { return As<TPDFStream>(pdf.SelectedImage()->xobjectRef->Resolve()); }
+
+std::string Entry(TPDFStream* stream, const char* key) {
+    TPDFObject* v = stream->Dictionary()->GetValue(key);
+    return v ? v->Serialize() : "";
+}
+
+TEST(PngImport, KeptDataCarriesItsPredictorOtherwiseStoredAgain) {
+    test::TempDir dir;
+    const std::string plain = MakePicture(dir, "rgb.png", "-size 9x4 gradient:red-blue -depth 8 -define png:color-type=2");
+    const std::string interlaced =
+        MakePicture(dir, "rgbi.png", "-size 9x4 gradient:red-blue -depth 8 -define png:color-type=2 -interlace PNG");
+
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(plain, 0), 0);
+    TPDFStream* kept = ImageStream(pdf);
+    EXPECT_EQ(kept->Data(), IdatData(plain));
+    EXPECT_EQ(Entry(kept, "DecodeParms"), "<<\n/Predictor 15\n/Colors 3\n/BitsPerComponent 8\n/Columns 9\n>>\n");
+    EXPECT_EQ(Entry(kept, "Filter"), "/FlateDecode");
+    EXPECT_EQ(pdf.SelectedImage()->kind, TPDFImage::kPng);
+    EXPECT_EQ(pdf.SelectedImage()->xResolution, 96);
+    EXPECT_EQ(pdf.SelectedImage()->resolutionUnit, 2);
+
+    ASSERT_NE(pdf.AddImageFromBytes(interlaced, 0), 0);
+    TPDFStream* again = ImageStream(pdf);
+    EXPECT_EQ(Entry(again, "DecodeParms"), "");
+    EXPECT_EQ(Entry(again, "Filter"), "/FlateDecode");
+    // The same samples as the kept picture, unfiltered.
+    EXPECT_EQ(again->DecodedData(), kept->DecodedData());
+    EXPECT_EQ(again->DecodedData().size(), 9u * 4 * 3);
+}
+
+TEST(PngImport, AlphaIsDroppedWithoutASoftMask) {
+    test::TempDir dir;
+    const std::string rgba = MakePicture(
+        dir, "rgba.png", "-size 5x3 xc:#336699 -alpha set -channel A -evaluate set 50% +channel -define png:color-type=6");
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(rgba, 0), 0);
+    TPDFStream* s = ImageStream(pdf);
+    EXPECT_EQ(Entry(s, "ColorSpace"), "/DeviceRGB");
+    EXPECT_EQ(Entry(s, "SMask"), "");
+    std::string expected;
+    for (int i = 0; i < 15; ++i) expected += "\x33\x66\x99";
+    EXPECT_EQ(s->DecodedData(), expected);
+}
+
+TEST(PngImport, PaletteBecomesAnIndexedColourSpace) {
+    test::TempDir dir;
+    const std::string png = MakePicture(dir, "pal.png", "-size 16x1 gradient:black-white -depth 8 -colors 16 PNG8:");
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(png, 0), 0);
+    auto* space = As<TPDFArray>(ImageStream(pdf)->Dictionary()->GetValue("ColorSpace"));
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->Count(), 4u);
+    EXPECT_EQ(space->Item(0)->Serialize(), "/Indexed");
+    EXPECT_EQ(space->Item(1)->Serialize(), "/DeviceRGB");
+    const int highest = As<TPDFNumeric>(space->Item(2))->AsInteger();
+    auto* lookup = As<TPDFString>(space->Item(3));
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup->Mode(), TPDFString::kHex);
+    EXPECT_EQ(lookup->Bytes().size(), static_cast<std::size_t>(highest + 1) * 3);
+}
+
+TEST(PngImport, SixteenBitsRaiseTheVersionOnlyUpwards) {
+    test::TempDir dir;
+    const std::string png = MakePicture(dir, "g16.png", "-size 4x4 -seed 3 plasma: -colorspace Gray -depth 16 -define png:color-type=0");
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(png, 0), 0);
+    EXPECT_EQ(pdf.GetInformation(0), u"1.5");
+    EXPECT_EQ(Entry(ImageStream(pdf), "BitsPerComponent"), "16");
+
+    TLectern newer;
+    newer.SetInformation(0, u"1.6");
+    ASSERT_NE(newer.AddImageFromBytes(png, 0), 0);
+    EXPECT_EQ(newer.GetInformation(0), u"1.6");
+}
+
+TEST(GifImport, AlwaysFlateEncodedAndPainted) {
+    test::TempDir dir;
+    const std::string gif = MakePicture(dir, "p.gif", "-size 6x5 xc:#ff0000");
+    TLectern pdf;
+    ASSERT_EQ(pdf.SelectedDocument()->compressImages, 0);
+    ASSERT_NE(pdf.AddImageFromBytes(gif, 0), 0);
+    TPDFStream* s = ImageStream(pdf);
+    EXPECT_EQ(Entry(s, "Filter"), "/FlateDecode");
+    EXPECT_EQ(Entry(s, "ColorSpace"), "/DeviceRGB");
+    std::string red;
+    for (int i = 0; i < 30; ++i) red += "\xff\x00\x00"s;
+    EXPECT_EQ(s->DecodedData(), red);
+    EXPECT_EQ(pdf.SelectedImage()->compress, 0); // forced for the GIF only
+}
+
+// Damaged copies of every kind: refused or imported, never a crash, and what is imported is whole.
+TEST(HostilePictures, TruncatedAndMutatedFilesNeverBreakTheImport) {
+    test::TempDir dir;
+    const std::string sources[] = {
+        MakePicture(dir, "a.jpg", "-size 20x10 gradient:red-blue"),
+        MakePicture(dir, "a.bmp", "-size 20x10 gradient:red-blue -colors 50 -type Palette BMP3:"),
+        MakePicture(dir, "b.bmp", "-size 20x10 gradient:red-blue -type TrueColor BMP3:"),
+        MakePicture(dir, "a.png", "-size 20x10 gradient:red-blue -depth 8 -interlace PNG"),
+        MakePicture(dir, "a.gif", "-size 20x10 gradient:red-blue -interlace GIF"),
+    };
+    std::mt19937 rng(4242);
+    for (const std::string& source : sources) {
+        ASSERT_FALSE(source.empty());
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{30}, source.size() / 2,
+                                source.size() - 1}) {
+            TLectern pdf;
+            const int handle = pdf.AddImageFromBytes(source.substr(0, cut), 0);
+            if (handle) {
+                EXPECT_GT(pdf.ImageWidth(), 0);
+            }
+        }
+        for (int round = 0; round < 200; ++round) {
+            std::string copy = source;
+            for (int k = 0; k < 4; ++k) copy[rng() % copy.size()] = static_cast<char>(rng());
+            TLectern pdf;
+            if (pdf.AddImageFromBytes(copy, 0)) {
+                EXPECT_GT(pdf.ImageWidth(), 0);
+                EXPECT_GT(pdf.ImageHeight(), 0);
+                EXPECT_EQ(pdf.FitImage(0, 792, 612, 792, 1, 1, 0), 1);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace pictavo
