@@ -104,6 +104,12 @@ public:
     // Sorts the number index after objects were added out of order (loading).
     void RebuildIndex();
 
+    // The catalog's outline root, made when missing.
+    TPDFIndRef* OutlineRoot();
+    // A bookmark under `parent` (the root when nullptr) pointing at `page` at height y; nullptr when the parent is
+    // not a dictionary. The returned reference is the one stored as the parent's /Last.
+    TPDFIndRef* NewOutlineItem(TPDFIndRef* parent, std::u16string_view title, double y, int page);
+
     // Imports a picture from its file bytes into the image list; nullptr when it is refused.
     TPDFImage* AddImage(std::string_view data, int options);
     const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return images_; }

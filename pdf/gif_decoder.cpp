@@ -149,7 +149,7 @@ public:
         }
     }
 
-    // Gives every pixel the data did not reach the colour.
+    // Paints `color` wherever the data stopped short of the frame's end.
     void FillRest(const Rgb& color) {
         while (!Full()) {
             if (row_) {

@@ -94,6 +94,22 @@ int TLectern::SelectDocument(std::int32_t handle) {
     return 0;
 }
 
+int TLectern::NewOutline(std::int32_t parent, std::u16string_view title, int destPage, double destPosition) {
+    return Guard([&] {
+        TPDFIndRef* parentRef = nullptr;
+        if (parent != 0) {
+            // Only references the facade handed out as bookmarks count as parents.
+            const void* object = ObjectAt(parent);
+            if (!object || !outlineItems_.count(object)) return 0;
+            parentRef = static_cast<TPDFIndRef*>(const_cast<void*>(object));
+        }
+        TPDFIndRef* item = selected_->NewOutlineItem(parentRef, title, destPosition / selected_->unitScale, destPage);
+        if (!item) return 0;
+        outlineItems_.insert(item);
+        return static_cast<int>(HandleOf(item));
+    });
+}
+
 int TLectern::SetInformation(int key, std::u16string_view value) {
     lastError_ = 0;
     if (key < 0 || key > 9) {

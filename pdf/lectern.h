@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pictavo {
@@ -66,6 +67,10 @@ public:
     // 1 centre, 2 right; vAlign 0 top, 1 middle, 2 bottom; rotate 0 none, 1 90, 2 -90, 3 180 degrees.
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign, int rotate);
 
+    // A bookmark under `parent` (0: top level) titled `title`, pointing at page `destPage` at height
+    // `destPosition`; its handle, or 0.
+    int NewOutline(std::int32_t parent, std::u16string_view title, int destPage, double destPosition);
+
     int SelectDocument(std::int32_t handle);
     int LastError() const { return lastError_; }
 
@@ -79,6 +84,7 @@ private:
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     std::vector<const void*> handles_;
     std::unordered_map<const void*, std::int32_t> handleIndex_;
+    std::unordered_set<const void*> outlineItems_;
     TPDFDocument* selected_ = nullptr;
     TPDFImage* selectedImage_ = nullptr;
     int lastError_ = 0;

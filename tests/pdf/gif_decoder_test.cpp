@@ -376,6 +376,10 @@ TEST(GifDecoderTest, BackgroundIsTheGlobalEntryOrBlack) {
         {"no global table",
          Header(3, 2, {}, 1) + ImageBlock(0, 0, 2, 2, 2, redThenEnd, kRGBW) + ";",
          {"RKK", "KKK"}},
+        {"over an earlier frame",
+         Header(3, 2, kRGBW, kBlue) + ImageBlock(0, 0, 3, 2, 2, Codes({{4, 3}, {3, 3}, {6, 3}, {7, 3}})) +
+             ImageBlock(0, 0, 2, 2, 2, redThenEnd) + ";",
+         {"RBW", "BBW"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,9 +432,9 @@ TEST(GifDecoderTest, MatchesImageMagick) {
 
 TEST(GifDecoderTest, KeepsGraphicControlForTheNextImageAndSkipsOtherExtensions) {
     const std::string pixel = Codes({{4, 3}, {3, 3}, {5, 3}});
-    // Disposal 2, user input, transparent index 1, delay 300.
+    // Disposal 2, user input, transparent index 3, delay 300.
     const std::string control =
-        std::string("!\xF9\x04") + char(2 << 2 | 0x02 | 0x01) + Le16(300) + "\x01" + '\0';
+        std::string("!\xF9\x04") + char(2 << 2 | 0x02 | 0x01) + Le16(300) + "\x03" + '\0';
     const std::string file = Header(2, 1, kRGBW, kBlue) +                                 //
                              "!\xFE" + SubBlocks("a comment") +                           //
                              "!\xFF" + SubBlocks("NETSCAPE2.0") +                         //
@@ -452,7 +456,7 @@ TEST(GifDecoderTest, KeepsGraphicControlForTheNextImageAndSkipsOtherExtensions) 
     EXPECT_EQ(first.disposal, 2);
     EXPECT_TRUE(first.userInput);
     EXPECT_TRUE(first.transparent);
-    EXPECT_EQ(first.transparentIndex, 1);
+    EXPECT_EQ(first.transparentIndex, 3);
     EXPECT_EQ(first.delay, 300);
     for (const TPDFGIFImageBlock& later : {gif.blocks[1], gif.blocks[2]}) {
         EXPECT_EQ(later.disposal, 0);
@@ -464,7 +468,7 @@ TEST(GifDecoderTest, KeepsGraphicControlForTheNextImageAndSkipsOtherExtensions) 
     EXPECT_EQ(gif.blocks[1].lzwMinimumCodeSize, 2);
     EXPECT_EQ(gif.blocks[1].data, Codes({{4, 3}, {1, 3}, {5, 3}}));
 
-    // Transparency is kept but not applied: the white pixel with index 1 transparent still covers the screen.
+    // Transparency is kept but not applied: the pixel of the transparent index 3 still covers the background.
     TPDFRaster screen;
     ASSERT_TRUE(gif.Paint(screen));
     EXPECT_TRUE(Shows(screen, {"WR"}));
