@@ -174,15 +174,17 @@ bool ReadHeader(const ByteReader& in, Header& h, std::string* error) {
             // Larger headers carry the masks; after the plain info header they follow it.
             if (h.size == kInfoHeaderBytes) h.end += h.compression == kAlphaBitFields ? 16 : 12;
             for (unsigned i = 0; i < 3; ++i) {
-                if (!in.U32(at + kInfoHeaderBytes + 4 * i, h.masks[i]))
+                if (!in.U32(at + kInfoHeaderBytes + 4 * i, h.masks[i])) {
                     return Fail(error, "truncated bit masks");
+                }
             }
         }
     }
 
     if (h.width <= 0) return Fail(error, "bad width");
-    if (h.height == 0 || h.height == std::numeric_limits<std::int32_t>::min())
+    if (h.height == 0 || h.height == std::numeric_limits<std::int32_t>::min()) {
         return Fail(error, "bad height");
+    }
     if (h.planes != 1) return Fail(error, "bad plane count");
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
         return Fail(error, "unsupported bit count");
@@ -192,8 +194,9 @@ bool ReadHeader(const ByteReader& in, Header& h, std::string* error) {
         break;
     case kRle8:
     case kRle4:
-        if (h.bits != (h.compression == kRle8 ? 8 : 4))
+        if (h.bits != (h.compression == kRle8 ? 8 : 4)) {
             return Fail(error, "run-length coding with a bad bit count");
+        }
         if (h.height < 0) return Fail(error, "run-length coding with top-down rows");
         break;
     case kBitFields:
@@ -209,8 +212,7 @@ bool ReadHeader(const ByteReader& in, Header& h, std::string* error) {
     return true;
 }
 
-// The file's colour table, always 2^bits entries: ones it lacks, or that would overlap the pixels, stay
-// black.
+// Always 2^bits entries; those the file lacks, or that would overlap the pixels, stay black.
 void ReadPalette(const ByteReader& in, const Header& h, std::uint64_t pixelOffset, TPDFRaster& raster) {
     const std::uint32_t full = std::uint32_t{1} << h.bits;
     raster.palette.assign(full, {0, 0, 0});
@@ -262,8 +264,9 @@ bool DecodeDirect(const ByteReader& in, const Header& h, std::uint64_t offset, s
         std::uint8_t* out = raster.Row(RasterRow(raster, r, h.height < 0));
         for (std::size_t x = 0; x < row.size(); x += pixelBytes) {
             std::uint32_t pixel = 0;
-            for (unsigned i = pixelBytes; i-- > 0;)
+            for (unsigned i = pixelBytes; i-- > 0;) {
                 pixel = (pixel << 8) | static_cast<std::uint8_t>(row[x + i]);
+            }
             *out++ = red(pixel);
             *out++ = green(pixel);
             *out++ = blue(pixel);
@@ -290,8 +293,9 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
     std::int64_t x = 0;
     std::int64_t y = 0; // from the bottom, as the file counts rows
     auto put = [&](std::uint8_t index) {
-        if (x < raster.width)
+        if (x < raster.width) {
             SetIndex(raster.Row(raster.height - 1 - static_cast<std::int32_t>(y)), x, bits, index);
+        }
         ++x;
     };
     while (y < raster.height) {

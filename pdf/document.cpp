@@ -79,6 +79,7 @@ void TPDFDocument::Clear() {
     indexSorted_ = true;
     highestNumber_ = 0;
     loadedObjectStreams.clear();
+    loadNotes.clear();
     store_.Reset();
     trailer_ = store_.NewDictionary();
     store_.Retain(trailer_);
@@ -120,6 +121,11 @@ bool TPDFDocument::NewDocument() {
     pageTree_ = std::make_unique<TPDFPageTree>(store_, pages);
     pageTree_->SelectPage(1);
     return true;
+}
+
+void TPDFDocument::AttachPageTree(TPDFDictionary* root) {
+    pageTree_ = std::make_unique<TPDFPageTree>(store_, root);
+    pageTree_->SelectPage(1);
 }
 
 TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {

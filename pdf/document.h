@@ -88,6 +88,15 @@ public:
     // 0 UseNone, 1 UseOutlines, 2 UseThumbs, 3 FullScreen, 4 UseOC, 5 UseAttachments (others: UseNone).
     bool SetPageMode(int mode);
 
+    // Reads a PDF file: 0 loaded; 1 encrypted and the password is not accepted; 2 not a readable PDF
+    // (the document is then cleared). Objects are parsed from the kept source on first use.
+    int LoadFromStream(std::istream& in, std::string_view password);
+    int LoadFromBytes(std::string source, std::string_view password);
+    // Builds the page tree over a loaded root Pages dictionary and selects page 1.
+    void AttachPageTree(TPDFDictionary* root);
+    // What the loader had to repair, in words (empty for a sound file).
+    std::vector<std::string> loadNotes;
+
     // Writes the whole document as a classic PDF file; false when writing fails.
     bool SaveToStream(std::ostream& out);
     // Writes to a temporary file beside `path` and renames it over `path` once complete.

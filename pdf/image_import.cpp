@@ -228,7 +228,18 @@ bool TPDFImage::LoadImage(std::string_view data, int options) {
         compress = saved;
         return ok;
     }
-    default: return false; // TIFF pages arrive through their own import; WMF and EMF are never produced here
+    case kImageTiff: {
+        TPDFTIFF tiff;
+        tiff.ReadTiff(data, 0);
+        const TTIFFPage* page = tiff.Page(1);
+        if (!page) return false;
+        xResolution = page->xResolution;
+        yResolution = page->yResolution;
+        resolutionUnit = 2;
+        if (!tiff.valid || tiff.badJpegTags || (page->separatePlanes && page->samplesPerPixel > 1)) return false;
+        return AddTiffPage(tiff, 1);
+    }
+    default: return false; // WMF and EMF are never produced here
     }
 }
 

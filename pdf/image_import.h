@@ -60,6 +60,14 @@ public:
     // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.
     bool AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint);
     void AddPngImage(const TPNGReader& reader, int options);
+    // TIFF page `number` of the parser: dispatches to the ways below (false, and nothing added, on refusal).
+    bool AddTiffPage(TPDFTIFF& tiff, int number);
+    // Direct way: strips kept with their CCITT, LZW, Deflate or no compression.
+    bool AddTiffStrips(const TPDFTIFF& tiff, int number);
+    // PackBits strips or tile columns behind [ /FlateDecode /RunLengthDecode ].
+    bool AddPackBitsPage(const TTIFFPage& page);
+    // Strips that are complete JPEG streams: one pass-through XObject, or a form of strip images.
+    bool AddJpegStripsPage(const TTIFFPage& page);
     // normal: remove /Decode; else make the picture negative. False when the colour space does not allow it.
     bool InvertDecode(bool normal);
 

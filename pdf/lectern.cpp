@@ -1,7 +1,9 @@
 #include "pdf/lectern.h"
 
 #include "pdf/environment.h"
+#include "pdf/security.h"
 #include "pdf/text_encoding.h"
+#include "pdf/xmp.h"
 
 #include <cmath>
 #include <fstream>
@@ -55,6 +57,7 @@ template <class F> int Guard(F&& f) {
 TLectern::TLectern() {
     auto doc = std::make_unique<TPDFDocument>();
     doc->NewDocument();
+    doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
     doc->SetInfo("Producer", kProductText);
     doc->SetInfo("Creator", kProductText);
     const std::u16string now = Now();
@@ -94,6 +97,47 @@ int TLectern::SelectDocument(std::int32_t handle) {
     return 0;
 }
 
+int TLectern::LoadFromFile(const std::filesystem::path& fileName, std::u16string_view password) {
+    lastError_ = 0;
+    return Guard([&] {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(fileName, ec)) return 0;
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in) return 0;
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return 0;
+        const int result = LoadFromBytes(std::move(bytes), password);
+        if (result) loadedFile_ = fileName;
+        return result;
+    });
+}
+
+int TLectern::LoadFromStream(std::istream& stream, std::u16string_view password) {
+    return Guard([&] {
+        std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        return LoadFromBytes(std::move(bytes), password);
+    });
+}
+
+int TLectern::LoadFromBytes(std::string bytes, std::u16string_view password) {
+    lastError_ = 0;
+    return Guard([&] {
+        auto doc = std::make_unique<TPDFDocument>();
+        // The password as 8-bit text: characters beyond one byte cannot be part of it.
+        std::string pass;
+        for (char16_t c : password) pass += c < 256 ? static_cast<char>(c) : '?';
+        const int result = doc->LoadFromBytes(std::move(bytes), pass);
+        if (result != 0) {
+            lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
+            return 0;
+        }
+        TPDFDocument* raw = doc.get();
+        documents_.push_back(std::move(doc));
+        SelectDocument(HandleOf(raw));
+        return 1;
+    });
+}
+
 int TLectern::NewOutline(std::int32_t parent, std::u16string_view title, int destPage, double destPosition) {
     return Guard([&] {
         TPDFIndRef* parentRef = nullptr;
@@ -107,6 +151,47 @@ int TLectern::NewOutline(std::int32_t parent, std::u16string_view title, int des
         if (!item) return 0;
         outlineItems_.insert(item);
         return static_cast<int>(HandleOf(item));
+    });
+}
+
+int TLectern::EncodePermissions(int canPrint, int canCopy, int canChange, int canAddNotes, int canFillFields,
+                                int canCopyAccess, int canAssemble, int canPrintFull) {
+    const int switches[] = {canPrint,      canCopy,       canChange,   canAddNotes,
+                            canFillFields, canCopyAccess, canAssemble, canPrintFull};
+    int bits = 0;
+    for (int i = 0; i < 8; ++i)
+        if (switches[i] == 1) bits |= 1 << i;
+    return bits | ((bits ^ (kPermissionCheckConstant & 0xFF)) << 16);
+}
+
+int TLectern::Encrypt(std::u16string_view ownerPassword, std::u16string_view userPassword, int strength,
+                      int permissions) {
+    lastError_ = 0;
+    if (selected_->encryptionState != 0) {
+        lastError_ = kErrorAlreadyEncrypted;
+        return 0;
+    }
+    if (strength < 0 || strength > 4) {
+        lastError_ = kErrorBadStrength;
+        return 0;
+    }
+    const int switches = permissions & 0xFF;
+    if (((permissions >> 16) & 0xFF) != (switches ^ (kPermissionCheckConstant & 0xFF))) {
+        lastError_ = kErrorBadPermissions;
+        return 0;
+    }
+    return Guard([&] {
+        static constexpr int kCodes[] = {kHandlerRc4Bits40, kHandlerRc4Bits128, kHandlerAes128,
+                                         kHandlerAes256R5, kHandlerAes256R6};
+        if (!SetupEncryption(*selected_, ownerPassword, userPassword, switches >> 4, switches & 15,
+                             kCodes[strength])) {
+            lastError_ = kErrorEncryptionSetup;
+            return 0;
+        }
+        if (strength == 2) selected_->RaiseVersion("1.6");
+        if (strength >= 3) selected_->RaiseVersion("1.7");
+        if (strength == 4) selected_->SetExtensionLevel("8");
+        return 1;
     });
 }
 

@@ -25,6 +25,12 @@ public:
     // Last-error codes.
     static constexpr int kErrorBadInformationKey = 202;
     static constexpr int kErrorBadDate = 999;
+    static constexpr int kErrorNotPdf = 401;
+    static constexpr int kErrorPassword = 404;
+    static constexpr int kErrorBadStrength = 101;
+    static constexpr int kErrorBadPermissions = 102;
+    static constexpr int kErrorAlreadyEncrypted = 103;
+    static constexpr int kErrorEncryptionSetup = 104;
     // Producer and Creator of a new document until the caller sets its own.
     static constexpr std::u16string_view kProductText = u"Pictavo Converter";
 
@@ -67,9 +73,26 @@ public:
     // 1 centre, 2 right; vAlign 0 top, 1 middle, 2 bottom; rotate 0 none, 1 90, 2 -90, 3 180 degrees.
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign, int rotate);
 
+    // Loads a PDF file into a new document, which becomes the selected one; 1, or 0 with LastError 401 (not a
+    // readable PDF) or 404 (encrypted, password not accepted). A missing or unreadable file gives 0 and no code.
+    int LoadFromFile(const std::filesystem::path& fileName, std::u16string_view password);
+    int LoadFromStream(std::istream& stream, std::u16string_view password);
+    int LoadFromBytes(std::string bytes, std::u16string_view password);
+    const std::filesystem::path& LoadedFileName() const { return loadedFile_; }
+
     // A bookmark under `parent` (0: top level) titled `title`, pointing at page `destPage` at height
     // `destPosition`; its handle, or 0.
     int NewOutline(std::int32_t parent, std::u16string_view title, int destPage, double destPosition);
+
+    // A permission word for Encrypt: bits 0-7 the switches in this order (each set only by the value 1),
+    // bits 16-23 a check byte.
+    int EncodePermissions(int canPrint, int canCopy, int canChange, int canAddNotes, int canFillFields,
+                          int canCopyAccess, int canAssemble, int canPrintFull);
+    // Encrypts the selected document when it is saved. Strength 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128,
+    // 3 AES-256 (revision 5), 4 AES-256 (revision 6). 1, or 0 with LastError 103 (already encrypted),
+    // 101 (strength) or 102 (a permission word not made by EncodePermissions).
+    int Encrypt(std::u16string_view ownerPassword, std::u16string_view userPassword, int strength,
+                int permissions);
 
     int SelectDocument(std::int32_t handle);
     int LastError() const { return lastError_; }
@@ -88,6 +111,7 @@ private:
     TPDFDocument* selected_ = nullptr;
     TPDFImage* selectedImage_ = nullptr;
     int lastError_ = 0;
+    std::filesystem::path loadedFile_;
 };
 
 } // namespace pictavo

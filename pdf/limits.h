@@ -15,4 +15,13 @@ inline constexpr std::size_t kMaxInflatedStreamBytes = std::size_t{1} << 30;
 // Largest picture, checked before any pixel buffer is allocated.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 
+// Object numbers above this are not read from files (the writer's cross-reference table is sized by them).
+inline constexpr std::int32_t kMaxObjectNumber = 8388607;
+
+// Cross-reference sections followed through /Prev and /XRefStm, each at most once.
+inline constexpr std::size_t kMaxXrefSections = 4096;
+
+// Objects whose loading needs another object (a /Length, an object stream) nest at most this deep.
+inline constexpr int kMaxLoadNesting = 64;
+
 } // namespace pictavo

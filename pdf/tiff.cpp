@@ -14,6 +14,7 @@ namespace {
 
 // Pages beyond this are not counted: the page count is 16 bits wide.
 constexpr std::size_t kMaxTiffPages = 65535;
+constexpr std::size_t kMaxColorMapValues = 3 * 65536;
 
 struct Entry {
     std::uint16_t tag = 0;
@@ -187,9 +188,15 @@ void TPDFTIFF::ReadTiff(std::string_view file, int pageIndex) {
 }
 
 bool TPDFTIFF::GetPage(int number, TTIFFPage& page) const {
-    if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return false;
-    page = pages[static_cast<std::size_t>(number) - 1];
+    const TTIFFPage* found = Page(number);
+    if (!found) return false;
+    page = *found;
     return true;
+}
+
+const TTIFFPage* TPDFTIFF::Page(int number) const {
+    if (number < 1 || static_cast<std::size_t>(number) > pages.size()) return nullptr;
+    return &pages[static_cast<std::size_t>(number) - 1];
 }
 
 bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& page) {
@@ -201,7 +208,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
     std::string jpegTables;
     double xRes = 0, yRes = 0;
     std::int32_t t4Options = 0;
-    std::int32_t rawCompression = 0;
+    std::int32_t rawCompression = 1; // the TIFF default: no compression
 
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = ifd + 2 + i * 12;
@@ -220,6 +227,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         case 262: {
             const std::int32_t p = First(r.Numbers(e, 1));
             if (p >= 0 && p <= 7) page.photometric = static_cast<std::uint8_t>(p);
+            page.photometricTag = p;
             page.blackIsZero = p == 1;
             break;
         }
@@ -253,7 +261,9 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         case 296: page.resolutionUnit = First(r.Numbers(e, 1)); break;
         case 317: page.predictor = First(r.Numbers(e, 1)); break;
         case 320: {
-            std::vector<double> map = r.Numbers(e);
+            // Never more than 16-bit samples can index.
+            std::vector<double> map = r.Numbers(e, kMaxColorMapValues);
+            page.colorMap.clear();
             page.colorMap.reserve(map.size());
             for (double v : map) page.colorMap.push_back(ClampToInt(v));
             break;
@@ -296,6 +306,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
     page.compression = InternalCompression(rawCompression);
     if (page.compression == kTiffGroup3 && (t4Options & 1)) page.compression = kTiffGroup3TwoD;
     page.fillBits = (t4Options & 4) != 0;
+    page.bigEndian = bigEndian_;
     if (page.compression == kTiffJpeg && page.photometric == 2)
         jpegTables += std::string("\xFF\xEE\x00\x0E" "Adobe\x00\x64\x80\x00\x00\x00\x00", 16);
 
@@ -303,21 +314,52 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
     page.xResolution = ClampToInt(std::nearbyint(xRes * scale));
     page.yResolution = ClampToInt(std::nearbyint(yRes * scale));
 
-    // Strip data, never more in all than one stream may hold.
-    std::size_t total = 0;
-    page.strips.reserve(std::min<std::size_t>(offsets.size(), file.size()));
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (offsets.size() == 1) {
+        if (!page.tiled && page.rowsPerStrip <= 1) page.rowsPerStrip = page.imageLength;
+        if (page.tiled) {
+            if (page.tileLength <= 1) page.tileLength = page.imageLength;
+            if (page.tileWidth <= 1) page.tileWidth = page.imageWidth;
+        }
+    }
+    // Absent, zero or beyond the picture: one strip holds every row (the TIFF default), so no strip
+    // geometry divides by zero or places strips of no height.
+    if (!page.tiled && (page.rowsPerStrip <= 0 || page.rowsPerStrip > page.imageLength))
+        page.rowsPerStrip = std::max(page.imageLength, 0);
+
+    // Entries beyond the strips or tiles the picture is cut into hold no part of it.
+    std::uint64_t expected = 0;
+    if (page.imageWidth > 0 && page.imageLength > 0) {
+        const auto ceilDiv = [](std::int64_t a, std::int64_t b) {
+            return static_cast<std::uint64_t>((a + b - 1) / b);
+        };
+        if (!page.tiled)
+            expected = ceilDiv(page.imageLength, page.rowsPerStrip);
+        else if (page.tileWidth > 0 && page.tileLength > 0)
+            expected = ceilDiv(page.imageWidth, page.tileWidth) * ceilDiv(page.imageLength, page.tileLength);
+    }
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(offsets.size(), expected));
+
+    // Strip data: the sizes are summed before anything is copied, so that overlapping or repeated strips
+    // cannot make a small file claim more memory than one stream may hold.
+    const bool completeJpeg = page.compression == kTiffJpeg && !jpegTables.empty();
+    std::vector<std::pair<std::size_t, std::size_t>> spans(keep); // position and length in the file
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < keep; ++i) {
         const double offset = offsets[i];
         const double length = i < byteCounts.size() ? byteCounts[i] : 0;
-        std::string strip;
-        if (offset >= 0 && offset < static_cast<double>(file.size()) && length > 0) {
+        if (offset >= 0 && offset < static_cast<double>(file.size()) && length >= 1) {
             const auto from = static_cast<std::size_t>(offset);
-            const std::size_t n = std::min(static_cast<std::size_t>(std::min(length, 4294967295.0)), file.size() - from);
-            total += n;
-            if (total > kMaxInflatedStreamBytes) return false;
-            strip.assign(file.substr(from, n));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min(length, static_cast<double>(file.size() - from)));
+            spans[i] = {from, n};
         }
-        if (page.compression == kTiffJpeg && !jpegTables.empty()) {
+        total += spans[i].second + (completeJpeg ? 2 + jpegTables.size() : 0);
+        if (total > kMaxInflatedStreamBytes) return false;
+    }
+    page.strips.reserve(keep);
+    for (const auto& [from, n] : spans) {
+        std::string strip(file.substr(from, n));
+        if (completeJpeg) {
             std::string whole = "\xFF\xD8" + jpegTables;
             whole.append(strip.compare(0, 2, "\xFF\xD8") == 0 ? strip.substr(2) : strip);
             strip = std::move(whole);
@@ -325,15 +367,10 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         page.strips.push_back(std::move(strip));
     }
 
-    if (page.strips.size() == 1) {
-        if (!page.tiled && page.rowsPerStrip <= 1) page.rowsPerStrip = page.imageLength;
-        if (page.tiled) {
-            if (page.tileLength <= 1) page.tileLength = page.imageLength;
-            if (page.tileWidth <= 1) page.tileWidth = page.imageWidth;
-        }
-    }
-    if (page.bitsPerSample == 0)
-        page.bitsPerSample = page.compression == kTiffGroup4 || page.compression == kTiffGroup3 ? 1 : 8;
+    // Bits absent: CCITT data is bilevel, two-dimensional Group 3 included.
+    const bool fax = page.compression == kTiffGroup4 || page.compression == kTiffGroup3 ||
+                     page.compression == kTiffGroup3TwoD;
+    if (page.bitsPerSample == 0) page.bitsPerSample = fax ? 1 : 8;
     if (page.bitsPerSample > 32) page.bitsPerSample = 0;
     if (page.bitsPerSample == 0 && page.compression == kTiffPackBits) page.bitsPerSample = 1;
     return ok;

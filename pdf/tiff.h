@@ -2,6 +2,8 @@
 // count of image files and the Exif block of JPEG files.
 #pragma once
 
+#include "pdf/raster.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +29,8 @@ struct TTIFFPage {
     std::int32_t imageLength = 0;
     std::uint8_t compression = kTiffUnsupported;
     std::uint8_t photometric = 0;
-    std::int32_t xResolution = 0; // rounded; per inch when the file says per centimetre
+    std::int32_t photometricTag = -1; // tag 262 as written, -1 when absent
+    std::int32_t xResolution = 0;     // rounded; per inch when the file says per centimetre
     std::int32_t yResolution = 0;
     std::int32_t rowsPerStrip = 0;
     bool blackIsZero = false;
@@ -44,6 +47,7 @@ struct TTIFFPage {
     std::vector<std::int32_t> colorMap;
     bool separatePlanes = false;
     std::int32_t resolutionUnit = 2;
+    bool bigEndian = false; // byte order of samples wider than 8 bits
 };
 
 class TPDFTIFF {
@@ -54,6 +58,15 @@ public:
     static int CountPages(std::string_view file);
     // Page number from 1; false when out of range.
     bool GetPage(int number, TTIFFPage& page) const;
+    // The same page without a copy; nullptr when out of range.
+    const TTIFFPage* Page(int number) const;
+
+    // Decoding ways: the page's pixels into `raster` (extra samples dropped, samples wider than 8 bits cut
+    // to their high byte, min-is-white gray turned into ordinary gray). False when the page cannot be
+    // decoded.
+    bool DecodeRawPage(int number); // uncompressed
+    bool DecodeLzwPage(int number); // LZW
+    bool DecodePage(int number);    // uncompressed, LZW, Deflate or PackBits
 
     bool valid = false;
     std::uint16_t pageCount = 0;
@@ -61,6 +74,7 @@ public:
     std::uint32_t firstIfd = 0;
     std::vector<std::uint32_t> ifdPositions;
     bool badJpegTags = false;
+    TPDFRaster raster; // working raster of the decoding ways
 
 private:
     bool ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& page);

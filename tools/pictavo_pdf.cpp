@@ -1,32 +1,243 @@
-// pictavo-pdf: inspect, check and re-save PDF files with the converter's own PDF library.
+// pictavo-pdf: inspect, check and re-save PDF files, and make PDF files from pictures, with the converter's
+// own PDF library.
+#include "pdf/lectern.h"
+#include "pdf/text_encoding.h"
+#include "tools/options.h"
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
-void PrintHelp() {
-    std::puts("Usage: pictavo-pdf COMMAND [OPTIONS] ...\n"
-              "\n"
-              "Inspect and write PDF files with Pictavo Converter's own PDF library.\n"
-              "\n"
-              "Commands:\n"
-              "  --help       show this text\n"
-              "  --version    show the version\n"
-              "\n"
-              "The commands info, check, resave and from-images are on their way.");
+using namespace pictavo;
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: pictavo-pdf COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "Inspect and write PDF files with Pictavo Converter's own PDF library.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE                 version, pages and their sizes, encryption, bookmarks, document information\n"
+    "  check FILE                load every object and report what had to be repaired\n"
+    "  resave IN OUT             load a PDF file and write it again\n"
+    "  from-images OUT IMAGE...  one page per picture (JPEG, BMP, PNG, GIF or page 1 of a TIFF file), each kept\n"
+    "                            as it is, on a page of the picture's pixel size\n"
+    "\n"
+    "Options:\n"
+    "  --password-file FILE      password to open an encrypted file (first line of FILE); the variable\n"
+    "                            PICTAVO_PASSWORD is used when this option is not given\n"
+    "  --title T, --author A, --subject S, --keywords K\n"
+    "                            document information (from-images)\n"
+    "  --bookmarks               one bookmark per picture, titled with its file name, panel shown (from-images)\n"
+    "  --encrypt STRENGTH        protect the output (resave, from-images): 0 RC4 40-bit, 1 RC4 128-bit,\n"
+    "                            2 AES-128, 3 AES-256 (revision 5), 4 AES-256; the passwords come from the\n"
+    "                            variables PICTAVO_USER_PASSWORD and PICTAVO_OWNER_PASSWORD\n"
+    "  --allow LIST              permissions of a protected output, comma-separated: print, print-high, copy,\n"
+    "                            change, annotate, fill, copy-access, assemble (default: none)\n"
+    "  --help                    show this text\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written, 2 wrong usage.\n";
+
+struct Failure {
+    std::string message;
+};
+
+std::string Utf8(const std::u16string& s) { return WideToUtf8(s); }
+
+std::u16string OpenPassword(const cli::Options& options) {
+    if (auto file = options.Value("password-file")) return Utf8ToWide(cli::SecretFromFile(*file));
+    if (auto env = cli::SecretFromEnvironment("PICTAVO_PASSWORD")) return Utf8ToWide(*env);
+    return {};
+}
+
+void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
+    if (!fs::is_regular_file(file)) throw Failure{file + ": no such file"};
+    if (pdf.LoadFromFile(file, OpenPassword(options))) return;
+    if (pdf.LastError() == TLectern::kErrorPassword)
+        throw Failure{file + ": the file is encrypted and the password was not accepted"};
+    if (pdf.LastError() == TLectern::kErrorNotPdf) throw Failure{file + ": not a readable PDF file"};
+    throw Failure{file + ": cannot be read"};
+}
+
+void Protect(TLectern& pdf, const cli::Options& options) {
+    const auto strengthText = options.Value("encrypt");
+    if (!strengthText) {
+        if (options.Has("allow")) throw cli::UsageError("--allow needs --encrypt");
+        return;
+    }
+    const int strength = cli::ParseInteger(*strengthText, 0, 4, "--encrypt");
+    int allow[8] = {};
+    static constexpr const char* kNames[8] = {"print", "copy",        "change",   "annotate",
+                                              "fill",  "copy-access", "assemble", "print-high"};
+    if (auto list = options.Value("allow")) {
+        std::size_t start = 0;
+        while (start <= list->size()) {
+            std::size_t comma = list->find(',', start);
+            if (comma == std::string::npos) comma = list->size();
+            const std::string name = list->substr(start, comma - start);
+            bool known = false;
+            for (int i = 0; i < 8; ++i)
+                if (name == kNames[i]) allow[i] = known = true;
+            if (!known && !name.empty()) throw cli::UsageError("unknown permission '" + name + "' in --allow");
+            start = comma + 1;
+        }
+    }
+    const std::u16string user = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD").value_or(""));
+    const std::u16string owner = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD").value_or(""));
+    const int permissions =
+        pdf.EncodePermissions(allow[0], allow[1], allow[2], allow[3], allow[4], allow[5], allow[6], allow[7]);
+    if (!pdf.Encrypt(owner, user, strength, permissions))
+        throw Failure{"the output cannot be protected (code " + std::to_string(pdf.LastError()) + ")"};
+}
+
+void Save(TLectern& pdf, const std::string& file) {
+    if (!pdf.SaveToFile(file)) throw Failure{file + ": cannot be written"};
+}
+
+void PrintOutline(TPDFDocument& doc, TPDFDictionary* parent, int depth, std::unordered_set<TPDFDictionary*>& seen) {
+    auto* item = As<TPDFDictionary>(parent->GetValue("First", true));
+    while (item && seen.insert(item).second) {
+        std::string title;
+        if (auto* s = As<TPDFString>(item->GetValue("Title", true))) title = Utf8(DecodeTextString(s->Bytes()));
+        std::string page = "?";
+        if (auto* dest = As<TPDFArray>(item->GetValue("Dest", true)); dest && dest->Count() > 0) {
+            if (auto* ref = As<TPDFIndRef>(dest->Item(0))) {
+                for (int n = 1; n <= doc.PageTree()->PageCount(); ++n)
+                    if (doc.PageTree()->FindPage(n) == ref->Resolve()) page = std::to_string(n);
+            } else if (auto* number = As<TPDFNumeric>(dest->Item(0))) {
+                page = std::to_string(number->AsInteger() + 1);
+            }
+        }
+        std::printf("  %*s%s (page %s)\n", depth * 2, "", title.c_str(), page.c_str());
+        PrintOutline(doc, item, depth + 1, seen);
+        item = As<TPDFDictionary>(item->GetValue("Next", true));
+    }
+}
+
+int Info(const cli::Options& options) {
+    if (options.Positional().size() != 1) throw cli::UsageError("info takes one FILE");
+    TLectern pdf;
+    Load(pdf, options.Positional()[0], options);
+    TPDFDocument& doc = *pdf.SelectedDocument();
+    std::printf("File: %s\nVersion: %s\nPages: %d\n", options.Positional()[0].c_str(), doc.Version().c_str(),
+                pdf.PageCount());
+    for (int n = 1; n <= pdf.PageCount(); ++n) {
+        doc.PageTree()->SelectPage(n);
+        std::printf("Page %d: %s x %s pt\n", n, FormatPdfNumber(pdf.PageWidth()).c_str(),
+                    FormatPdfNumber(pdf.PageHeight()).c_str());
+    }
+    if (auto* encrypt = As<TPDFDictionary>(doc.Trailer()->GetValue("Encrypt", true))) {
+        std::printf("Encryption: %s, V %d, R %d, %d-bit key, P %d\n",
+                    encrypt->GetType().empty() ? "Standard" : encrypt->GetType().c_str(),
+                    encrypt->GetInteger("V", 0), encrypt->GetInteger("R", 0), encrypt->GetInteger("Length", 40),
+                    encrypt->GetInteger("P", 0));
+    } else {
+        std::printf("Encryption: none\n");
+    }
+    static constexpr const char* kKeys[] = {"Title", "Author", "Subject", "Keywords", "Creator", "Producer",
+                                            "CreationDate", "ModDate"};
+    for (const char* key : kKeys) {
+        const std::u16string value = doc.GetInfo(key);
+        if (!value.empty()) std::printf("%s: %s\n", key, Utf8(value).c_str());
+    }
+    if (auto* outlines = As<TPDFDictionary>(doc.Catalog()->GetValue("Outlines", true))) {
+        std::printf("Bookmarks:\n");
+        std::unordered_set<TPDFDictionary*> seen;
+        PrintOutline(doc, outlines, 0, seen);
+    }
+    return 0;
+}
+
+int Check(const cli::Options& options) {
+    if (options.Positional().size() != 1) throw cli::UsageError("check takes one FILE");
+    TLectern pdf;
+    Load(pdf, options.Positional()[0], options);
+    TPDFDocument& doc = *pdf.SelectedDocument();
+    std::size_t objects = 0, damaged = 0;
+    for (const TPDFIndObj& ind : doc.IndirectObjects()) {
+        doc.IndirectValue(ind.objectNumber);
+        ++objects;
+        if (ind.damaged) {
+            ++damaged;
+            std::printf("object %d %d: damaged, read as null\n", ind.objectNumber, ind.generation);
+        }
+    }
+    for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
+    std::printf("%zu objects, %zu damaged, %d pages\n", objects, damaged, pdf.PageCount());
+    return damaged ? 1 : 0;
+}
+
+int Resave(const cli::Options& options) {
+    if (options.Positional().size() != 2) throw cli::UsageError("resave takes IN and OUT");
+    TLectern pdf;
+    Load(pdf, options.Positional()[0], options);
+    Protect(pdf, options);
+    Save(pdf, options.Positional()[1]);
+    return 0;
+}
+
+int FromImages(const cli::Options& options) {
+    const auto& args = options.Positional();
+    if (args.size() < 2) throw cli::UsageError("from-images takes OUT and at least one IMAGE");
+    TLectern pdf;
+    static constexpr std::pair<const char*, int> kInfo[] = {{"title", 2}, {"author", 1}, {"subject", 3}, {"keywords", 4}};
+    for (const auto& [option, key] : kInfo)
+        if (auto value = options.Value(option)) pdf.SetInformation(key, Utf8ToWide(*value));
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& file = args[i];
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw Failure{file + ": cannot be read"};
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
+        if (!pdf.AddImageFromBytes(bytes, 0))
+            throw Failure{file + ": not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"};
+        const int w = pdf.ImageWidth(), h = pdf.ImageHeight();
+        if (!pdf.SetPageDimensions(w, h) || !pdf.FitImage(0, h, w, h, 0, 0, 0))
+            throw Failure{file + ": the picture cannot be placed"};
+        if (options.Has("bookmarks"))
+            pdf.NewOutline(0, Utf8ToWide(fs::path(file).stem().string()), static_cast<int>(i), h);
+    }
+    if (options.Has("bookmarks")) pdf.SetPageMode(1);
+    Protect(pdf, options);
+    Save(pdf, args[0]);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        PrintHelp();
+        std::fputs(kUsage, stdout);
         return 0;
     }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::puts("pictavo-pdf 0.1.0");
-        return 0;
+    const std::string command = argv[1];
+    try {
+        cli::Options options({"bookmarks", "help"},
+                             {"password-file", "title", "author", "subject", "keywords", "encrypt", "allow"});
+        options.Parse(argc, argv, 2);
+        if (options.Has("help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (command == "info") return Info(options);
+        if (command == "check") return Check(options);
+        if (command == "resave") return Resave(options);
+        if (command == "from-images") return FromImages(options);
+        throw cli::UsageError("unknown command '" + command + "'");
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "pictavo-pdf: %s (try --help)\n", e.what());
+        return 2;
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "pictavo-pdf: %s\n", f.message.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pictavo-pdf: %s\n", e.what());
+        return 1;
     }
-    std::fprintf(stderr, "pictavo-pdf: unknown command '%s' (try --help)\n", argv[1]);
-    return 2;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pictavo {
@@ -130,8 +131,9 @@ TEST(BmpDecoder, IndexedDepthsKeepTheirIndicesInBothRowOrders) {
                 std::vector<std::vector<std::uint32_t>> rows(size.height);
                 std::string expected;
                 for (int y = 0; y < size.height; ++y) {
-                    for (int x = 0; x < size.width; ++x)
+                    for (int x = 0; x < size.width; ++x) {
                         rows[y].push_back((x * 7 + y * 3 + 1) % (1u << bits));
+                    }
                     expected += PackRow(bits, rows[y]);
                 }
                 BmpFile bmp;
@@ -454,13 +456,12 @@ TEST(BmpDecoder, Rle8RunsEscapesAndDelta) {
 
 TEST(BmpDecoder, Rle4RunsEscapesAndDelta) {
     const std::string data = Bytes({
-        0x02, 0x12, 0x00, 0x05, 0x34, 0x56,
-        0x70, 0x00,                         // bottom row: run of two, five absolute (3 bytes), pad
-        0x00, 0x00,                         // end of line
-        0x03, 0xAB, 0x00, 0x02, 0x01, 0x00, // alternating run of three, delta (1, 0)
-        0x02, 0xCD, 0x00, 0x00,             // run of two, end of line
-        0x00, 0x03, 0xEF, 0x10,             // three absolute in two bytes, no pad
-        0x00, 0x01,                         // end of bitmap
+        0x02, 0x12, 0x00, 0x05, 0x34, 0x56, 0x70, 0x00, // bottom row: run of two, five absolute, pad
+        0x00, 0x00,                                     // end of line
+        0x03, 0xAB, 0x00, 0x02, 0x01, 0x00,             // alternating run of three, delta (1, 0)
+        0x02, 0xCD, 0x00, 0x00,                         // run of two, end of line
+        0x00, 0x03, 0xEF, 0x10,                         // three absolute in two bytes, no pad
+        0x00, 0x01,                                     // end of bitmap
     });
     TPDFRaster raster;
     std::string error;
@@ -542,17 +543,21 @@ TEST(BmpDecoder, MatchesImageMagickPixels) {
     ASSERT_TRUE(std::filesystem::exists(convert)) << "ImageMagick is not installed";
     struct Case {
         const char* source;
-        const char* options;
+        const char* options; // and the output format
         int bits;
-        std::uint32_t compression; // as ImageMagick chooses it, checked so that each kind stays covered
+        std::uint32_t headerSize;  // as ImageMagick chooses them, checked so that each kind stays covered
+        std::uint32_t compression; // not stored in the 12-byte header
     } cases[] = {
-        {"-size 7x5 gradient:red-blue", "", 24, kRgb},
-        {"-size 13x9 gradient:red-blue -rotate 90", "", 24, kRgb},
-        {"-size 7x40 gradient:yellow-navy", "-type Palette -compress None", 8, kRgb},
-        {"-size 7x40 gradient:yellow-navy", "-type Palette", 8, kRle8},
-        {"-seed 7 -size 23x9 plasma: -colors 60", "-type Palette", 8, kRle8},
-        {"-size 7x5 gradient:red-blue", "-type Palette", 4, kRgb},
-        {"-size 11x6 pattern:checkerboard", "-monochrome", 1, kRgb},
+        {"-size 7x5 gradient:red-blue", "BMP3:", 24, 40, kRgb},
+        {"-size 13x9 gradient:red-blue -rotate 90", "BMP3:", 24, 40, kRgb},
+        {"-size 7x40 gradient:yellow-navy", "-type Palette -compress None BMP3:", 8, 40, kRgb},
+        {"-size 7x40 gradient:yellow-navy", "-type Palette BMP3:", 8, 40, kRle8},
+        {"-seed 7 -size 23x9 plasma: -colors 60", "-type Palette BMP3:", 8, 40, kRle8},
+        {"-size 7x5 gradient:red-blue", "-type Palette BMP3:", 4, 40, kRgb},
+        {"-size 11x6 pattern:checkerboard", "-monochrome BMP3:", 1, 40, kRgb},
+        {"-size 9x4 gradient:red-blue", "-define bmp:subtype=RGB565 BMP:", 24, 124, kBitFields},
+        {"-size 9x4 gradient:red-blue -alpha set -channel A -fx 0.5", "BMP:", 24, 124, kBitFields},
+        {"-size 9x4 gradient:red-blue", "BMP2:", 24, 12, kRgb},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -560,7 +565,7 @@ TEST(BmpDecoder, MatchesImageMagickPixels) {
         const auto bmpPath = dir / "picture.bmp";
         const auto rgbPath = dir / "picture.rgb";
         const auto made =
-            test::Run(convert.string() + " " + c.source + " " + c.options + " BMP3:" + test::Quote(bmpPath));
+            test::Run(convert.string() + " " + c.source + " " + c.options + test::Quote(bmpPath));
         ASSERT_EQ(made.exitCode, 0) << made.output;
         const auto reference = test::Run(convert.string() + " " + test::Quote(bmpPath) +
                                          " -depth 8 rgb:" + test::Quote(rgbPath));
@@ -568,7 +573,10 @@ TEST(BmpDecoder, MatchesImageMagickPixels) {
 
         const std::string file = test::ReadFile(bmpPath);
         ASSERT_GT(file.size(), 34u);
-        EXPECT_EQ(static_cast<std::uint8_t>(file[30]), c.compression);
+        EXPECT_EQ(static_cast<std::uint8_t>(file[14]), c.headerSize);
+        if (c.headerSize > 12) {
+            EXPECT_EQ(static_cast<std::uint8_t>(file[30]), c.compression);
+        }
 
         TPDFRaster raster;
         std::string error;
@@ -760,10 +768,11 @@ TEST(BmpDecoder, SurvivesMutatedFiles) {
         if (!DecodeBmp(file, raster)) continue;
         ++decoded;
         ASSERT_EQ(raster.pixels.size(), raster.RowBytes() * raster.height);
-        if (raster.bitsPerPixel <= 8)
+        if (raster.bitsPerPixel <= 8) {
             ASSERT_EQ(raster.palette.size(), std::size_t{1} << raster.bitsPerPixel);
-        else
+        } else {
             ASSERT_EQ(raster.bitsPerPixel, 24);
+        }
     }
     EXPECT_GT(decoded, 0);
 }

@@ -1,0 +1,689 @@
+#include "pdf/loader.h"
+
+#include "pdf/document.h"
+#include "pdf/limits.h"
+
+#include <algorithm>
+#include <charconv>
+#include <istream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pictavo {
+
+namespace {
+
+bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal run at `pos`; false when there is none or it does not fit.
+bool ReadInteger(std::string_view s, std::size_t& pos, std::int64_t& value) {
+    const std::size_t start = pos;
+    while (pos < s.size() && IsDigit(s[pos])) ++pos;
+    if (pos == start) return false;
+    const auto r = std::from_chars(s.data() + start, s.data() + pos, value);
+    return r.ec == std::errc();
+}
+
+void SkipWhite(std::string_view s, std::size_t& pos) {
+    while (pos < s.size() && IsWhite(s[pos])) ++pos;
+}
+
+struct XrefEntry {
+    std::int32_t number = 0;
+    std::int32_t generation = 0;
+    int kind = 1; // 1 at an offset, 2 inside an object stream
+    std::int64_t offset = 0;
+    std::int32_t container = 0;
+    std::int32_t index = 0;
+};
+
+// Parses indirect objects out of the kept source on first use; shared by the document's object loader.
+class SourceObjects {
+public:
+    SourceObjects(TPDFDocument& doc, std::shared_ptr<const std::string> source)
+        : doc_(doc), source_(std::move(source)) {}
+
+    void Load(TPDFIndObj& object);
+    // Parses "n g obj ..." at `text`; nullptr when the header does not match.
+    TPDFObject* ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
+                              std::int32_t generation, std::size_t sourceStart);
+
+private:
+    struct ObjectStream {
+        std::string data;
+        std::vector<std::pair<std::int32_t, std::size_t>> offsets;
+        std::size_t first = 0;
+        bool valid = false;
+    };
+    const ObjectStream& Container(std::int32_t number);
+    double LengthOf(TPDFDictionary* dict);
+
+    TPDFDocument& doc_;
+    std::shared_ptr<const std::string> source_;
+    std::unordered_map<std::int32_t, ObjectStream> containers_;
+    int depth_ = 0;
+};
+
+TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
+                                         std::int32_t generation, std::size_t sourceStart) {
+    auto readHeader = [&](std::size_t from, std::int64_t& n, std::int64_t& g, std::size_t& bodyAt) {
+        std::size_t p = from;
+        while (p < text.size() && !IsDigit(text[p]) && text[p] != '.') ++p;
+        auto token = [&](std::int64_t& v) {
+            const std::size_t start = p;
+            while (p < text.size() && (IsDigit(text[p]) || text[p] == '.')) ++p;
+            const auto r = std::from_chars(text.data() + start, text.data() + p, v);
+            return p > start && r.ec == std::errc() && r.ptr == text.data() + p;
+        };
+        if (!token(n)) return false;
+        SkipWhite(text, p);
+        if (!token(g)) return false;
+        SkipWhite(text, p);
+        if (text.substr(p, 3) != "obj") return false;
+        p += 3;
+        if (p < text.size() && !IsWhite(text[p]) && text[p] != '(' && text[p] != '<' && text[p] != '[' &&
+            text[p] != '/')
+            return false;
+        bodyAt = p;
+        return true;
+    };
+    std::int64_t n = -1, g = -1;
+    std::size_t bodyAt = 0;
+    bool ok = readHeader(0, n, g, bodyAt);
+    if (ok && n != number && g == generation) {
+        // Offsets one byte late: the first digit of the number was cut off.
+        const std::string expected = std::to_string(number);
+        if (expected.size() > 1 && std::to_string(n) == expected.substr(1) && sourceStart > 0) {
+            doc_.loadNotes.push_back("object " + expected + ": its offset was one byte late");
+            const std::string_view whole = *source_;
+            const std::string_view earlier = whole.substr(sourceStart - 1, text.size() + 1);
+            return ParseIndirect(store, earlier, number, generation, 0);
+        }
+    }
+    if (!ok || n != number || g != generation) return nullptr;
+
+    std::size_t consumed = 0;
+    const std::string_view body = text.substr(bodyAt);
+    TPDFObject* value = store.ParseObjectCounted(body, consumed);
+    auto* dict = As<TPDFDictionary>(value);
+    if (!dict) return value;
+
+    std::size_t p = consumed;
+    SkipWhite(body, p);
+    if (body.substr(p, 6) != "stream") return value;
+    p += 6;
+    while (p < body.size() && (body[p] == ' ' || body[p] == '\t' || body[p] == '\f' || body[p] == '\0')) ++p;
+    if (body.substr(p, 2) == "\r\n") p += 2;
+    else if (p < body.size() && (body[p] == '\r' || body[p] == '\n')) p += 1;
+    else return value;
+
+    const double declared = LengthOf(dict);
+    if (declared < 0) return value;
+    const std::size_t start = p;
+    std::size_t length = static_cast<std::size_t>(std::min(declared, static_cast<double>(body.size() - start)));
+    auto endstreamFollows = [&](std::size_t end) {
+        std::size_t q = end;
+        while (q < body.size() && body[q] == ' ') ++q;
+        if (q < body.size() && body[q] == '\r') ++q;
+        if (q < body.size() && body[q] == '\n') ++q;
+        return body.substr(q, 9) == "endstream";
+    };
+    if (!endstreamFollows(start + length)) {
+        // /Length is wrong: the data runs up to the keyword.
+        const std::size_t at = body.find("endstream", start);
+        if (at != std::string_view::npos) {
+            doc_.loadNotes.push_back("object " + std::to_string(number) + ": stream /Length " +
+                                     std::to_string(static_cast<long long>(declared)) + " did not match its data");
+            std::size_t end = at;
+            if (end > start && body[end - 1] == '\n') --end;
+            if (end > start && body[end - 1] == '\r') --end;
+            length = end - start;
+        }
+    }
+    TPDFStream* stream = store.NewStream("", false);
+    stream->Dictionary()->CopyFrom(*dict);
+    stream->SetRawData(body.substr(start, length));
+    stream->SetModified(false);
+    stream->Dictionary()->SetModified(false);
+    return stream;
+}
+
+double SourceObjects::LengthOf(TPDFDictionary* dict) {
+    TPDFObject* length = dict->GetValue("Length");
+    if (auto* ref = As<TPDFIndRef>(length)) length = doc_.IndirectValue(ref->Number());
+    auto* number = As<TPDFNumeric>(length);
+    return number && number->Value() >= 0 ? number->Value() : -1;
+}
+
+const SourceObjects::ObjectStream& SourceObjects::Container(std::int32_t number) {
+    auto it = containers_.find(number);
+    if (it != containers_.end()) return it->second;
+    ObjectStream& os = containers_[number];
+    auto* stream = As<TPDFStream>(doc_.IndirectValue(number));
+    if (!stream || stream->Dictionary()->GetType() != "ObjStm") return os;
+    os.data = stream->DecodedData();
+    const std::int32_t count = stream->Dictionary()->GetInteger("N", 0);
+    const std::int32_t first = stream->Dictionary()->GetInteger("First", 0);
+    if (count <= 0 || first <= 0 || static_cast<std::size_t>(first) > os.data.size()) return os;
+    os.first = static_cast<std::size_t>(first);
+    const std::string_view head(os.data.data(), os.first);
+    std::size_t p = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int64_t n, off;
+        SkipWhite(head, p);
+        if (!ReadInteger(head, p, n)) break;
+        SkipWhite(head, p);
+        if (!ReadInteger(head, p, off)) break;
+        if (n > kMaxObjectNumber || static_cast<std::size_t>(off) > os.data.size() - os.first) break;
+        os.offsets.emplace_back(static_cast<std::int32_t>(n), static_cast<std::size_t>(off));
+    }
+    os.valid = true;
+    return os;
+}
+
+void SourceObjects::Load(TPDFIndObj& object) {
+    // Objects that need others (a /Length, a container) load them first; a hostile chain ends here.
+    if (depth_ >= kMaxLoadNesting) return;
+    ++depth_;
+    struct Leave {
+        int& d;
+        ~Leave() { --d; }
+    } leave{depth_};
+
+    TPDFStructure& store = doc_.Store();
+    if (object.inObjectStream) {
+        const ObjectStream& os = Container(object.containerNumber);
+        if (!os.valid || object.containerIndex < 0 ||
+            static_cast<std::size_t>(object.containerIndex) >= os.offsets.size())
+            return;
+        const auto [n, off] = os.offsets[static_cast<std::size_t>(object.containerIndex)];
+        if (n != object.objectNumber) return;
+        const std::size_t begin = os.first + off;
+        std::size_t end = os.data.size();
+        if (static_cast<std::size_t>(object.containerIndex) + 1 < os.offsets.size())
+            end = std::max(begin, os.first + os.offsets[static_cast<std::size_t>(object.containerIndex) + 1].second);
+        std::string text = std::to_string(object.objectNumber) + " 0 obj\r";
+        text.append(os.data, begin, end - begin);
+        object.value = ParseIndirect(store, text, object.objectNumber, 0, 0);
+        return;
+    }
+    const std::string& source = *source_;
+    if (object.sourceOffset < 0 || static_cast<std::size_t>(object.sourceOffset) >= source.size()) return;
+    const auto offset = static_cast<std::size_t>(object.sourceOffset);
+    const std::size_t length = std::min(static_cast<std::size_t>(std::max<std::int64_t>(object.sourceLength, 0)),
+                                        source.size() - offset);
+    object.value =
+        ParseIndirect(store, std::string_view(source).substr(offset, length), object.objectNumber, object.generation, offset);
+}
+
+class Loader {
+public:
+    Loader(TPDFDocument& doc, std::shared_ptr<const std::string> source)
+        : doc_(doc), source_(std::move(source)), text_(*source_) {}
+
+    int Load(std::string_view password);
+
+private:
+    bool ReadXref();
+    bool ReadSection(std::int64_t offset, std::vector<std::int64_t>& next);
+    bool ReadClassic(std::size_t pos, std::vector<std::int64_t>& next);
+    bool ReadXrefStream(std::size_t pos, std::vector<std::int64_t>& next, bool trailerCandidate);
+    void TakeTrailer(TPDFDictionary* candidate);
+    void Add(const XrefEntry& e);
+    void Repair();
+    void BuildObjects();
+
+    TPDFDocument& doc_;
+    std::shared_ptr<const std::string> source_;
+    std::string_view text_;
+    std::map<std::int32_t, XrefEntry> entries_;
+    std::int32_t firstNumber_ = -1;
+    std::vector<std::int64_t> sectionOffsets_;
+    bool haveTrailer_ = false;
+    std::shared_ptr<SourceObjects> objects_;
+};
+
+void Loader::Add(const XrefEntry& e) {
+    if (e.number < 0 || e.number > kMaxObjectNumber) return;
+    if (firstNumber_ < 0) firstNumber_ = e.number;
+    entries_.emplace(e.number, e); // the newest section that lists a number wins
+}
+
+void Loader::TakeTrailer(TPDFDictionary* candidate) {
+    if (haveTrailer_ || !candidate) return;
+    haveTrailer_ = true;
+    TPDFDictionary* trailer = doc_.Trailer();
+    trailer->CopyFrom(*candidate);
+    for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"}) trailer->RemoveEntry(key);
+}
+
+bool Loader::ReadClassic(std::size_t pos, std::vector<std::int64_t>& next) {
+    std::size_t p = pos;
+    for (;;) {
+        const std::string_view window = text_.substr(std::min(p, text_.size()), 20);
+        if (window.empty() || window.substr(0, 3).find('%') != std::string_view::npos ||
+            window.find("trailer") != std::string_view::npos)
+            break;
+        while (p < text_.size() && !IsDigit(text_[p])) ++p;
+        std::int64_t start, count;
+        if (!ReadInteger(text_, p, start)) return false;
+        while (p < text_.size() && !IsDigit(text_[p])) ++p;
+        if (!ReadInteger(text_, p, count) || count <= 0) return false;
+        // Each entry takes at least 18 bytes: a count beyond the file is a lie.
+        if (count > static_cast<std::int64_t>(text_.size() / 18) + 1) return false;
+        while (p < text_.size() && (text_[p] == '\r' || text_[p] == '\n' || text_[p] == ' ')) ++p;
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (p + 18 > text_.size()) return false;
+            std::size_t q = p;
+            std::int64_t offset = 0, generation = 0;
+            ReadInteger(text_, q, offset);
+            q = p + 11;
+            ReadInteger(text_, q, generation);
+            const char kind = text_[p + 17];
+            if (kind == 'n' && start + i <= kMaxObjectNumber) {
+                XrefEntry e;
+                e.number = static_cast<std::int32_t>(start + i);
+                e.generation = static_cast<std::int32_t>(std::min<std::int64_t>(generation, 65535));
+                e.offset = offset;
+                Add(e);
+            }
+            p += 18;
+            while (p < text_.size() && (text_[p] == '\r' || text_[p] == '\n' || text_[p] == ' ')) ++p;
+        }
+    }
+    const std::size_t keyword = text_.find("trailer", p);
+    if (keyword == std::string_view::npos) return false;
+    for (std::size_t window = 2048; window <= 10240; window += 2048) {
+        const std::string_view tail = text_.substr(keyword, window);
+        const std::size_t open = tail.find("<<");
+        if (open == std::string_view::npos) continue;
+        TPDFStructure temp;
+        std::size_t consumed = 0;
+        auto* dict = As<TPDFDictionary>(temp.ParseObjectCounted(tail.substr(open), consumed));
+        if (!dict || tail.substr(open, consumed).find(">>") == std::string_view::npos) continue;
+        TakeTrailer(dict);
+        if (auto* xrefStm = As<TPDFNumeric>(dict->GetValue("XRefStm"))) {
+            const std::size_t at = static_cast<std::size_t>(std::max(0.0, xrefStm->Value()));
+            if (at < text_.size()) ReadXrefStream(at, next, false);
+        }
+        if (auto* prev = As<TPDFNumeric>(dict->GetValue("Prev"))) next.push_back(static_cast<std::int64_t>(prev->Value()));
+        return true;
+    }
+    return false;
+}
+
+bool Loader::ReadXrefStream(std::size_t pos, std::vector<std::int64_t>& next, bool trailerCandidate) {
+    // The stream's own header tells its number; it is parsed on its own, outside the document.
+    std::size_t p = pos;
+    while (p > 0 && (IsDigit(text_[p - 1]) || IsWhite(text_[p - 1]))) --p;
+    while (p < text_.size() && !IsDigit(text_[p])) ++p;
+    std::size_t q = p;
+    std::int64_t number = 0, generation = 0;
+    if (!ReadInteger(text_, q, number)) return false;
+    SkipWhite(text_, q);
+    if (!ReadInteger(text_, q, generation) || number > kMaxObjectNumber) return false;
+    TPDFStructure temp;
+    SourceObjects parser(doc_, source_);
+    auto* stream = As<TPDFStream>(parser.ParseIndirect(temp, text_.substr(p), static_cast<std::int32_t>(number),
+                                                       static_cast<std::int32_t>(generation), p));
+    if (!stream || stream->Dictionary()->GetType() != "XRef") return false;
+    TPDFDictionary* dict = stream->Dictionary();
+    auto* w = As<TPDFArray>(dict->GetValue("W"));
+    if (!w || w->Count() < 3) return false;
+    int widths[3];
+    for (int i = 0; i < 3; ++i) {
+        auto* n = As<TPDFNumeric>(w->Item(static_cast<std::size_t>(i)));
+        widths[i] = n ? n->AsInteger() : -1;
+        if (widths[i] < 0 || widths[i] > 8) return false;
+    }
+    const std::size_t row = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
+    if (row == 0) return false;
+    const std::string data = stream->DecodedData();
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    if (auto* index = As<TPDFArray>(dict->GetValue("Index"))) {
+        for (std::size_t i = 0; i + 1 < index->Count(); i += 2) {
+            auto* a = As<TPDFNumeric>(index->Item(i));
+            auto* b = As<TPDFNumeric>(index->Item(i + 1));
+            if (a && b) ranges.emplace_back(static_cast<std::int64_t>(a->Value()), static_cast<std::int64_t>(b->Value()));
+        }
+    } else {
+        ranges.emplace_back(0, dict->GetInteger("Size", 0));
+    }
+    std::size_t at = 0;
+    auto field = [&](int width, std::int64_t fallback) {
+        if (width == 0) return fallback;
+        std::int64_t v = 0;
+        for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(data[at++]);
+        return v;
+    };
+    for (const auto& [start, count] : ranges) {
+        for (std::int64_t i = 0; i < count && at + row <= data.size(); ++i) {
+            const std::int64_t type = field(widths[0], 1);
+            const std::int64_t f1 = field(widths[1], 0);
+            const std::int64_t f2 = field(widths[2], 0);
+            if (start + i < 0 || start + i > kMaxObjectNumber) continue;
+            XrefEntry e;
+            e.number = static_cast<std::int32_t>(start + i);
+            if (type == 1) {
+                e.offset = f1;
+                e.generation = static_cast<std::int32_t>(std::min<std::int64_t>(f2, 65535));
+                Add(e);
+            } else if (type == 2 && f1 >= 0 && f1 <= kMaxObjectNumber) {
+                e.kind = 2;
+                e.container = static_cast<std::int32_t>(f1);
+                e.index = static_cast<std::int32_t>(std::min<std::int64_t>(f2, INT32_MAX));
+                Add(e);
+            }
+        }
+    }
+    if (trailerCandidate) {
+        TakeTrailer(dict);
+        if (auto* prev = As<TPDFNumeric>(dict->GetValue("Prev"))) next.push_back(static_cast<std::int64_t>(prev->Value()));
+    }
+    return true;
+}
+
+bool Loader::ReadSection(std::int64_t offset, std::vector<std::int64_t>& next) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= text_.size()) return false;
+    const std::size_t from = static_cast<std::size_t>(std::max<std::int64_t>(offset - 10, 0));
+    const std::string_view window = text_.substr(from, 40);
+    std::size_t xref = window.find("xref");
+    while (xref != std::string_view::npos && xref >= 5 && window.substr(xref - 5, 5) == "start")
+        xref = window.find("xref", xref + 4);
+    if (xref != std::string_view::npos && xref < 5 && from + xref >= 5 &&
+        text_.substr(from + xref - 5, 5) == "start")
+        xref = window.find("xref", xref + 4);
+    const std::size_t obj = window.find(" obj");
+    bool ok;
+    if (xref == std::string_view::npos && obj != std::string_view::npos) ok = ReadXrefStream(from + obj, next, true);
+    else if (xref != std::string_view::npos && (obj == std::string_view::npos || xref < obj)) ok = ReadClassic(from + xref + 4, next);
+    else ok = false;
+    if (ok) sectionOffsets_.push_back(offset);
+    return ok;
+}
+
+bool Loader::ReadXref() {
+    std::vector<std::int64_t> pending{FindStartXref(text_)};
+    std::unordered_set<std::int64_t> visited;
+    bool any = false;
+    // Each section is read once: /Prev chains that loop end at the first repeat.
+    while (!pending.empty() && visited.size() < kMaxXrefSections) {
+        const std::int64_t offset = pending.back();
+        pending.pop_back();
+        if (!visited.insert(offset).second) continue;
+        std::vector<std::int64_t> next;
+        if (!ReadSection(offset, next)) {
+            if (!any) return false;
+            break;
+        }
+        any = true;
+        for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back(*it);
+    }
+    if (entries_.empty() || !haveTrailer_) return false;
+    // Implausible: many entries, all at offset 0.
+    if (entries_.size() > 5 && std::all_of(entries_.begin(), entries_.end(), [](const auto& e) {
+            return e.second.kind == 1 && e.second.offset == 0;
+        }))
+        return false;
+    return true;
+}
+
+void Loader::Repair() {
+    entries_.clear();
+    sectionOffsets_.clear();
+    firstNumber_ = -1;
+    TLCTRawAnalyser scan;
+    scan.Analyse(text_);
+    // Later copies of an object (appended updates) replace earlier ones.
+    std::map<std::int32_t, XrefEntry> latest;
+    for (std::size_t i = 0; i < scan.numbers.size(); ++i) {
+        XrefEntry e;
+        e.number = scan.numbers[i];
+        e.generation = scan.generations[i];
+        e.offset = scan.offsets[i];
+        if (e.number >= 0 && e.number <= kMaxObjectNumber) latest[e.number] = e;
+    }
+    entries_ = std::move(latest);
+    if (!haveTrailer_) {
+        TPDFStructure temp;
+        if (auto* dict = As<TPDFDictionary>(temp.ParseObject(scan.trailer)); dict && !scan.trailer.empty()) {
+            TakeTrailer(dict);
+        }
+    }
+}
+
+void Loader::BuildObjects() {
+    // Numbering one too high: the first entry is 2, /Size counts one more than there are, object 1 sits there.
+    const std::int32_t size = doc_.Trailer()->GetInteger("Size", -1);
+    if (firstNumber_ == 2 && size == static_cast<std::int32_t>(entries_.size()) + 1) {
+        const XrefEntry& first = entries_.at(2);
+        if (first.kind == 1 && first.offset >= 0 && text_.substr(static_cast<std::size_t>(first.offset), 7) == "1 0 obj") {
+            std::map<std::int32_t, XrefEntry> lowered;
+            for (auto [n, e] : entries_) {
+                e.number = n - 1;
+                if (e.kind == 2) e.container -= 1;
+                lowered.emplace(n - 1, e);
+            }
+            entries_ = std::move(lowered);
+            doc_.loadNotes.push_back("object numbers were one too high and were lowered");
+        }
+    }
+
+    struct Boundary {
+        std::int64_t offset;
+        std::int32_t number; // -1 for a cross-reference section
+    };
+    std::vector<Boundary> boundaries;
+    for (const auto& [n, e] : entries_)
+        if (e.kind == 1 && e.generation >= 0) boundaries.push_back({e.offset, n});
+    for (std::int64_t o : sectionOffsets_) boundaries.push_back({o, -1});
+    std::sort(boundaries.begin(), boundaries.end(), [](const Boundary& a, const Boundary& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.number < b.number;
+    });
+    const auto total = static_cast<std::int64_t>(text_.size());
+    for (std::size_t i = 0; i < boundaries.size(); ++i) {
+        if (boundaries[i].number < 0) continue;
+        const XrefEntry& e = entries_.at(boundaries[i].number);
+        TPDFIndObj* ind = doc_.AddIndirect(e.number, e.generation);
+        ind->sourceOffset = e.offset;
+        const std::int64_t end = i + 1 < boundaries.size() ? boundaries[i + 1].offset : total;
+        ind->sourceLength = std::max<std::int64_t>(end - e.offset, 0);
+    }
+    for (const auto& [n, e] : entries_) {
+        if (e.kind != 2) continue;
+        TPDFIndObj* ind = doc_.AddIndirect(e.number, 0);
+        ind->inObjectStream = true;
+        ind->containerNumber = e.container;
+        ind->containerIndex = e.index;
+        doc_.loadedObjectStreams.insert(e.container);
+    }
+    doc_.RebuildIndex();
+}
+
+int Loader::Load(std::string_view) {
+    const std::string version = ReadPdfHeaderVersion(text_);
+    if (version.empty()) return 2;
+    doc_.SetVersion(version);
+    objects_ = std::make_shared<SourceObjects>(doc_, source_);
+    doc_.objectLoader = [objects = objects_](TPDFIndObj& o) { objects->Load(o); };
+
+    if (!ReadXref()) {
+        Repair(); // a trailer already read stays: it is the newest
+        doc_.loadNotes.push_back("the cross-reference data was unusable; objects were found by scanning the file");
+    }
+    BuildObjects();
+
+    // Cross-reference streams are not written back: the saved file has its own table.
+    for (const auto& ind : doc_.IndirectObjects()) {
+        if (ind.inObjectStream) continue;
+        const std::string& text = *source_;
+        if (ind.sourceOffset >= 0 && static_cast<std::size_t>(ind.sourceOffset) < text.size()) {
+            const std::string_view head =
+                std::string_view(text).substr(static_cast<std::size_t>(ind.sourceOffset),
+                                              static_cast<std::size_t>(std::min<std::int64_t>(ind.sourceLength, 512)));
+            if (head.find("/XRef") != std::string_view::npos) {
+                auto* stream = As<TPDFStream>(doc_.IndirectValue(ind.objectNumber));
+                if (stream && stream->Dictionary()->GetType() == "XRef") doc_.loadedObjectStreams.insert(ind.objectNumber);
+            }
+        }
+    }
+
+    if (!doc_.Trailer()->GetValue("Root")) {
+        // A lost trailer: the catalog is the object that says so.
+        for (const auto& ind : doc_.IndirectObjects()) {
+            auto* dict = As<TPDFDictionary>(doc_.IndirectValue(ind.objectNumber));
+            if (dict && dict->GetType() == "Catalog") {
+                doc_.Trailer()->SetValue("Root", doc_.Store().NewIndRef(ind.objectNumber, ind.generation));
+                doc_.loadNotes.push_back("the trailer was lost; the catalog was found by its type");
+                break;
+            }
+        }
+    }
+    auto* catalog = As<TPDFDictionary>(doc_.Trailer()->GetValue("Root", true));
+    auto* pages = catalog ? As<TPDFDictionary>(catalog->GetValue("Pages", true)) : nullptr;
+    if (!pages) return 2;
+    doc_.AttachPageTree(pages);
+
+    // A linearised file is not saved linearised: its parameter dictionary is emptied.
+    const std::string_view head = text_.substr(0, 1024);
+    if (head.find("/Linearized") != std::string_view::npos) {
+        TLCTRawAnalyser scan;
+        scan.Analyse(head);
+        if (!scan.numbers.empty()) {
+            auto* lin = As<TPDFDictionary>(doc_.IndirectValue(scan.numbers.front()));
+            if (lin && lin->GetValue("Linearized")) lin->Clear();
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string ReadPdfHeaderVersion(std::string_view source) {
+    const std::string_view head = source.substr(0, 1024);
+    auto versionAt = [&](std::size_t at) -> std::string {
+        std::size_t end = at;
+        while (end < head.size() && (IsDigit(head[end]) || head[end] == '.')) ++end;
+        const std::string_view v = head.substr(at, end - at);
+        if (v.empty() || std::count(v.begin(), v.end(), '.') > 1 || v.find_first_of("0123456789") == std::string_view::npos)
+            return {};
+        return std::string(v);
+    };
+    if (const std::size_t at = head.find("%PDF-"); at != std::string_view::npos) return versionAt(at + 5);
+    if (const std::size_t ps = head.find("%!PS-Adobe-"); ps != std::string_view::npos) {
+        const std::size_t pdf = head.substr(ps, 11 + 20).find("PDF-", 11);
+        if (pdf != std::string_view::npos) return versionAt(ps + pdf + 4);
+    }
+    return {};
+}
+
+std::int64_t FindStartXref(std::string_view source) {
+    std::size_t eof = source.rfind("%%EOF");
+    if (eof == std::string_view::npos) {
+        const std::size_t tail = source.size() > 10 ? source.size() - 10 : 0;
+        const std::size_t partial = source.rfind("%%E");
+        if (partial == std::string_view::npos || partial < tail) return 0;
+        eof = partial;
+    }
+    const std::size_t start = source.rfind("startxref", eof);
+    if (start == std::string_view::npos) return 0;
+    std::int64_t value = 0;
+    std::string_view rest = source.substr(start + 9, eof - (start + 9));
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find_first_of("\r\n");
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        if (const std::size_t pct = line.find('%'); pct != std::string_view::npos) line = line.substr(0, pct);
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 32) line.remove_prefix(1);
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::int64_t v = 0;
+        const auto r = std::from_chars(line.data(), line.data() + line.size(), v);
+        value = r.ec == std::errc() ? v : 0;
+    }
+    return value;
+}
+
+void TLCTRawAnalyser::Analyse(std::string_view s) {
+    numbers.clear();
+    generations.clear();
+    offsets.clear();
+    trailer.clear();
+    for (std::size_t at = s.find("obj"); at != std::string_view::npos; at = s.find("obj", at + 3)) {
+        // Walk back over: whitespace, generation, whitespace, number, then whitespace or the start.
+        std::size_t p = at;
+        if (p == 0 || !IsWhite(s[p - 1])) continue;
+        while (p > 0 && IsWhite(s[p - 1])) --p;
+        const std::size_t genEnd = p;
+        while (p > 0 && IsDigit(s[p - 1])) --p;
+        if (p == genEnd || p == 0 || !IsWhite(s[p - 1])) continue;
+        const std::size_t genStart = p;
+        while (p > 0 && IsWhite(s[p - 1])) --p;
+        const std::size_t numEnd = p;
+        while (p > 0 && IsDigit(s[p - 1])) --p;
+        if (p == numEnd || (p > 0 && !IsWhite(s[p - 1]))) continue;
+        std::int64_t number = 0, generation = 0;
+        if (std::from_chars(s.data() + p, s.data() + numEnd, number).ec != std::errc()) continue;
+        if (std::from_chars(s.data() + genStart, s.data() + genEnd, generation).ec != std::errc()) continue;
+        if (number > kMaxObjectNumber || generation > 65535) continue;
+        numbers.push_back(static_cast<std::int32_t>(number));
+        generations.push_back(static_cast<std::int32_t>(generation));
+        offsets.push_back(static_cast<std::int64_t>(p));
+    }
+    const std::size_t keyword = s.rfind("trailer");
+    if (keyword != std::string_view::npos) {
+        const std::size_t open = s.find("<<", keyword);
+        if (open != std::string_view::npos) {
+            // The whole dictionary, nested ones included, as the parser reads it.
+            TPDFStructure temp;
+            std::size_t consumed = 0;
+            if (As<TPDFDictionary>(temp.ParseObjectCounted(s.substr(open), consumed)))
+                trailer = std::string(s.substr(open, consumed));
+        }
+    }
+}
+
+int TPDFDocument::LoadFromStream(std::istream& in, std::string_view password) {
+    std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        Clear();
+        return 2;
+    }
+    return LoadFromBytes(std::move(source), password);
+}
+
+int TPDFDocument::LoadFromBytes(std::string bytes, std::string_view password) {
+    auto attempt = [&](std::shared_ptr<const std::string> source) {
+        Clear();
+        objectLoader = nullptr;
+        int result;
+        try {
+            Loader loader(*this, source);
+            result = loader.Load(password);
+        } catch (const std::exception&) {
+            result = 2;
+        }
+        if (result != 0) {
+            Clear();
+            objectLoader = nullptr;
+        }
+        return result;
+    };
+    auto source = std::make_shared<const std::string>(std::move(bytes));
+    int result = attempt(source);
+    if (result == 2) {
+        // Junk before the header: try once more from "%PDF-".
+        const std::size_t at = source->find("%PDF-");
+        if (at != std::string::npos && at > 0) {
+            result = attempt(std::make_shared<const std::string>(source->substr(at)));
+            if (result == 0) loadNotes.push_back(std::to_string(at) + " bytes before the header were dropped");
+        }
+    }
+    return result;
+}
+
+} // namespace pictavo

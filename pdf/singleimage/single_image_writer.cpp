@@ -1,0 +1,387 @@
+#include "pdf/singleimage/single_image_writer.h"
+
+#include "pdf/environment.h"
+#include "pdf/singleimage/g4_encoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace pictavo {
+
+namespace {
+
+std::string NumberText(double value) {
+    // Negative zero and values with no text of their own still make a valid number.
+    if (!std::isfinite(value) || value == 0) return "0";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
+}
+
+std::unique_ptr<TSIPDFObject> Name(std::string bytes) {
+    return std::make_unique<TSIPDFNameObject>(std::move(bytes));
+}
+std::unique_ptr<TSIPDFObject> Number(double value) {
+    return std::make_unique<TSIPDFNumericObject>(value);
+}
+std::unique_ptr<TSIPDFObject> Boolean(bool value) {
+    return std::make_unique<TSIPDFBooleanObject>(value);
+}
+std::unique_ptr<TSIPDFObject> Ref(const TSIPDFObject& target) {
+    return std::make_unique<TSIPDFRefObject>(target.ObjectNumber, 0);
+}
+std::unique_ptr<TSIPDFObject> String(std::string bytes) {
+    return std::make_unique<TSIPDFStringObject>(std::move(bytes));
+}
+
+// "yyyymmddhhmmss" of the local clock.
+std::string LocalTimeStamp() {
+    const LocalDateTime t = CurrentLocalDateTime();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
+                  t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
+    return buffer;
+}
+
+// A name beside the target that no file has yet, so the old target stays whole until the rename.
+std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target) {
+    std::random_device device;
+    std::mt19937_64 rng((static_cast<std::uint64_t>(device()) << 32) ^ device());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+        std::filesystem::path candidate = target;
+        candidate += suffix;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+void TSIPDFRefObject::WriteTo(std::string& out) {
+    out += std::to_string(Number);
+    out += ' ';
+    out += std::to_string(Generation);
+    out += " R";
+}
+
+void TSIPDFBooleanObject::WriteTo(std::string& out) {
+    out += Value ? "true" : "false";
+}
+
+void TSIPDFNumericObject::WriteTo(std::string& out) {
+    out += NumberText(Value);
+}
+
+void TSIPDFStringObject::WriteTo(std::string& out) {
+    out += '(';
+    for (char c : Bytes) {
+        switch (c) {
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += c;
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    out += ')';
+}
+
+void TSIPDFNameObject::WriteTo(std::string& out) {
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '/';
+    for (char c : Bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E) {
+            out += '#';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+void TSIPDFArrayObject::WriteTo(std::string& out) {
+    out += '[';
+    for (const Slot& slot : items_) {
+        slot.object->WriteTo(out);
+        out += ' ';
+    }
+    out += ']';
+}
+
+void TSIPDFArrayObject::Add(std::unique_ptr<TSIPDFObject> item) {
+    TSIPDFObject* raw = item.get();
+    items_.push_back({raw, std::move(item)});
+}
+
+void TSIPDFArrayObject::AddShared(TSIPDFObject* item) {
+    item->Shared = true;
+    items_.push_back({item, nullptr});
+}
+
+void TSIPDFDictionaryObject::WriteTo(std::string& out) {
+    out += "<< ";
+    for (const Entry& entry : entries_) {
+        out += '/';
+        out += entry.key;
+        out += ' ';
+        entry.object->WriteTo(out);
+        out += '\n';
+    }
+    out += ">>";
+}
+
+void TSIPDFDictionaryObject::Add(std::string key, std::unique_ptr<TSIPDFObject> value) {
+    Insert(entries_.size(), std::move(key), std::move(value));
+}
+
+void TSIPDFDictionaryObject::AddShared(std::string key, TSIPDFObject* value) {
+    value->Shared = true;
+    entries_.push_back({std::move(key), value, nullptr});
+}
+
+void TSIPDFDictionaryObject::Insert(std::size_t index, std::string key, std::unique_ptr<TSIPDFObject> value) {
+    TSIPDFObject* raw = value.get();
+    const auto position = entries_.begin() + static_cast<std::ptrdiff_t>(std::min(index, entries_.size()));
+    entries_.insert(position, Entry{std::move(key), raw, std::move(value)});
+}
+
+TSIPDFObject* TSIPDFDictionaryObject::Find(const std::string& key) const {
+    for (const Entry& entry : entries_)
+        if (entry.key == key) return entry.object;
+    return nullptr;
+}
+
+TSIPDFStreamObject::TSIPDFStreamObject(std::string data) : Data(std::move(data)) {
+    Dictionary.Add("Length", Number(0));
+}
+
+void TSIPDFStreamObject::WriteTo(std::string& out) {
+    if (auto* length = dynamic_cast<TSIPDFNumericObject*>(Dictionary.Find("Length")))
+        length->Value = static_cast<double>(Data.size());
+    Dictionary.WriteTo(out);
+    out += "\nstream\n";
+    out += Data;
+    out += "\nendstream";
+}
+
+TSIPDFWriter::TSIPDFWriter() = default;
+TSIPDFWriter::~TSIPDFWriter() = default;
+
+void TSIPDFWriter::StartPDFFile(const std::filesystem::path& path) {
+    context_ = std::make_unique<TSIPDFWriteContext>();
+    context_->path = path;
+
+    auto catalog = std::make_unique<TSIPDFDictionaryObject>();
+    catalog->Add("Type", Name("Catalog"));
+    context_->catalog = context_->RegisterObject(std::move(catalog));
+
+    auto resources = std::make_unique<TSIPDFDictionaryObject>();
+    resources->Shared = true;
+    auto procSet = std::make_unique<TSIPDFArrayObject>();
+    procSet->Add(Name("PDF"));
+    procSet->Add(Name("ImageB"));
+    resources->Add("ProcSet", std::move(procSet));
+    resources->Add("XObject", std::make_unique<TSIPDFDictionaryObject>());
+    context_->resources = context_->RegisterObject(std::move(resources));
+}
+
+bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
+    if (!context_) return false;
+    if (raster.width <= 0 || raster.height <= 0 || raster.rows.empty()) return false;
+    if (PDFPaperWidth <= 0 || PDFPaperHeight <= 0) return false;
+    const auto width = static_cast<std::size_t>(raster.width);
+    const auto height = static_cast<std::size_t>(raster.height);
+
+    std::unique_ptr<TSIPDFStreamObject> image;
+    if (raster.bitsPerPixel == 1) {
+        if (PDFCompression != pdcFaxG4) return false;
+        const std::size_t rowBytes = (width + 7) / 8;
+        if (raster.rows.size() / rowBytes < height) return false;
+        std::string coded = EncodeG4(raster.rows.data(), raster.width, raster.height, rowBytes);
+        if (coded.empty()) return false;
+        image = std::make_unique<TSIPDFStreamObject>(std::move(coded));
+        auto parms = std::make_unique<TSIPDFDictionaryObject>();
+        parms->Add("K", Number(-1));
+        parms->Add("BlackIs1", Boolean(true));
+        parms->Add("Columns", Number(raster.width));
+        parms->Add("Rows", Number(raster.height));
+        parms->Add("EndOfLine", Boolean(false));
+        parms->Add("Uncompressed", Boolean(true));
+        parms->Add("EncodedByteAlign", Boolean(false));
+        parms->Add("EndOfBlock", Boolean(false));
+        image->Dictionary.Add("Filter", Name("CCITTFaxDecode"));
+        image->Dictionary.Add("DecodeParms", std::move(parms));
+        image->Dictionary.Add("ColorSpace", Name("DeviceGray"));
+        image->Dictionary.Add("BitsPerComponent", Number(1));
+    } else if (raster.bitsPerPixel == 8 || raster.bitsPerPixel == 24) {
+        const std::size_t inStride = width * static_cast<std::size_t>(raster.bitsPerPixel / 8);
+        // A picture whose samples alone pass the reach of the file's offsets could never be written.
+        if (width * height > static_cast<std::size_t>(INT_MAX) / 3) return false;
+        if (raster.rows.size() / inStride < height) return false;
+        std::string data(width * height * 3, '\0');
+        char* out = data.data();
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* in = raster.rows.data() + y * inStride;
+            if (raster.bitsPerPixel == 8) {
+                for (std::size_t x = 0; x < width; ++x, out += 3)
+                    out[0] = out[1] = out[2] = static_cast<char>(in[x]);
+            } else {
+                for (std::size_t x = 0; x < width; ++x, in += 3, out += 3) {
+                    out[0] = static_cast<char>(in[2]);
+                    out[1] = static_cast<char>(in[1]);
+                    out[2] = static_cast<char>(in[0]);
+                }
+            }
+        }
+        image = std::make_unique<TSIPDFStreamObject>(std::move(data));
+        image->Dictionary.Add("ColorSpace", Name("DeviceRGB"));
+        image->Dictionary.Add("BitsPerComponent", Number(8));
+    } else {
+        return false;
+    }
+    image->Dictionary.Insert(0, "Type", Name("XObject"));
+    image->Dictionary.Insert(1, "Subtype", Name("Image"));
+    image->Dictionary.Add("Width", Number(raster.width));
+    image->Dictionary.Add("Height", Number(raster.height));
+
+    TSIPDFWriteContext& context = *context_;
+    TSIPDFStreamObject* imageObject = context.RegisterObject(std::move(image));
+    context.images.push_back(imageObject);
+    const std::string imageName = "lm" + std::to_string(context.images.size());
+
+    const double scale = std::min(static_cast<double>(PDFPaperWidth) / raster.width,
+                                  static_cast<double>(PDFPaperHeight) / raster.height);
+    double drawnWidth = std::trunc(raster.width * scale);
+    double drawnHeight = std::trunc(raster.height * scale);
+    if (drawnWidth == 0) drawnWidth = 1;
+    if (drawnHeight == 0) drawnHeight = 1;
+    // Drawn at the top left of the page.
+    const std::string drawing = "q\n" + NumberText(drawnWidth) + " 0 0 " + NumberText(drawnHeight) + " 0 " +
+                                NumberText(PDFPaperHeight - drawnHeight) + " cm\n/" + imageName + " Do\nQ";
+    TSIPDFStreamObject* content = context.RegisterObject(std::make_unique<TSIPDFStreamObject>(drawing));
+    context.contents.push_back(content);
+
+    static_cast<TSIPDFDictionaryObject*>(context.resources->Find("XObject"))
+        ->Add(imageName, Ref(*imageObject));
+
+    auto page = std::make_unique<TSIPDFDictionaryObject>();
+    page->Add("Type", Name("Page"));
+    page->Add("Resources", Ref(*context.resources));
+    auto mediaBox = std::make_unique<TSIPDFArrayObject>();
+    for (double value : {0.0, 0.0, static_cast<double>(PDFPaperWidth), static_cast<double>(PDFPaperHeight)})
+        mediaBox->Add(Number(value));
+    page->Add("MediaBox", std::move(mediaBox));
+    page->Add("Contents", Ref(*content));
+    context.pages.push_back(context.RegisterObject(std::move(page)));
+    return true;
+}
+
+bool TSIPDFWriter::FinishPDFFile() {
+    if (!context_) return false;
+    // Whatever happens below, the file's objects go with it.
+    const std::unique_ptr<TSIPDFWriteContext> owned = std::move(context_);
+    TSIPDFWriteContext& context = *owned;
+
+    TSIPDFDictionaryObject* pages = context.RegisterObject(std::make_unique<TSIPDFDictionaryObject>());
+    pages->Add("Type", Name("Pages"));
+    auto kids = std::make_unique<TSIPDFArrayObject>();
+    for (TSIPDFDictionaryObject* page : context.pages) {
+        kids->Add(Ref(*page));
+        page->Add("Parent", Ref(*pages));
+    }
+    pages->Add("Kids", std::move(kids));
+    pages->Add("Count", Number(static_cast<double>(context.pages.size())));
+    context.catalog->Add("Pages", Ref(*pages));
+
+    auto info = std::make_unique<TSIPDFDictionaryObject>();
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"Title", &PDFTitle},       {"Author", &PDFAuthor},   {"Subject", &PDFSubject},
+        {"Keywords", &PDFKeywords}, {"Creator", &PDFCreator}, {"Producer", &PDFProducer},
+    };
+    for (const auto& [key, value] : fields)
+        if (!value->empty()) info->Add(key, String(*value));
+    info->Add("CreationDate", String("D:" + LocalTimeStamp()));
+    const std::int32_t infoNumber = context.RegisterObject(std::move(info))->ObjectNumber;
+
+    const std::filesystem::path temporary = TemporaryPathBeside(context.path);
+    if (temporary.empty()) return false;
+    bool written = false;
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::int64_t position = 0;
+        auto emit = [&](const std::string& text) {
+            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            position += static_cast<std::int64_t>(text.size());
+        };
+        // Offsets are 32-bit numbers; a file reaching past them cannot be indexed.
+        auto fits = [&] { return position <= INT32_MAX; };
+
+        emit("%PDF-1.4\n%\xC8\xD2\xF0\xFE\n");
+        std::string text;
+        bool ok = static_cast<bool>(file);
+        for (const auto& object : context.objects) {
+            if (!ok || !fits()) break;
+            object->Offset = static_cast<std::int32_t>(position);
+            text = std::to_string(object->ObjectNumber) + " 0 obj\n";
+            object->WriteTo(text);
+            text += "\nendobj\n";
+            emit(text);
+            ok = static_cast<bool>(file);
+        }
+        if (ok && fits()) {
+            const std::int64_t xrefPosition = position;
+            const std::size_t count = context.objects.size();
+            text = "xref\n0 " + std::to_string(count + 1) + "\n0000000000 65535 f \n";
+            for (const auto& object : context.objects) {
+                char entry[32];
+                std::snprintf(entry, sizeof entry, "%010d 00000 n \n", static_cast<int>(object->Offset));
+                text += entry;
+            }
+            text += "trailer\n<< /Size " + std::to_string(count + 1) + "\n/Root 1 0 R\n/Info " +
+                    std::to_string(infoNumber) + " 0 R\n>>\nstartxref\n" + std::to_string(xrefPosition) +
+                    "\n%%EOF\n";
+            emit(text);
+            file.close();
+            written = !file.fail();
+        }
+    }
+    std::error_code ec;
+    if (written) std::filesystem::rename(temporary, context.path, ec);
+    if (!written || ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace pictavo

@@ -1,0 +1,175 @@
+// A small writer that puts one picture on each page of a new PDF file, apart from the main PDF library.
+// 1-bit pictures are stored with CCITT Group 4 coding, colour pictures uncompressed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pictavo {
+
+// A plain raster, rows from the top without padding between them:
+//  1 bit:  ceil(width / 8) bytes a row, first pixel in the most significant bit, 0 black and 1 white;
+//  8 bits: one gray byte a pixel;
+//  24 bits: three bytes a pixel in the order blue, green, red.
+struct TSIRaster {
+    int width = 0, height = 0;
+    int bitsPerPixel = 24;
+    std::vector<std::uint8_t> rows;
+};
+
+class TSIPDFObject {
+public:
+    virtual ~TSIPDFObject() = default;
+    TSIPDFObject() = default;
+    TSIPDFObject(const TSIPDFObject&) = delete;
+    TSIPDFObject& operator=(const TSIPDFObject&) = delete;
+
+    // Appends the object's text. Not const: a stream brings its Length up to date first.
+    virtual void WriteTo(std::string& out) = 0;
+
+    std::int32_t ObjectNumber = 0; // 0 until registered
+    std::int32_t Offset = 0;       // where the line opening the object starts in the file
+    bool Shared = false;           // held by its containers without being freed by them
+};
+
+class TSIPDFRefObject : public TSIPDFObject {
+public:
+    TSIPDFRefObject(std::int32_t objectNumber, std::int32_t generation)
+        : Number(objectNumber), Generation(generation) {}
+    void WriteTo(std::string& out) override;
+    std::int32_t Number, Generation;
+};
+
+class TSIPDFBooleanObject : public TSIPDFObject {
+public:
+    explicit TSIPDFBooleanObject(bool value) : Value(value) {}
+    void WriteTo(std::string& out) override;
+    bool Value;
+};
+
+class TSIPDFNumericObject : public TSIPDFObject {
+public:
+    explicit TSIPDFNumericObject(double value) : Value(value) {}
+    void WriteTo(std::string& out) override;
+    double Value;
+};
+
+class TSIPDFStringObject : public TSIPDFObject {
+public:
+    explicit TSIPDFStringObject(std::string bytes) : Bytes(std::move(bytes)) {}
+    void WriteTo(std::string& out) override;
+    std::string Bytes;
+};
+
+class TSIPDFNameObject : public TSIPDFObject {
+public:
+    explicit TSIPDFNameObject(std::string bytes) : Bytes(std::move(bytes)) {} // without the slash
+    void WriteTo(std::string& out) override;
+    std::string Bytes;
+};
+
+// Children handed over as unique_ptr are owned and freed with the container; AddShared children are only
+// borrowed (and marked Shared), their owner frees them.
+class TSIPDFArrayObject : public TSIPDFObject {
+public:
+    void WriteTo(std::string& out) override;
+    void Add(std::unique_ptr<TSIPDFObject> item);
+    void AddShared(TSIPDFObject* item);
+    std::size_t Count() const { return items_.size(); }
+    TSIPDFObject* Item(std::size_t index) const { return items_[index].object; }
+
+private:
+    struct Slot {
+        TSIPDFObject* object;
+        std::unique_ptr<TSIPDFObject> owned;
+    };
+    std::vector<Slot> items_;
+};
+
+class TSIPDFDictionaryObject : public TSIPDFObject {
+public:
+    void WriteTo(std::string& out) override;
+    void Add(std::string key, std::unique_ptr<TSIPDFObject> value);
+    void AddShared(std::string key, TSIPDFObject* value);
+    // Puts the entry at `index` (clamped to the end), moving the later ones back.
+    void Insert(std::size_t index, std::string key, std::unique_ptr<TSIPDFObject> value);
+    // The value of the first entry with that key, or nullptr.
+    TSIPDFObject* Find(const std::string& key) const;
+    std::size_t Count() const { return entries_.size(); }
+    const std::string& Key(std::size_t index) const { return entries_[index].key; }
+    TSIPDFObject* Value(std::size_t index) const { return entries_[index].object; }
+
+private:
+    struct Entry {
+        std::string key;
+        TSIPDFObject* object;
+        std::unique_ptr<TSIPDFObject> owned;
+    };
+    std::vector<Entry> entries_;
+};
+
+class TSIPDFStreamObject : public TSIPDFObject {
+public:
+    explicit TSIPDFStreamObject(std::string data);
+    void WriteTo(std::string& out) override;
+    std::string Data;
+    TSIPDFDictionaryObject Dictionary; // made with Length 0; Length follows the data when written
+};
+
+// Everything of one file under construction: the indirect objects in number order (owned here) and the
+// lists that the pages are built from.
+struct TSIPDFWriteContext {
+    std::filesystem::path path;
+    std::vector<std::unique_ptr<TSIPDFObject>> objects;
+    std::vector<TSIPDFDictionaryObject*> pages;
+    std::vector<TSIPDFStreamObject*> images;
+    std::vector<TSIPDFStreamObject*> contents;
+    TSIPDFDictionaryObject* resources = nullptr; // one dictionary for all pages
+    TSIPDFDictionaryObject* catalog = nullptr;
+
+    // Numbers the object 1, 2, 3... in the order of registration.
+    template <class T> T* RegisterObject(std::unique_ptr<T> object) {
+        T* raw = object.get();
+        objects.push_back(std::move(object));
+        raw->ObjectNumber = static_cast<std::int32_t>(objects.size());
+        return raw;
+    }
+};
+
+// Only Group 4 coding is provided; it is what 1-bit pictures are stored with.
+enum TSIPDFCompression : std::int32_t { pdcFaxG4 = 2 };
+
+class TSIPDFWriter {
+public:
+    TSIPDFWriter();
+    ~TSIPDFWriter();
+    TSIPDFWriter(const TSIPDFWriter&) = delete;
+    TSIPDFWriter& operator=(const TSIPDFWriter&) = delete;
+
+    // Page size in points.
+    std::int32_t PDFPaperWidth = 595;
+    std::int32_t PDFPaperHeight = 842;
+    std::int32_t PDFCompression = pdcFaxG4;
+    // Document information, left out while empty.
+    std::string PDFTitle, PDFAuthor, PDFSubject, PDFKeywords, PDFCreator, PDFProducer;
+
+    // Begins a new file (dropping one begun before); nothing reaches the disk before FinishPDFFile.
+    void StartPDFFile(const std::filesystem::path& path);
+    // Adds a page showing the picture at the top left, scaled to fit the paper. False, with nothing added,
+    // without a started file, for an empty or malformed raster, a paper size that is not positive, or a
+    // 1-bit picture that cannot be coded.
+    bool AddPDFPage(const TSIRaster& raster);
+    // Writes the file under a temporary name in the target folder and renames it over the target, then
+    // drops the file's objects. False without a started file or when writing fails; no partial file stays.
+    bool FinishPDFFile();
+
+private:
+    std::unique_ptr<TSIPDFWriteContext> context_;
+};
+
+} // namespace pictavo

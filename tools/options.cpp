@@ -1,0 +1,76 @@
+#include "tools/options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+namespace pictavo::cli {
+
+Options::Options(std::set<std::string> flags, std::set<std::string> valued)
+    : knownFlags_(std::move(flags)), knownValued_(std::move(valued)) {}
+
+void Options::Parse(int argc, char** argv, int first) {
+    bool onlyPositional = false;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyPositional || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            if (arg == "--") {
+                onlyPositional = true;
+                continue;
+            }
+            positional_.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (knownFlags_.count(name)) {
+            if (inlineValue) throw UsageError("option --" + name + " takes no value");
+            flags_.insert(name);
+        } else if (knownValued_.count(name)) {
+            if (inlineValue) {
+                values_[name] = *inlineValue;
+            } else {
+                if (i + 1 >= argc) throw UsageError("option --" + name + " needs a value");
+                values_[name] = argv[++i];
+            }
+        } else {
+            throw UsageError("unknown option --" + name);
+        }
+    }
+}
+
+std::optional<std::string> Options::Value(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> SecretFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::string SecretFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError("cannot read the password file " + path);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+int ParseInteger(const std::string& text, int low, int high, const std::string& what) {
+    int value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low || value > high)
+        throw UsageError(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'");
+    return value;
+}
+
+} // namespace pictavo::cli
