@@ -78,8 +78,11 @@ void TPDFDocument::Clear() {
     index_.clear();
     indexSorted_ = true;
     highestNumber_ = 0;
-    loadedObjectStreams.clear();
+    unwrittenObjects.clear();
     loadNotes.clear();
+    encryptionState = 0;
+    encryptionDictionaryNumber = 0;
+    writeEncryption.reset();
     store_.Reset();
     trailer_ = store_.NewDictionary();
     store_.Retain(trailer_);
@@ -113,14 +116,18 @@ bool TPDFDocument::NewDocument() {
 
     trailer_->SetValue("Root", store_.NewIndRef(catalog->ObjectNumber(), 0));
     trailer_->SetValue("Info", store_.NewIndRef(info->ObjectNumber(), 0));
-    char decimal[64];
-    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
-    TPDFString* id = store_.NewString(Md5(decimal), TPDFString::kHex);
+    TPDFString* id = store_.NewString(NewFileId(), TPDFString::kHex);
     trailer_->SetValue("ID", store_.NewArray({id, id}));
 
     pageTree_ = std::make_unique<TPDFPageTree>(store_, pages);
     pageTree_->SelectPage(1);
     return true;
+}
+
+std::string TPDFDocument::NewFileId() {
+    char decimal[64];
+    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
+    return Md5(decimal);
 }
 
 void TPDFDocument::AttachPageTree(TPDFDictionary* root) {
@@ -331,7 +338,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
 
         std::string text;
         for (TPDFIndObj& ind : objects_) {
-            if (loadedObjectStreams.count(ind.objectNumber)) continue;
+            if (unwrittenObjects.count(ind.objectNumber)) continue;
             EnsureLoaded(ind);
             const bool encrypt = encryptionState != 0 && writeEncryption &&
                                  ind.objectNumber != encryptionDictionaryNumber;

@@ -90,8 +90,10 @@ public:
 
     // Reads a PDF file: 0 loaded; 1 encrypted and the password is not accepted; 2 not a readable PDF
     // (the document is then cleared). Objects are parsed from the kept source on first use.
-    int LoadFromStream(std::istream& in, std::string_view password);
-    int LoadFromBytes(std::string source, std::string_view password);
+    int LoadFromStream(std::istream& in, std::u16string_view password);
+    int LoadFromBytes(std::string source, std::u16string_view password);
+    // A new /ID value: the MD5 digest of the current time as a day count.
+    static std::string NewFileId();
     // Builds the page tree over a loaded root Pages dictionary and selects page 1.
     void AttachPageTree(TPDFDictionary* root);
     // What the loader had to repair, in words (empty for a sound file).
@@ -137,8 +139,9 @@ public:
     int encryptionState = 0;
     std::int32_t encryptionDictionaryNumber = 0;
     std::unique_ptr<TPDFWriteEncryption> writeEncryption;
-    // Object streams whose objects were loaded into the list; the writer skips them.
-    std::unordered_set<std::int32_t> loadedObjectStreams;
+    // Objects the writer leaves out: object streams whose objects were loaded into the list, cross-reference
+    // streams, an encryption dictionary that no longer applies.
+    std::unordered_set<std::int32_t> unwrittenObjects;
     // Builds the value of an object that is not loaded yet (set by the loader).
     std::function<void(TPDFIndObj&)> objectLoader;
 

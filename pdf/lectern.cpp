@@ -123,10 +123,8 @@ int TLectern::LoadFromBytes(std::string bytes, std::u16string_view password) {
     lastError_ = 0;
     return Guard([&] {
         auto doc = std::make_unique<TPDFDocument>();
-        // The password as 8-bit text: characters beyond one byte cannot be part of it.
-        std::string pass;
-        for (char16_t c : password) pass += c < 256 ? static_cast<char>(c) : '?';
-        const int result = doc->LoadFromBytes(std::move(bytes), pass);
+        doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
+        const int result = doc->LoadFromBytes(std::move(bytes), password);
         if (result != 0) {
             lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
             return 0;

@@ -2,6 +2,7 @@
 
 #include "pdf/document.h"
 #include "pdf/limits.h"
+#include "pdf/security.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,6 +49,8 @@ public:
         : doc_(doc), source_(std::move(source)) {}
 
     void Load(TPDFIndObj& object);
+    // Objects parsed from now on are decrypted with this handler (owned by the document).
+    void SetDecryption(const TPDFSecurityHandler* handler) { decryption_ = handler; }
     // Parses "n g obj ..." at `text`; nullptr when the header does not match.
     TPDFObject* ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
                               std::int32_t generation, std::size_t sourceStart);
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<const std::string> source_;
     std::unordered_map<std::int32_t, ObjectStream> containers_;
     int depth_ = 0;
+    const TPDFSecurityHandler* decryption_ = nullptr;
 };
 
 TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
@@ -218,6 +222,9 @@ void SourceObjects::Load(TPDFIndObj& object) {
                                         source.size() - offset);
     object.value =
         ParseIndirect(store, std::string_view(source).substr(offset, length), object.objectNumber, object.generation, offset);
+    // Objects inside object streams were decrypted with their container.
+    if (object.value && decryption_ && object.objectNumber != decryption_->DictionaryNumber())
+        decryption_->DecryptObject(object.value, object.objectNumber, object.generation);
 }
 
 class Loader {
@@ -225,7 +232,7 @@ public:
     Loader(TPDFDocument& doc, std::shared_ptr<const std::string> source)
         : doc_(doc), source_(std::move(source)), text_(*source_) {}
 
-    int Load(std::string_view password);
+    int Load(std::u16string_view password);
 
 private:
     bool ReadXref();
@@ -236,6 +243,7 @@ private:
     void Add(const XrefEntry& e);
     void Repair();
     void BuildObjects();
+    bool OpenEncryption(std::u16string_view password);
 
     TPDFDocument& doc_;
     std::shared_ptr<const std::string> source_;
@@ -499,12 +507,43 @@ void Loader::BuildObjects() {
         ind->inObjectStream = true;
         ind->containerNumber = e.container;
         ind->containerIndex = e.index;
-        doc_.loadedObjectStreams.insert(e.container);
+        doc_.unwrittenObjects.insert(e.container);
     }
     doc_.RebuildIndex();
 }
 
-int Loader::Load(std::string_view) {
+bool Loader::OpenEncryption(std::u16string_view password) {
+    TPDFObject* entry = doc_.Trailer()->GetValue("Encrypt");
+    if (!entry) return true;
+    std::int32_t number = 0;
+    if (auto* ref = As<TPDFIndRef>(entry)) number = ref->Number();
+    auto* dict = As<TPDFDictionary>(doc_.Trailer()->GetValue("Encrypt", true));
+    if (!dict) return false;
+    std::string id0;
+    auto* ids = As<TPDFArray>(doc_.Trailer()->GetValue("ID", true));
+    if (auto* first = ids ? As<TPDFString>(ids->ResolvedItem(0)) : nullptr) id0 = first->Bytes();
+    std::unique_ptr<TPDFSecurityHandler> handler = TPDFSecurityHandler::Open(*dict, id0, u"");
+    if (!handler && !password.empty()) handler = TPDFSecurityHandler::Open(*dict, id0, password);
+    if (!handler) return false;
+    handler->SetDictionaryNumber(number);
+    objects_->SetDecryption(handler.get());
+    doc_.encryptionDictionaryNumber = number;
+    doc_.encryptionState = 1;
+    doc_.writeEncryption = std::move(handler);
+    if (!ids) {
+        // Without an /ID the keys cannot be made again for the saved file: it is written plain, with a new /ID.
+        for (const auto& ind : doc_.IndirectObjects()) doc_.IndirectValue(ind.objectNumber);
+        doc_.Trailer()->RemoveEntry("Encrypt");
+        doc_.encryptionState = 0;
+        doc_.encryptionDictionaryNumber = 0;
+        if (number) doc_.unwrittenObjects.insert(number);
+        TPDFString* id = doc_.Store().NewString(TPDFDocument::NewFileId(), TPDFString::kHex);
+        doc_.Trailer()->SetValue("ID", doc_.Store().NewArray({id, id}));
+    }
+    return true;
+}
+
+int Loader::Load(std::u16string_view password) {
     const std::string version = ReadPdfHeaderVersion(text_);
     if (version.empty()) return 2;
     doc_.SetVersion(version);
@@ -516,6 +555,7 @@ int Loader::Load(std::string_view) {
         doc_.loadNotes.push_back("the cross-reference data was unusable; objects were found by scanning the file");
     }
     BuildObjects();
+    if (!OpenEncryption(password)) return 1;
 
     // Cross-reference streams are not written back: the saved file has its own table.
     for (const auto& ind : doc_.IndirectObjects()) {
@@ -527,7 +567,7 @@ int Loader::Load(std::string_view) {
                                               static_cast<std::size_t>(std::min<std::int64_t>(ind.sourceLength, 512)));
             if (head.find("/XRef") != std::string_view::npos) {
                 auto* stream = As<TPDFStream>(doc_.IndirectValue(ind.objectNumber));
-                if (stream && stream->Dictionary()->GetType() == "XRef") doc_.loadedObjectStreams.insert(ind.objectNumber);
+                if (stream && stream->Dictionary()->GetType() == "XRef") doc_.unwrittenObjects.insert(ind.objectNumber);
             }
         }
     }
@@ -647,7 +687,7 @@ void TLCTRawAnalyser::Analyse(std::string_view s) {
     }
 }
 
-int TPDFDocument::LoadFromStream(std::istream& in, std::string_view password) {
+int TPDFDocument::LoadFromStream(std::istream& in, std::u16string_view password) {
     std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
         Clear();
@@ -656,7 +696,7 @@ int TPDFDocument::LoadFromStream(std::istream& in, std::string_view password) {
     return LoadFromBytes(std::move(source), password);
 }
 
-int TPDFDocument::LoadFromBytes(std::string bytes, std::string_view password) {
+int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
     auto attempt = [&](std::shared_ptr<const std::string> source) {
         Clear();
         objectLoader = nullptr;

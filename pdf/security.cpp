@@ -149,7 +149,7 @@ std::string XorKey(std::string_view key, int value) {
     return out;
 }
 
-// The RC4 key that /O is made with (algorithm 3, steps a-d).
+// The RC4 key that /O is made with from the owner password.
 std::string OwnerRc4Key(std::string_view ownerPassword, int revision, std::size_t n) {
     std::string hash = crypto::Md5(Padded(ownerPassword));
     if (revision >= 3)
@@ -177,7 +177,8 @@ std::string UserValueR2ToR4(std::string_view fileKey, std::string_view id0, int 
     return value + std::string(16, '\0');
 }
 
-// Algorithm 2.B for revision 6; revision 5 is a single SHA-256.
+// Revision 6 hardens the hash with rounds of AES and SHA-2 that depend on the data; revision 5 is one
+// SHA-256.
 std::string PasswordHash(std::string_view password, std::string_view salt, std::string_view userKey,
                          int revision) {
     std::string input = std::string(password) + std::string(salt) + std::string(userKey);

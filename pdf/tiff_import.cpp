@@ -489,7 +489,9 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     const double stripBytes = std::floor(static_cast<double>(bits) * rows * columns * samples / 8);
     const bool inlined =
         stripBytes <= kInlineStripBytes && count >= kInlineStrips && p.compression != kTiffNone;
-    const bool form = count > 1 || inlined;
+    // A lone tile larger than the picture needs the form's clip, or its padding would be drawn squeezed in.
+    const bool padded = false;
+    const bool form = count > 1 || inlined || padded;
 
     TPDFStream* main = store.NewStream("", false);
     TPDFDictionary* xobjects = nullptr;
@@ -679,7 +681,8 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
     for (const std::string& strip : p.strips) infos.push_back(ReadJpegInfo(strip));
     auto sized = [](const TPDFJpegInfo& info) { return info.width > 0 && info.height > 0; };
 
-    if (p.strips.size() == 1) {
+    const bool padded = false;
+    if (p.strips.size() == 1 && !padded) {
         if (!sized(infos[0])) return false;
         AddJpegImage(p.strips[0], infos[0], true);
         if (infos[0].components == 4 && !HasAdobeMarker(p.strips[0])) xobject->DeleteEntry("Decode");

@@ -65,14 +65,22 @@ void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
     throw Failure{file + ": cannot be read"};
 }
 
-void Protect(TLectern& pdf, const cli::Options& options) {
+// What --encrypt and --allow ask for, checked before any file is touched.
+struct Protection {
+    bool wanted = false;
+    int strength = 0;
+    int allow[8] = {};
+};
+
+Protection ReadProtection(const cli::Options& options) {
+    Protection p;
     const auto strengthText = options.Value("encrypt");
     if (!strengthText) {
         if (options.Has("allow")) throw cli::UsageError("--allow needs --encrypt");
-        return;
+        return p;
     }
-    const int strength = cli::ParseInteger(*strengthText, 0, 4, "--encrypt");
-    int allow[8] = {};
+    p.wanted = true;
+    p.strength = cli::ParseInteger(*strengthText, 0, 4, "--encrypt");
     static constexpr const char* kNames[8] = {"print", "copy",        "change",   "annotate",
                                               "fill",  "copy-access", "assemble", "print-high"};
     if (auto list = options.Value("allow")) {
@@ -83,16 +91,21 @@ void Protect(TLectern& pdf, const cli::Options& options) {
             const std::string name = list->substr(start, comma - start);
             bool known = false;
             for (int i = 0; i < 8; ++i)
-                if (name == kNames[i]) allow[i] = known = true;
+                if (name == kNames[i]) p.allow[i] = known = true;
             if (!known && !name.empty()) throw cli::UsageError("unknown permission '" + name + "' in --allow");
             start = comma + 1;
         }
     }
+    return p;
+}
+
+void Protect(TLectern& pdf, const Protection& p) {
+    if (!p.wanted) return;
     const std::u16string user = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD").value_or(""));
     const std::u16string owner = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD").value_or(""));
-    const int permissions =
-        pdf.EncodePermissions(allow[0], allow[1], allow[2], allow[3], allow[4], allow[5], allow[6], allow[7]);
-    if (!pdf.Encrypt(owner, user, strength, permissions))
+    const int permissions = pdf.EncodePermissions(p.allow[0], p.allow[1], p.allow[2], p.allow[3], p.allow[4],
+                                                  p.allow[5], p.allow[6], p.allow[7]);
+    if (!pdf.Encrypt(owner, user, p.strength, permissions))
         throw Failure{"the output cannot be protected (code " + std::to_string(pdf.LastError()) + ")"};
 }
 
@@ -175,9 +188,10 @@ int Check(const cli::Options& options) {
 
 int Resave(const cli::Options& options) {
     if (options.Positional().size() != 2) throw cli::UsageError("resave takes IN and OUT");
+    const Protection protection = ReadProtection(options);
     TLectern pdf;
     Load(pdf, options.Positional()[0], options);
-    Protect(pdf, options);
+    Protect(pdf, protection);
     Save(pdf, options.Positional()[1]);
     return 0;
 }
@@ -185,6 +199,7 @@ int Resave(const cli::Options& options) {
 int FromImages(const cli::Options& options) {
     const auto& args = options.Positional();
     if (args.size() < 2) throw cli::UsageError("from-images takes OUT and at least one IMAGE");
+    const Protection protection = ReadProtection(options);
     TLectern pdf;
     static constexpr std::pair<const char*, int> kInfo[] = {{"title", 2}, {"author", 1}, {"subject", 3}, {"keywords", 4}};
     for (const auto& [option, key] : kInfo)
@@ -204,7 +219,7 @@ int FromImages(const cli::Options& options) {
             pdf.NewOutline(0, Utf8ToWide(fs::path(file).stem().string()), static_cast<int>(i), h);
     }
     if (options.Has("bookmarks")) pdf.SetPageMode(1);
-    Protect(pdf, options);
+    Protect(pdf, protection);
     Save(pdf, args[0]);
     return 0;
 }

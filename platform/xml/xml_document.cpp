@@ -155,11 +155,11 @@ TXmlDocument TXmlDocument::Parse(std::string_view bytes) {
     if (bytes.size() > INT_MAX) return TXmlDocument(nullptr);
     // The bytes come from outside: no network, no external subset, entities left as references.
     const int options =
-        XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
     xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options);
     if (!doc) return TXmlDocument(nullptr);
     // A DTD is where entities are declared; refusing it keeps them out of anything written back.
-    if (!xmlDocGetRootElement(doc)) {
+    if (doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc)) {
         xmlFreeDoc(doc);
         return TXmlDocument(nullptr);
     }

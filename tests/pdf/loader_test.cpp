@@ -302,3 +302,52 @@ TEST(Loader, HostileFilesFinish) {
 
 } // namespace
 } // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+TEST(Loader, EncryptedFilesOfOtherProducers) {
+    test::TempDir dir;
+    const auto own = dir / "own.pdf";
+    test::WriteFile(own, OwnPdf(dir));
+    struct Case {
+        const char* name;
+        const char* args;  // qpdf --encrypt USER OWNER <args> --
+        const char* after = ""; // options after the encryption ones
+    };
+    const Case cases[] = {
+        {"r2", "40"},
+        {"r3", "128 --use-aes=n"},
+        {"r4-aes", "128 --use-aes=y"},
+        {"r4-plain-metadata", "128 --use-aes=y --cleartext-metadata"},
+        {"r6", "256"},
+        {"r6-objstm", "256", "--object-streams=generate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".pdf");
+        const auto made = test::Run("qpdf --allow-weak-crypto --encrypt us\xC3\xA9r own " + std::string(c.args) +
+                                    " -- " + c.after + " " + Quote(own) + " " + Quote(file));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::string bytes = test::ReadFile(file);
+        for (const std::u16string password : {u"us\u00e9r", u"own"}) {
+            TLectern pdf;
+            ASSERT_EQ(pdf.LoadFromBytes(bytes, password), 1) << pdf.LastError();
+            EXPECT_EQ(pdf.GetInformation(2), u"Own");
+            const auto out = dir / (std::string(c.name) + "-out.pdf");
+            ASSERT_EQ(pdf.SaveToFile(out), 1);
+            // Saved again with the same protection; the pages look as before.
+            const auto check = test::Run("qpdf --check --password=own " + Quote(out));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            const auto decrypted = dir / "plain.pdf";
+            ASSERT_EQ(test::Run("qpdf --decrypt --password=own " + Quote(out) + " " + Quote(decrypted)).exitCode, 0);
+            EXPECT_GE(test::Psnr(test::RenderPoppler(own, 60, 40), test::RenderPoppler(decrypted, 60, 40)), 40);
+        }
+        TLectern wrong;
+        EXPECT_EQ(wrong.LoadFromBytes(bytes, u"nope"), 0);
+        EXPECT_EQ(wrong.LastError(), TLectern::kErrorPassword);
+    }
+}
+
+} // namespace
+} // namespace pictavo

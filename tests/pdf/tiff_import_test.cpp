@@ -214,7 +214,6 @@ TEST(TiffParser, PageRecordRules) {
         const char* what;
         std::vector<Field> fields;
         std::vector<std::string> strips;
-        bool tiled;
         TTIFFPage expected; // only the fields compared below
     };
     auto page = [](std::int32_t bits, std::int32_t rps, std::uint8_t compression, std::int32_t xRes,
@@ -228,55 +227,46 @@ TEST(TiffParser, PageRecordRules) {
         return p;
     };
     const Case cases[] = {
-        {"per centimetre times 2.54, rounded",
+        {"per centimetre times 2.54, rounded; no compression tag means none",
          {Long(256, {4}), Long(257, {10}), Short(296, {3}), Rational(282, 100, 1), Rational(283, 301, 2)},
          {"a"},
-         false,
          page(8, 10, kTiffNone, 254, 382)},
         {"per inch as it is; one strip of rows per strip 1 holds the picture",
          {Long(256, {4}), Long(257, {10}), Long(278, {1}), Rational(282, 300, 2), Rational(283, 0, 0)},
          {"a"},
-         false,
          page(8, 10, kTiffNone, 150, 0)},
         {"bits absent: 1 for Group 4",
          {Long(256, {4}), Long(257, {10}), Short(259, {4})},
          {"a"},
-         false,
          page(1, 10, kTiffGroup4, 0, 0)},
         {"bits absent: 1 for Group 3 two-dimensional too",
          {Long(256, {4}), Long(257, {10}), Short(259, {3}), Long(292, {1})},
          {"a"},
-         false,
          page(1, 10, kTiffGroup3TwoD, 0, 0)},
         {"bits absent: 8 for LZW",
          {Long(256, {4}), Long(257, {10}), Short(259, {5})},
          {"a"},
-         false,
          page(8, 10, kTiffLzw, 0, 0)},
         {"bits above 32 become 0",
          {Long(256, {4}), Long(257, {10}), Short(258, {33}), Short(259, {8})},
          {"a"},
-         false,
          page(0, 10, kTiffDeflate, 0, 0)},
         {"... and then 1 for PackBits",
          {Long(256, {4}), Long(257, {10}), Short(258, {40}), Short(259, {32773})},
          {"a"},
-         false,
          page(1, 10, kTiffPackBits, 0, 0)},
         {"unknown compression is 0; rows per strip 0 means one strip of every row",
          {Long(256, {4}), Long(257, {10}), Short(259, {2}), Long(278, {0})},
          {"a", "b"},
-         false,
          page(8, 10, kTiffUnsupported, 0, 0)},
         {"rows per strip beyond the picture",
          {Long(256, {4}), Long(257, {10}), Long(278, {0xFFFFFFFF})},
          {"a"},
-         false,
          page(8, 10, kTiffNone, 0, 0)},
     };
     for (const Case& c : cases) {
         TPDFTIFF tiff;
-        tiff.ReadTiff(MakeTiff({{c.fields, c.strips, c.tiled}}), 0);
+        tiff.ReadTiff(MakeTiff({{c.fields, c.strips}}), 0);
         ASSERT_TRUE(tiff.valid) << c.what;
         TTIFFPage p;
         ASSERT_TRUE(tiff.GetPage(1, p)) << c.what;
@@ -288,7 +278,7 @@ TEST(TiffParser, PageRecordRules) {
     }
 }
 
-TEST(TiffParser, StripsAreTheGeometrysAndJpegStripsAreMadeWhole) {
+TEST(TiffParser, StripsFollowTheGeometryAndJpegStripsAreMadeWhole) {
     // Rows per strip 4 of 10 rows: three strips; the fourth entry is no part of the picture; a byte count
     // that is missing gives an empty strip.
     PageSpec spec{With(Basic(1, 10, 8, 1, 1, 1, 4), {}), {"aa", "bb", "cc", "dd"}};
@@ -597,12 +587,13 @@ TEST(TiffJpeg, OneStripPassesThroughWithTablesAndAdobeMarker) {
 }
 
 TEST(TiffJpeg, SeveralStripsMakeAFormOfStripImages) {
-    // 6 strips of 8 rows (the last one 4): inline DCT images sized from each strip's own header.
+    // RGB in 6 strips of 8 rows (the last one 4): inline DCT images sized from each strip's own header,
+    // each with the tables and the Adobe marker.
     std::vector<std::string> strips;
     for (int i = 0; i < 6; ++i)
-        strips.push_back(JpegStrip(16, i == 5 ? 4 : 8, 1, static_cast<char>('a' + i)));
+        strips.push_back(JpegStrip(16, i == 5 ? 4 : 8, 3, static_cast<char>('a' + i)));
     const Imported six =
-        Import(MakeTiff({{With(Basic(16, 44, 8, 1, 1, 7, 8), {Undefined(347, kTables)}), strips}}));
+        Import(MakeTiff({{With(Basic(16, 44, 8, 3, 2, 7, 8), {Undefined(347, kTables)}), strips}}));
     ASSERT_NE(six.handle, 0);
     std::string content;
     int rows = 0;
@@ -610,17 +601,19 @@ TEST(TiffJpeg, SeveralStripsMakeAFormOfStripImages) {
         const int q = i == 5 ? 4 : 8;
         rows += q;
         content += "q 1 0 0 " + FormatPdfNumber(q / 44.0, 6) + " 0 " + FormatPdfNumber(1 - rows / 44.0, 6) +
-                   " cm\nBI\n/W 16 /H " + std::to_string(q) + " /CS /G /BPC 8 /F /DCT\nID\n\xFF\xD8" +
-                   kTables.substr(2, kTables.size() - 4) + strips[static_cast<std::size_t>(i)].substr(2) +
-                   "\nEI\nQ\n";
+                   " cm\nBI\n/W 16 /H " + std::to_string(q) + " /CS /RGB /BPC 8 /F /DCT\nID\n\xFF\xD8" +
+                   kTables.substr(2, kTables.size() - 4) + kAdobe +
+                   strips[static_cast<std::size_t>(i)].substr(2) + "\nEI\nQ\n";
     }
     EXPECT_EQ(six.stream->Data(), content);
+    EXPECT_EQ(six.Entry("Resources"), "");
     EXPECT_EQ(six.Image()->kind, TPDFImage::kTiff);
     EXPECT_EQ(six.Image()->width, 16);
     EXPECT_EQ(six.Image()->height, 44);
 
-    // 3 strips: three pass-through JPEG images.
-    strips.resize(3);
+    // Gray in 3 strips: three pass-through JPEG images.
+    strips.clear();
+    for (int i = 0; i < 3; ++i) strips.push_back(JpegStrip(16, 8, 1, static_cast<char>('a' + i)));
     const Imported three =
         Import(MakeTiff({{With(Basic(16, 24, 8, 1, 1, 7, 8), {Undefined(347, kTables)}), strips}}));
     ASSERT_NE(three.handle, 0);
@@ -864,6 +857,37 @@ TEST(TiffHostile, DamagedStructuresNeverBreakTheImport) {
              {{With(Basic(4, 2, 1, 1, 3, 1, 2), {Long(320, {0xFFFFFFFF, 0x10000, 2, 3, 4, 5})}), {"ab"}}})},
     };
     for (const Case& c : cases) ExpectSafe(c.file, c.what);
+}
+
+TEST(TiffHostile, DamagedPagesThatAreImportedMakeValidPdf) {
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"a 4-bit colour map of 2 values",
+         MakeTiff(
+             {{With(Basic(4, 2, 4, 1, 3, 1, 2), {Short(320, {0xFFFF, 0x8000})}), {"\x01\x23\x45\x67"s}}})},
+        {"colour map values beyond 16 bits",
+         MakeTiff({{With(Basic(8, 1, 1, 1, 3, 1, 1), {Long(320, {0xFFFFFFFF, 0x10000, 2, 3, 4, 5})}),
+                    {"\xA5"s}}})},
+        {"the middle one of three strips missing",
+         MakeTiff({{With(Basic(2, 3, 8, 1, 1, 5, 1), {Long(273, {8, 0, 8}), Long(279, {4, 0, 4})}), {}}})},
+        {"a short strip", MakeTiff({{Basic(4, 4, 8, 1, 1, 1, 4), {"abcdefgh"}}})},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        TLectern pdf;
+        ASSERT_NE(pdf.AddImageFromBytes(c.file, 0), 0) << c.what;
+        ASSERT_EQ(pdf.FitImage(0, 792, 612, 792, 1, 1, 0), 1) << c.what;
+        ASSERT_EQ(pdf.SaveToFile(dir / "out.pdf"), 1) << c.what;
+        const auto check = test::Run("qpdf --check " + test::Quote(dir / "out.pdf"));
+        EXPECT_EQ(check.exitCode, 0) << c.what << check.output;
+        EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << c.what << check.output;
+        const auto draw =
+            test::Run("mutool draw -q -o /dev/null -F ppm " + test::Quote(dir / "out.pdf") + " 1");
+        EXPECT_EQ(draw.exitCode, 0) << c.what << draw.output;
+    }
 }
 
 TEST(TiffHostile, MutatedFilesNeverBreakTheImport) {

@@ -73,7 +73,7 @@ TEST(Xmp, SkeletonHoldsEveryMappedPropertyButTheKeywordsBag) {
 
     EXPECT_EQ(Select(packet, kAllProperties, true), kSkeletonProperties);
     // One description per schema, each declaring its namespace.
-    EXPECT_EQ(Select(packet, "/x:xmpmeta/rdf:RDF/rdf:Description", true)->size(), 3u);
+    EXPECT_EQ(Select(packet, "/x:xmpmeta/rdf:RDF/rdf:Description", true).value_or(Strings{}).size(), 3u);
     const struct {
         const char* xpath;
         Strings values;
@@ -143,7 +143,7 @@ TEST(Xmp, SettersWriteEachPropertyOnceAndSkipUnchangedValues) {
         xmp.SetProperty(c.key, u"second");
         EXPECT_EQ(Select(xmp.Packet(), c.xpath), Strings{"second"}) << c.key;
     }
-    EXPECT_EQ(Select(xmp.Packet(), "/x:xmpmeta/rdf:RDF/rdf:Description/*", true)->size(), 10u);
+    EXPECT_EQ(Select(xmp.Packet(), kAllProperties, true).value_or(Strings{}).size(), 10u);
 }
 
 TEST(Xmp, EmptyKeywordsBagRemovesTheElement) {
@@ -436,13 +436,36 @@ TEST(XmpClients, SavingAgainUpdatesTheSameStream) {
     EXPECT_EQ(second.number, first.number);
     EXPECT_EQ(Select(second.packet, "//dc:title/rdf:Alt/rdf:li"), Strings{"Second title"});
     EXPECT_EQ(Select(second.packet, "//xmp:CreatorTool"), Strings{"Pictavo Converter"});
-    EXPECT_EQ(Select(second.packet, kAllProperties, true)->size(), kSkeletonProperties.size());
+    EXPECT_EQ(Select(second.packet, kAllProperties, true), kSkeletonProperties);
     std::size_t count = 0;
     for (std::size_t at = two.find("/Type /Metadata"); at != std::string::npos;
          at = two.find("/Type /Metadata", at + 1))
         ++count;
     EXPECT_EQ(count, 1u);
     const auto check = test::Run("qpdf --check " + test::Quote(dir / "two.pdf"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST(XmpClients, OpenedFileKeepsItsPacketAndUpdatesIt) {
+    test::TempDir dir;
+    {
+        TLectern pdf;
+        ASSERT_EQ(pdf.SetInformation(1, u"Ann"), 1);
+        ASSERT_EQ(pdf.SetInformation(9, u"cats"), 1);
+        ASSERT_EQ(pdf.SaveToFile(dir / "first.pdf"), 1);
+    }
+    TLectern pdf;
+    ASSERT_EQ(pdf.LoadFromFile(dir / "first.pdf", u""), 1);
+    ASSERT_EQ(pdf.SetInformation(2, u"Added later"), 1);
+    ASSERT_EQ(pdf.SaveToFile(dir / "second.pdf"), 1);
+
+    const SavedMetadata m = MetadataOf(test::ReadFile(dir / "second.pdf"));
+    EXPECT_EQ(m.number, MetadataOf(test::ReadFile(dir / "first.pdf")).number);
+    EXPECT_EQ(Select(m.packet, "//dc:title/rdf:Alt/rdf:li"), Strings{"Added later"});
+    EXPECT_EQ(Select(m.packet, "//dc:creator/rdf:Seq/rdf:li"), Strings{"Ann"});
+    EXPECT_EQ(Select(m.packet, "//dc:subject/rdf:Bag/rdf:li"), Strings{"cats"});
+    EXPECT_EQ(Select(m.packet, "//xmp:CreatorTool"), Strings{"Pictavo Converter"});
+    const auto check = test::Run("qpdf --check " + test::Quote(dir / "second.pdf"));
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 

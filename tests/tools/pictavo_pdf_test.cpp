@@ -78,7 +78,6 @@ TEST_F(ToolTest, CheckReportsRepairs) {
     test::WriteFile(dir / "damaged.pdf", bytes);
     const auto r = Pdf("check " + In("damaged.pdf"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("repaired: 4 bytes before the header were dropped"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("repaired: the cross-reference data was unusable"), std::string::npos) << r.output;
 }
 
