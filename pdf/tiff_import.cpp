@@ -490,7 +490,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     const bool inlined =
         stripBytes <= kInlineStripBytes && count >= kInlineStrips && p.compression != kTiffNone;
     // A lone tile larger than the picture needs the form's clip, or its padding would be drawn squeezed in.
-    const bool padded = false;
+    const bool padded = p.tiled && (p.tileWidth != p.imageWidth || p.tileLength != p.imageLength);
     const bool form = count > 1 || inlined || padded;
 
     TPDFStream* main = store.NewStream("", false);
@@ -681,7 +681,7 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
     for (const std::string& strip : p.strips) infos.push_back(ReadJpegInfo(strip));
     auto sized = [](const TPDFJpegInfo& info) { return info.width > 0 && info.height > 0; };
 
-    const bool padded = false;
+    const bool padded = p.tiled && (p.tileWidth != p.imageWidth || p.tileLength != p.imageLength);
     if (p.strips.size() == 1 && !padded) {
         if (!sized(infos[0])) return false;
         AddJpegImage(p.strips[0], infos[0], true);
