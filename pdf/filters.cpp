@@ -120,14 +120,6 @@ void UndoTiffPredictor(std::string& data, std::size_t rowBytes, std::size_t colo
     }
 }
 
-unsigned Paeth(unsigned a, unsigned b, unsigned c) {
-    const int p = static_cast<int>(a + b) - static_cast<int>(c);
-    const int pa = std::abs(p - static_cast<int>(a));
-    const int pb = std::abs(p - static_cast<int>(b));
-    const int pc = std::abs(p - static_cast<int>(c));
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
 
 DecodeStatus UndoPngPredictor(std::string& data, std::size_t rowBytes, std::size_t bpp) {
     // Decoded rows are packed in place: row k moves back by its k+1 tag bytes, so each source byte
@@ -147,29 +139,7 @@ DecodeStatus UndoPngPredictor(std::string& data, std::size_t rowBytes, std::size
         const unsigned char* src = bytes + read;
         unsigned char* cur = bytes + write;
         const unsigned char* prev = write >= rowBytes ? cur - rowBytes : nullptr; // the first row's is zeros
-        for (std::size_t i = 0; i < len; ++i) {
-            const unsigned a = i >= bpp ? cur[i - bpp] : 0;
-            const unsigned b = prev ? prev[i] : 0;
-            const unsigned c = prev && i >= bpp ? prev[i - bpp] : 0;
-            unsigned predicted = 0;
-            switch (type) {
-            case 1:
-                predicted = a;
-                break;
-            case 2:
-                predicted = b;
-                break;
-            case 3:
-                predicted = (a + b) / 2;
-                break;
-            case 4:
-                predicted = Paeth(a, b, c);
-                break;
-            default:
-                break;
-            }
-            cur[i] = static_cast<unsigned char>(src[i] + predicted);
-        }
+        UnfilterPngRow(type, src, cur, prev, len, bpp);
         read += len;
         write += len;
     }
@@ -398,6 +368,35 @@ DecodeStatus LZWDecode(std::string_view in, std::string& out, int earlyChange, s
         prev = static_cast<int>(code);
         const unsigned reach = next + early;
         width = reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : 9;
+    }
+}
+
+namespace {
+unsigned Paeth(unsigned a, unsigned b, unsigned c) {
+    const int p = static_cast<int>(a + b) - static_cast<int>(c);
+    const int pa = std::abs(p - static_cast<int>(a));
+    const int pb = std::abs(p - static_cast<int>(b));
+    const int pc = std::abs(p - static_cast<int>(c));
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+} // namespace
+
+void UnfilterPngRow(unsigned type, const unsigned char* src, unsigned char* out, const unsigned char* prev,
+                    std::size_t len, std::size_t bpp) {
+    for (std::size_t i = 0; i < len; ++i) {
+        const unsigned a = i >= bpp ? out[i - bpp] : 0;
+        const unsigned b = prev ? prev[i] : 0;
+        const unsigned c = prev && i >= bpp ? prev[i - bpp] : 0;
+        unsigned predicted = 0;
+        switch (type) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = Paeth(a, b, c); break;
+        default: break;
+        }
+        out[i] = static_cast<unsigned char>(src[i] + predicted);
     }
 }
 

@@ -32,6 +32,11 @@ DecodeStatus FlateDecompress(std::string_view in, std::string& out, std::size_t 
 // Rows that are incomplete at the end are decoded as far as they go.
 DecodeStatus UndoPredictor(std::string& data, const FilterParams& params);
 
+// One PNG-filtered row (type 0-4) back to samples: `src` may be `out` itself or lie after it; `prev` is the
+// decoded row above (nullptr for the first row); bpp is bytes per pixel, at least 1.
+void UnfilterPngRow(unsigned type, const unsigned char* src, unsigned char* out, const unsigned char* prev,
+                    std::size_t len, std::size_t bpp);
+
 DecodeStatus RunLengthDecode(std::string_view in, std::string& out, std::size_t maxOutput);
 DecodeStatus ASCII85Decode(std::string_view in, std::string& out, std::size_t maxOutput);
 DecodeStatus ASCIIHexDecode(std::string_view in, std::string& out, std::size_t maxOutput);

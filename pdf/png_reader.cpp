@@ -111,43 +111,6 @@ std::size_t RowBytes(std::size_t pixels, std::size_t pixelBits) {
     return (pixels * pixelBits + 7) / 8;
 }
 
-unsigned Paeth(unsigned a, unsigned b, unsigned c) {
-    const int p = static_cast<int>(a + b) - static_cast<int>(c);
-    const int pa = std::abs(p - static_cast<int>(a));
-    const int pb = std::abs(p - static_cast<int>(b));
-    const int pc = std::abs(p - static_cast<int>(c));
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// Undoes one row's filter in place; prev is the decoded row above in the same pass, or null.
-void Unfilter(unsigned type, unsigned char* cur, const unsigned char* prev, std::size_t len,
-              std::size_t bpp) {
-    for (std::size_t i = 0; i < len; ++i) {
-        const unsigned a = i >= bpp ? cur[i - bpp] : 0;
-        const unsigned b = prev ? prev[i] : 0;
-        const unsigned c = prev && i >= bpp ? prev[i - bpp] : 0;
-        unsigned predicted = 0;
-        switch (type) {
-        case 1:
-            predicted = a;
-            break;
-        case 2:
-            predicted = b;
-            break;
-        case 3:
-            predicted = (a + b) / 2;
-            break;
-        case 4:
-            predicted = Paeth(a, b, c);
-            break;
-        default:
-            break;
-        }
-        cur[i] = static_cast<unsigned char>(cur[i] + predicted);
-    }
-}
-
 // Inflates into out[0, size) and stops there: whatever the stream holds past the rows is never looked at.
 // False only when the stream breaks before the rows are complete; `produced` tells how far it got.
 bool InflateRows(std::string_view in, unsigned char* out, std::size_t size, std::size_t& produced) {
@@ -312,7 +275,7 @@ bool TPNGReader::DecodePng() {
                 std::memset(row + 1, 0xFF, rowBytes);
             } else {
                 if (row[0] > 4) return false;
-                Unfilter(row[0], row + 1, prev, rowBytes, bpp);
+                UnfilterPngRow(row[0], row + 1, row + 1, prev, rowBytes, bpp);
             }
             prev = row + 1;
         }
