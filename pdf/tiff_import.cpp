@@ -611,9 +611,9 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
     const double blockHeight =
         p.tiled ? static_cast<double>(p.tileLength) * static_cast<double>(down) : p.imageLength;
 
-    // One block that is exactly the picture is the XObject; tile padding needs the form's clip.
-    if (blocks.size() == 1 && blockWidth == p.imageWidth && blockHeight == p.imageLength) {
-        TPDFStream* stream = store.NewStream(blocks[0], true);
+    // A block of PackBits data as an image stream, deflated on top.
+    auto blockImage = [&](const std::string& data) {
+        TPDFStream* stream = store.NewStream(data, true);
         TPDFDictionary* d = stream->Dictionary();
         d->SetValue("Type", store.NewName("XObject"));
         d->SetValue("Subtype", store.NewName("Image"));
@@ -623,7 +623,12 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
         if (decode) d->SetValue("Decode", store.ParseObject(decode));
         d->SetValue("BitsPerComponent", store.NewNumeric(p.bitsPerSample));
         d->SetValue("Filter", store.ParseObject("[ /FlateDecode /RunLengthDecode ]"));
-        MakeIndirect(stream);
+        return stream;
+    };
+
+    // One block that is exactly the picture is the XObject; tile padding needs the form's clip.
+    if (blocks.size() == 1 && blockWidth == p.imageWidth && blockHeight == p.imageLength) {
+        MakeIndirect(blockImage(blocks[0]));
         return true;
     }
 
@@ -654,17 +659,7 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
             content += place + "\nBI\n" + dict + "\nID\n" + packed + "\nEI\nQ\n";
             continue;
         }
-        TPDFStream* stream = store.NewStream(blocks[c], true);
-        TPDFDictionary* d = stream->Dictionary();
-        d->SetValue("Type", store.NewName("XObject"));
-        d->SetValue("Subtype", store.NewName("Image"));
-        d->SetValue("Width", store.NewNumeric(blockWidth));
-        d->SetValue("Height", store.NewNumeric(blockHeight));
-        d->SetValue("ColorSpace", store.ParseObject(colourSpace));
-        if (decode) d->SetValue("Decode", store.ParseObject(decode));
-        d->SetValue("BitsPerComponent", store.NewNumeric(p.bitsPerSample));
-        d->SetValue("Filter", store.ParseObject("[ /FlateDecode /RunLengthDecode ]"));
-        auto [objectNumber, generation] = store.newIndirect(stream);
+        auto [objectNumber, generation] = store.newIndirect(blockImage(blocks[c]));
         const std::string name = NewResourceName("LecternIm");
         xobjects->SetValue(name, store.NewIndRef(objectNumber, generation));
         content += place + " /" + name + " Do Q\n";
