@@ -1,9 +1,13 @@
 # The two commands of the README, plus benchmarks. Each installs what is missing first.
 TEST_DIR    := build/test
 RELEASE_DIR := build/release
+FUZZ_DIR    := build/fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS := document_loader tiff_import object_parser decoded_data png_reader gif_decoder bmp_decoder \
+                jpeg_header encrypted_open g4_roundtrip
 JOBS        ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap build-release build-test clean
+.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -22,6 +26,15 @@ run: build-release
 
 test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+# libFuzzer builds with clang++; each target runs FUZZ_SECONDS over a copy of its corpus (two at a time).
+build-fuzz: bootstrap
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DPICTAVO_FUZZ=ON -DPICTAVO_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target pictavo_fuzz_all
+
+fuzz: build-fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_TARGETS)
 
 bench: build-release
 	@$(RELEASE_DIR)/bench/pictavo-bench

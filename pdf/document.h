@@ -144,6 +144,9 @@ public:
     std::unordered_set<std::int32_t> unwrittenObjects;
     // Builds the value of an object that is not loaded yet (set by the loader).
     std::function<void(TPDFIndObj&)> objectLoader;
+    // What the loader may inflate for one file's object and cross-reference streams together; read when
+    // loading starts.
+    std::size_t maxLoadInflatedBytes = kMaxInflatedDocumentBytes;
 
 private:
     void EnsureLoaded(TPDFIndObj& object);

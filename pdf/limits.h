@@ -12,6 +12,10 @@ inline constexpr int kMaxObjectNesting = 500;
 // Largest result of decoding one stream; a stream that would decode to more decodes to nothing.
 inline constexpr std::size_t kMaxInflatedStreamBytes = std::size_t{1} << 30;
 
+// All the loader inflates for one file (object and cross-reference streams together); beyond it such streams
+// decode to nothing, so many containers each under the stream limit still cannot exhaust memory.
+inline constexpr std::size_t kMaxInflatedDocumentBytes = std::size_t{1} << 31;
+
 // Largest picture, checked before any pixel buffer is allocated.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 

@@ -46,7 +46,10 @@ struct XrefEntry {
 class SourceObjects {
 public:
     SourceObjects(TPDFDocument& doc, std::shared_ptr<const std::string> source)
-        : doc_(doc), source_(std::move(source)) {}
+        : doc_(doc), source_(std::move(source)), inflateBudget_(doc.maxLoadInflatedBytes) {}
+
+    // Decoded data of a stream the loader itself reads, charged to the file's budget; empty once spent.
+    std::string Inflate(const TPDFStream& stream);
 
     void Load(TPDFIndObj& object);
     // Objects parsed from now on are decrypted with this handler (owned by the document).
@@ -70,7 +73,14 @@ private:
     std::unordered_map<std::int32_t, ObjectStream> containers_;
     int depth_ = 0;
     const TPDFSecurityHandler* decryption_ = nullptr;
+    std::size_t inflateBudget_;
 };
+
+std::string SourceObjects::Inflate(const TPDFStream& stream) {
+    std::string data = stream.DecodedData(nullptr, std::min(kMaxInflatedStreamBytes, inflateBudget_));
+    inflateBudget_ -= std::min(inflateBudget_, data.size());
+    return data;
+}
 
 TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
                                          std::int32_t generation, std::size_t sourceStart) {
@@ -140,8 +150,10 @@ TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view 
         // /Length is wrong: the data runs up to the keyword.
         const std::size_t at = body.find("endstream", start);
         if (at != std::string_view::npos) {
+            // Clamped: a /Length past the 64-bit range cannot be converted to an integer.
+            const auto shown = static_cast<long long>(std::min(declared, 9.0e18));
             doc_.loadNotes.push_back("object " + std::to_string(number) + ": stream /Length " +
-                                     std::to_string(static_cast<long long>(declared)) + " did not match its data");
+                                     std::to_string(shown) + " did not match its data");
             std::size_t end = at;
             if (end > start && body[end - 1] == '\n') --end;
             if (end > start && body[end - 1] == '\r') --end;
@@ -169,7 +181,7 @@ const SourceObjects::ObjectStream& SourceObjects::Container(std::int32_t number)
     ObjectStream& os = containers_[number];
     auto* stream = As<TPDFStream>(doc_.IndirectValue(number));
     if (!stream || stream->Dictionary()->GetType() != "ObjStm") return os;
-    os.data = stream->DecodedData();
+    os.data = Inflate(*stream);
     const std::int32_t count = stream->Dictionary()->GetInteger("N", 0);
     const std::int32_t first = stream->Dictionary()->GetInteger("First", 0);
     if (count <= 0 || first <= 0 || static_cast<std::size_t>(first) > os.data.size()) return os;
@@ -350,7 +362,7 @@ bool Loader::ReadXrefStream(std::size_t pos, std::vector<std::int64_t>& next, bo
     }
     const std::size_t row = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
     if (row == 0) return false;
-    const std::string data = stream->DecodedData();
+    const std::string data = objects_->Inflate(*stream);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     if (auto* index = As<TPDFArray>(dict->GetValue("Index"))) {
         for (std::size_t i = 0; i + 1 < index->Count(); i += 2) {

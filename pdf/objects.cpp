@@ -572,7 +572,7 @@ FilterParams ReadFilterParams(TPDFDictionary* params, const TPDFLookup& lookup) 
 
 } // namespace
 
-std::string TPDFStream::DecodedData(const TPDFLookup& callerLookup) const {
+std::string TPDFStream::DecodedData(const TPDFLookup& callerLookup, std::size_t maxOutput) const {
     const TPDFLookup& lookup = callerLookup ? callerLookup : Store()->lookup;
     auto resolve = [&](TPDFObject* o) -> TPDFObject* {
         if (auto* ref = As<TPDFIndRef>(o)) return lookup ? lookup(*ref) : nullptr;
@@ -607,19 +607,19 @@ std::string TPDFStream::DecodedData(const TPDFLookup& callerLookup) const {
         std::string next;
         DecodeStatus status;
         if (f == "FlateDecode" || f == "Fl") {
-            status = FlateDecompress(current, next, kMaxInflatedStreamBytes);
+            status = FlateDecompress(current, next, maxOutput);
             if (status != DecodeStatus::Ok) return {};
             if (paramsPerFilter[i] && params.predictor >= 2) UndoPredictor(next, params);
         } else if (f == "LZWDecode" || f == "LZW") {
-            status = LZWDecode(current, next, params.earlyChange, kMaxInflatedStreamBytes);
+            status = LZWDecode(current, next, params.earlyChange, maxOutput);
             if (status == DecodeStatus::TooLarge) return {};
             if (paramsPerFilter[i] && params.predictor >= 2) UndoPredictor(next, params);
         } else if (f == "RunLengthDecode" || f == "RL") {
-            status = RunLengthDecode(current, next, kMaxInflatedStreamBytes);
+            status = RunLengthDecode(current, next, maxOutput);
         } else if (f == "ASCII85Decode" || f == "A85") {
-            status = ASCII85Decode(current, next, kMaxInflatedStreamBytes);
+            status = ASCII85Decode(current, next, maxOutput);
         } else if (f == "ASCIIHexDecode" || f == "AHx") {
-            status = ASCIIHexDecode(current, next, kMaxInflatedStreamBytes);
+            status = ASCIIHexDecode(current, next, maxOutput);
         } else {
             continue; // an image codec or unknown filter: the bytes stay as they are
         }

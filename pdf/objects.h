@@ -2,6 +2,8 @@
 // All text is byte text (one byte per character); wide text enters only through NewTextString / SetText.
 #pragma once
 
+#include "pdf/limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -261,7 +263,9 @@ public:
     void SetRawData(std::string_view data);
     void SetDictionary(TPDFDictionary* dictionary);
     // The data with every filter of /Filter undone; `lookup` (else the store's) resolves references.
-    std::string DecodedData(const TPDFLookup& lookup = nullptr) const;
+    // Empty when a step would produce more than `maxOutput` bytes.
+    std::string DecodedData(const TPDFLookup& lookup = nullptr,
+                            std::size_t maxOutput = kMaxInflatedStreamBytes) const;
 
     void Release() override;
     void ShiftObjectNumbers(std::int32_t delta) override;
