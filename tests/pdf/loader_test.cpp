@@ -295,7 +295,9 @@ TEST(Loader, HostileFilesFinish) {
         const auto start = std::chrono::steady_clock::now();
         TLectern pdf;
         // Loaded or refused; what loads saves (a loop in the input's page tree is kept as it was).
-        if (pdf.LoadFromBytes(bytes, u"")) EXPECT_EQ(pdf.SaveToFile(dir / "hostile.pdf"), 1);
+        if (pdf.LoadFromBytes(bytes, u"")) {
+            EXPECT_EQ(pdf.SaveToFile(dir / "hostile.pdf"), 1);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
