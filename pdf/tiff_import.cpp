@@ -332,6 +332,19 @@ private:
     int bits_;
 };
 
+// Makes `stream` a form over the unit square; `xobjects` gets the form's /XObject dictionary unless the strips
+// go inline.
+void MakeStripForm(TPDFStructure& store, TPDFStream* stream, bool inlined, TPDFDictionary*& xobjects) {
+    TPDFDictionary* d = stream->Dictionary();
+    d->SetValue("Subtype", store.NewName("Form"));
+    d->SetValue("BBox", store.ParseObject("[ 0 0 1 1 ]"));
+    xobjects = nullptr;
+    if (!inlined) {
+        d->SetValue("Resources", store.ParseObject("<< /XObject << >> >>"));
+        xobjects = As<TPDFDictionary>(As<TPDFDictionary>(d->GetValue("Resources"))->GetValue("XObject"));
+    }
+}
+
 } // namespace
 
 bool TPDFTIFF::DecodeRawPage(int number) {
@@ -495,15 +508,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
 
     TPDFStream* main = store.NewStream("", false);
     TPDFDictionary* xobjects = nullptr;
-    if (form) {
-        TPDFDictionary* d = main->Dictionary();
-        d->SetValue("Subtype", store.NewName("Form"));
-        d->SetValue("BBox", store.ParseObject("[ 0 0 1 1 ]"));
-        if (!inlined) {
-            d->SetValue("Resources", store.ParseObject("<< /XObject << >> >>"));
-            xobjects = As<TPDFDictionary>(As<TPDFDictionary>(d->GetValue("Resources"))->GetValue("XObject"));
-        }
-    }
+    if (form) MakeStripForm(store, main, inlined, xobjects);
     const std::string colourSpace = ColourSpaceText(p, false);
     const char* decode = DecodeText(p);
     const char* filter = p.compression == kTiffLzw       ? "LZWDecode"
@@ -634,14 +639,8 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
 
     const bool inlined = blocks.size() > 4; // more than 4 tile columns
     TPDFStream* main = store.NewStream("", false);
-    TPDFDictionary* form = main->Dictionary();
-    form->SetValue("Subtype", store.NewName("Form"));
-    form->SetValue("BBox", store.ParseObject("[ 0 0 1 1 ]"));
     TPDFDictionary* xobjects = nullptr;
-    if (!inlined) {
-        form->SetValue("Resources", store.ParseObject("<< /XObject << >> >>"));
-        xobjects = As<TPDFDictionary>(As<TPDFDictionary>(form->GetValue("Resources"))->GetValue("XObject"));
-    }
+    MakeStripForm(store, main, inlined, xobjects);
     std::string content;
     const double sx = static_cast<double>(blockWidth) / p.imageWidth;
     const double sy = blockHeight / p.imageLength;
@@ -688,14 +687,8 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
 
     const bool inlined = p.strips.size() >= kInlineStrips;
     TPDFStream* main = store.NewStream("", false);
-    TPDFDictionary* form = main->Dictionary();
-    form->SetValue("Subtype", store.NewName("Form"));
-    form->SetValue("BBox", store.ParseObject("[ 0 0 1 1 ]"));
     TPDFDictionary* xobjects = nullptr;
-    if (!inlined) {
-        form->SetValue("Resources", store.ParseObject("<< /XObject << >> >>"));
-        xobjects = As<TPDFDictionary>(As<TPDFDictionary>(form->GetValue("Resources"))->GetValue("XObject"));
-    }
+    MakeStripForm(store, main, inlined, xobjects);
 
     std::int32_t rows = p.tiled ? p.tileLength : p.rowsPerStrip;
     if (!p.tiled && rows < 0) rows = p.imageLength / static_cast<std::int32_t>(p.strips.size());
