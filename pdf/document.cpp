@@ -2,9 +2,8 @@
 
 #include "pdf/environment.h"
 #include "pdf/image_import.h"
+#include "pdf/security.h"
 #include "pdf/text_encoding.h"
-
-#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +17,6 @@
 namespace pictavo {
 
 namespace {
-
-std::string Md5(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
-    return std::string(reinterpret_cast<char*>(digest), size);
-}
 
 // Keeps count of the bytes written, since not every stream can tell its position.
 class CountingWriter {
@@ -125,9 +117,7 @@ bool TPDFDocument::NewDocument() {
 }
 
 std::string TPDFDocument::NewFileId() {
-    char decimal[64];
-    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
-    return Md5(decimal);
+    return crypto::Md5(DayCountText());
 }
 
 void TPDFDocument::AttachPageTree(TPDFDictionary* root) {

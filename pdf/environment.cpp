@@ -73,6 +73,12 @@ double DayCount(const LocalDateTime& t) {
     return static_cast<double>(days) + fraction;
 }
 
+std::string DayCountText() {
+    char decimal[64];
+    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
+    return decimal;
+}
+
 bool SecureRandomBytes(void* buffer, std::size_t size) {
     std::uint64_t seed;
     {

@@ -21,6 +21,8 @@ std::string FormatPdfDate(const LocalDateTime& t);
 
 // Days since 30 December 1899 with the time of day as fraction.
 double DayCount(const LocalDateTime& t);
+// The current day count as decimal text of up to 15 significant digits (the seed of /ID and resource names).
+std::string DayCountText();
 
 // Cryptographically secure bytes; false when the source fails.
 bool SecureRandomBytes(void* buffer, std::size_t size);

@@ -5,8 +5,7 @@
 #include "pdf/filters.h"
 #include "pdf/gif_decoder.h"
 #include "pdf/png_reader.h"
-
-#include <openssl/evp.h>
+#include "pdf/security.h"
 
 #include <cmath>
 #include <cstdio>
@@ -149,14 +148,9 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
 std::string NewResourceName(std::string_view prefix) {
     unsigned char guid[16] = {};
     SecureRandomBytes(guid, sizeof guid);
-    char decimal[64];
-    std::snprintf(decimal, sizeof decimal, "%.15g", DayCount(CurrentLocalDateTime()));
     std::string input(reinterpret_cast<const char*>(guid), sizeof guid);
-    input += decimal;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(input.data(), input.size(), digest, &size, EVP_md5(), nullptr);
-    return std::string(prefix) + Hex(std::string_view(reinterpret_cast<char*>(digest), size), false).substr(0, 8);
+    input += DayCountText();
+    return std::string(prefix) + Hex(crypto::Md5(input), false).substr(0, 8);
 }
 
 int CountImagePages(std::string_view data) {
