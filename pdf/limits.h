@@ -25,6 +25,9 @@ inline constexpr std::int32_t kMaxObjectNumber = 8388607;
 // Cross-reference sections followed through /Prev and /XRefStm, each at most once.
 inline constexpr std::size_t kMaxXrefSections = 4096;
 
+// IFDs of a TIFF file followed (each at most once); pages beyond are not counted, the count is 16 bits wide.
+inline constexpr std::size_t kMaxTiffPages = 65535;
+
 // Objects whose loading needs another object (a /Length, an object stream) nest at most this deep.
 inline constexpr int kMaxLoadNesting = 64;
 

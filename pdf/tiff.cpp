@@ -12,8 +12,6 @@ namespace pictavo {
 
 namespace {
 
-// Pages beyond this are not counted: the page count is 16 bits wide.
-constexpr std::size_t kMaxTiffPages = 65535;
 constexpr std::size_t kMaxColorMapValues = 3 * 65536;
 
 struct Entry {
