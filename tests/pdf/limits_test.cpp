@@ -1,5 +1,4 @@
 // Each limit of pdf/limits.h met just inside and just over, where other tests only go far beyond it.
-#include "pdf/bmp_decoder.h"
 #include "pdf/document.h"
 #include "pdf/filters.h"
 #include "pdf/limits.h"
@@ -254,35 +253,14 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// A 1-bit BMP of the given size with one byte of pixel data: the size check comes before the data check.
-std::string OneBitBmpHeader(std::int32_t width, std::int32_t height) {
-    std::string file = "BM";
-    PutLe(file, 14 + 40 + 8 + 1, 4);
-    PutLe(file, 0, 4);
-    PutLe(file, 14 + 40 + 8, 4);
-    PutLe(file, 40, 4);
-    PutLe(file, static_cast<std::uint32_t>(width), 4);
-    PutLe(file, static_cast<std::uint32_t>(height), 4);
-    PutLe(file, 1, 2); // planes
-    PutLe(file, 1, 2); // bits
-    for (int i = 0; i < 6; ++i) PutLe(file, 0, 4);
-    file += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8) + '\0';
-    return file;
-}
-
-TEST(Limits, PicturesJustOverThePixelLimitAreRefusedBeforeAllocating) {
+// The raster guards every decoder; the decoders' own tables refuse pictures one pixel over as well.
+TEST(Limits, RastersJustOverThePixelLimitAreNotAllocated) {
     static_assert(std::uint64_t{16384} * 16384 == kMaxImagePixels);
     TPDFRaster raster;
     EXPECT_TRUE(raster.Allocate(16384, 16384, 1));
     TPDFRaster over;
     EXPECT_FALSE(over.Allocate(16384, 16385, 1));
     EXPECT_TRUE(over.pixels.empty());
-
-    std::string error;
-    EXPECT_FALSE(DecodeBmp(OneBitBmpHeader(16384, 16384), over, nullptr, &error));
-    EXPECT_EQ(error, "truncated pixel data");
-    EXPECT_FALSE(DecodeBmp(OneBitBmpHeader(16384, 16385), over, nullptr, &error));
-    EXPECT_EQ(error, "picture too large");
 }
 
 // A little-endian TIFF whose chain holds `count` empty IFDs, one after the other.
