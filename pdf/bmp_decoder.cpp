@@ -1,5 +1,7 @@
 #include "pdf/bmp_decoder.h"
 
+#include "pdf/byte_cursor.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -71,22 +73,6 @@ private:
     }
 
     std::string_view data_;
-};
-
-// Sequential reads for the run-length data, which may end anywhere.
-class ByteCursor {
-public:
-    explicit ByteCursor(std::string_view data) : data_(data) {}
-    bool Next(std::uint8_t& v) {
-        if (pos_ >= data_.size()) return false;
-        v = static_cast<std::uint8_t>(data_[pos_++]);
-        return true;
-    }
-    void Skip(std::size_t n) { pos_ += std::min(n, data_.size() - pos_); }
-
-private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
 };
 
 // One colour field of a direct-colour pixel, scaled from its own width to 8 bits.
@@ -300,7 +286,7 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
     };
     while (y < raster.height) {
         std::uint8_t count = 0, value = 0;
-        if (!in.Next(count) || !in.Next(value)) return;
+        if (!in.U8(count) || !in.U8(value)) return;
         if (count > 0) {
             for (unsigned i = 0; i < count && x < raster.width; ++i) {
                 put(bits == 8 ? value : static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F));
@@ -316,7 +302,7 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
             return;
         case 2: {
             std::uint8_t dx = 0, dy = 0;
-            if (!in.Next(dx) || !in.Next(dy)) return;
+            if (!in.U8(dx) || !in.U8(dy)) return;
             x += dx;
             y += dy;
             break;
@@ -325,10 +311,10 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
             std::uint8_t byte = 0;
             for (unsigned i = 0; i < value; ++i) {
                 if (bits == 8) {
-                    if (!in.Next(byte)) return;
+                    if (!in.U8(byte)) return;
                     put(byte);
                 } else if (i % 2 == 0) {
-                    if (!in.Next(byte)) return;
+                    if (!in.U8(byte)) return;
                     put(static_cast<std::uint8_t>(byte >> 4));
                 } else {
                     put(static_cast<std::uint8_t>(byte & 0x0F));

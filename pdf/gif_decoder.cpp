@@ -1,5 +1,6 @@
 #include "pdf/gif_decoder.h"
 
+#include "pdf/byte_cursor.h"
 #include "pdf/limits.h"
 
 #include <algorithm>
@@ -19,40 +20,8 @@ constexpr std::uint8_t kTrailer = 0x3B;             // ';'
 constexpr std::uint8_t kPlainTextLabel = 0x01;
 constexpr std::uint8_t kGraphicControlLabel = 0xF9;
 
-// Reads the file front to back; a read that would pass the end fails and moves nothing.
-class ByteReader {
-public:
-    explicit ByteReader(std::string_view data) : data_(data) {}
-
-    bool U8(std::uint8_t& value) {
-        if (pos_ >= data_.size()) return false;
-        value = static_cast<std::uint8_t>(data_[pos_++]);
-        return true;
-    }
-
-    bool U16(std::uint16_t& value) {
-        if (data_.size() - pos_ < 2) return false;
-        const auto lo = static_cast<std::uint8_t>(data_[pos_]);
-        const auto hi = static_cast<std::uint8_t>(data_[pos_ + 1]);
-        value = static_cast<std::uint16_t>(lo | hi << 8);
-        pos_ += 2;
-        return true;
-    }
-
-    bool Take(std::size_t n, std::string_view& bytes) {
-        if (n > data_.size() - pos_) return false;
-        bytes = data_.substr(pos_, n);
-        pos_ += n;
-        return true;
-    }
-
-private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
-};
-
 // The three low bits of a packed byte give the table size as a power of two.
-bool ReadColorTable(ByteReader& in, std::uint8_t packed, ColorTable& table) {
+bool ReadColorTable(ByteCursor& in, std::uint8_t packed, ColorTable& table) {
     const std::size_t entries = std::size_t{2} << (packed & 7);
     std::string_view bytes;
     if (!in.Take(entries * 3, bytes)) return false;
@@ -64,7 +33,7 @@ bool ReadColorTable(ByteReader& in, std::uint8_t packed, ColorTable& table) {
 }
 
 // Sub-blocks up to the empty one that ends them; appended to `out` unless it is null.
-bool ReadSubBlocks(ByteReader& in, std::string* out) {
+bool ReadSubBlocks(ByteCursor& in, std::string* out) {
     for (;;) {
         std::uint8_t size = 0;
         if (!in.U8(size)) return false;
@@ -83,19 +52,19 @@ struct GraphicControl {
     std::uint16_t delay = 0;
 };
 
-bool ReadGraphicControl(ByteReader& in, GraphicControl& control) {
+bool ReadGraphicControl(ByteCursor& in, GraphicControl& control) {
     std::uint8_t size = 0, packed = 0;
     if (!in.U8(size) || size != 4) return false;
-    if (!in.U8(packed) || !in.U16(control.delay) || !in.U8(control.transparentIndex)) return false;
+    if (!in.U8(packed) || !in.U16Le(control.delay) || !in.U8(control.transparentIndex)) return false;
     control.disposal = static_cast<std::uint8_t>((packed >> 2) & 7);
     control.userInput = (packed & 0x02) != 0;
     control.transparent = (packed & 0x01) != 0;
     return ReadSubBlocks(in, nullptr); // normally only the terminator
 }
 
-bool ReadImageBlock(ByteReader& in, const GraphicControl& control, TPDFGIFImageBlock& block) {
+bool ReadImageBlock(ByteCursor& in, const GraphicControl& control, TPDFGIFImageBlock& block) {
     std::uint8_t packed = 0;
-    if (!in.U16(block.left) || !in.U16(block.top) || !in.U16(block.width) || !in.U16(block.height) ||
+    if (!in.U16Le(block.left) || !in.U16Le(block.top) || !in.U16Le(block.width) || !in.U16Le(block.height) ||
         !in.U8(packed)) {
         return false;
     }
@@ -269,7 +238,7 @@ private:
 
 bool TPDFGIFDecoder::Read(std::string_view file) {
     *this = TPDFGIFDecoder{};
-    ByteReader in(file);
+    ByteCursor in(file);
     std::string_view signature;
     if (!in.Take(6, signature) || signature.substr(0, 3) != "GIF") return false;
     const std::string_view ver = signature.substr(3);
@@ -277,7 +246,7 @@ bool TPDFGIFDecoder::Read(std::string_view file) {
     version = ver;
 
     std::uint8_t packed = 0, aspect = 0;
-    if (!in.U16(screenWidth) || !in.U16(screenHeight) || !in.U8(packed) || !in.U8(backgroundIndex) ||
+    if (!in.U16Le(screenWidth) || !in.U16Le(screenHeight) || !in.U8(packed) || !in.U8(backgroundIndex) ||
         !in.U8(aspect)) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "pdf/image_import.h"
 
 #include "pdf/bmp_decoder.h"
+#include "pdf/byte_cursor.h"
 #include "pdf/environment.h"
 #include "pdf/filters.h"
 #include "pdf/gif_decoder.h"
@@ -37,38 +38,6 @@ std::string Hex(std::string_view bytes, bool upper) {
     return out;
 }
 
-// Big-endian reads that stop at the end of the data.
-class JpegCursor {
-public:
-    explicit JpegCursor(std::string_view data) : data_(data) {}
-    bool Byte(int& out) {
-        if (pos_ >= data_.size()) return false;
-        out = static_cast<std::uint8_t>(data_[pos_++]);
-        return true;
-    }
-    bool Word(int& out) {
-        int hi, lo;
-        if (!Byte(hi) || !Byte(lo)) return false;
-        out = hi << 8 | lo;
-        return true;
-    }
-    bool Skip(std::size_t n) {
-        if (n > data_.size() - pos_) {
-            pos_ = data_.size();
-            return false;
-        }
-        pos_ += n;
-        return true;
-    }
-    std::size_t pos() const { return pos_; }
-    void Seek(std::size_t pos) { pos_ = std::min(pos, data_.size()); }
-    std::string_view Take(std::size_t n) const { return data_.substr(pos_, n); }
-
-private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
-};
-
 } // namespace
 
 int DetectImageFormat(std::string_view d) {
@@ -88,25 +57,26 @@ int DetectImageFormat(std::string_view d) {
 
 TPDFJpegInfo ReadJpegInfo(std::string_view data) {
     TPDFJpegInfo info;
-    JpegCursor in(data);
-    int b0, b1;
-    if (!in.Byte(b0) || !in.Byte(b1) || b0 != 0xFF || b1 != 0xD8) return info;
-    int b;
-    if (!in.Byte(b)) return info;
+    ByteCursor in(data);
+    std::uint8_t b0, b1;
+    if (!in.U8(b0) || !in.U8(b1) || b0 != 0xFF || b1 != 0xD8) return info;
+    std::uint8_t b;
+    if (!in.U8(b)) return info;
     while (b == 0xFF) {
-        int marker;
-        if (!in.Byte(marker)) break;
+        std::uint8_t marker;
+        if (!in.U8(marker)) break;
         if (marker == 0xFF) continue; // fill byte
         if (marker == 0xE0 || marker == 0xE1) {
-            int length;
-            if (!in.Word(length)) break;
+            std::uint16_t length;
+            if (!in.U16Be(length)) break;
             const std::size_t body = in.pos();
-            const std::string_view id = in.Take(5);
+            const std::string_view id = in.Peek(5);
             in.Skip(5);
             if (id == std::string_view("JFIF\0", 5) && marker == 0xE0) {
-                int unit, x, y;
+                std::uint8_t unit;
+                std::uint16_t x, y;
                 in.Skip(2);
-                if (in.Byte(unit) && in.Word(x) && in.Word(y)) {
+                if (in.U8(unit) && in.U16Be(x) && in.U16Be(y)) {
                     info.densityUnit = unit;
                     info.xDensity = x;
                     info.yDensity = y;
@@ -114,7 +84,7 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
             } else if (id == std::string_view("Exif\0", 5) && marker == 0xE1) {
                 in.Skip(1);
                 TPDFTIFF tiff;
-                tiff.ReadTiff(in.Take(length >= 2 ? static_cast<std::size_t>(length - 2) : 0), -1);
+                tiff.ReadTiff(in.Peek(length >= 2 ? static_cast<std::size_t>(length - 2) : 0), -1);
                 TTIFFPage first;
                 if (info.densityUnit == 0 && tiff.GetPage(1, first)) {
                     info.densityUnit = 1;
@@ -123,10 +93,11 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
                 }
             }
             in.Seek(body + static_cast<std::size_t>(std::max(length - 2, 0)));
-            if (!in.Byte(b)) break;
+            if (!in.U8(b)) break;
         } else if (marker >= 0xC0 && marker <= 0xC3) {
-            int h, w, n;
-            if (in.Skip(3) && in.Word(h) && in.Word(w) && in.Byte(n)) {
+            std::uint16_t h, w;
+            std::uint8_t n;
+            if (in.Skip(3) && in.U16Be(h) && in.U16Be(w) && in.U8(n)) {
                 info.height = h;
                 info.width = w;
                 info.components = n;
@@ -134,12 +105,12 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
             break;
         } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             // No length: whatever byte comes next stands where the next FF would.
-            if (!in.Byte(b)) break;
+            if (!in.U8(b)) break;
             b = 0xFF;
         } else {
-            int length;
-            if (!in.Word(length) || !in.Skip(static_cast<std::size_t>(std::max(length - 2, 0)))) break;
-            if (!in.Byte(b)) break;
+            std::uint16_t length;
+            if (!in.U16Be(length) || !in.Skip(static_cast<std::size_t>(std::max(length - 2, 0)))) break;
+            if (!in.U8(b)) break;
         }
     }
     return info;

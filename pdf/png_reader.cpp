@@ -1,5 +1,6 @@
 #include "pdf/png_reader.h"
 
+#include "pdf/byte_cursor.h"
 #include "pdf/filters.h"
 #include "pdf/limits.h"
 
@@ -20,40 +21,6 @@ namespace {
 constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
 // PNG lengths and dimensions are 31-bit; anything larger is damage, not data.
 constexpr std::uint32_t kMaxPngInt = 0x7FFFFFFF;
-
-// Reads big-endian fields without ever passing the end of its bytes.
-class ByteReader {
-public:
-    explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
-
-    std::size_t Remaining() const { return bytes_.size() - pos_; }
-
-    bool U8(std::uint8_t& value) {
-        if (Remaining() < 1) return false;
-        value = static_cast<std::uint8_t>(bytes_[pos_++]);
-        return true;
-    }
-
-    bool U32(std::uint32_t& value) {
-        if (Remaining() < 4) return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes_[pos_++]);
-        return true;
-    }
-
-    bool Take(std::size_t n, std::string_view& out) {
-        if (n > Remaining()) return false;
-        out = bytes_.substr(pos_, n);
-        pos_ += n;
-        return true;
-    }
-
-    void SkipUpTo(std::size_t n) { pos_ += std::min(n, Remaining()); }
-
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-};
 
 int Channels(std::uint8_t colorType) {
     switch (colorType) {
@@ -159,7 +126,7 @@ void Release(std::string& s) {
 
 bool TPNGReader::Read(std::string_view file) {
     *this = TPNGReader{};
-    ByteReader in(file);
+    ByteCursor in(file);
     std::string_view signature;
     if (!in.Take(kSignature.size(), signature) || signature != kSignature) return false;
 
@@ -168,13 +135,13 @@ bool TPNGReader::Read(std::string_view file) {
         std::uint32_t length = 0;
         std::string_view type;
         std::string_view data;
-        if (!in.U32(length) || !in.Take(4, type)) break;
+        if (!in.U32Be(length) || !in.Take(4, type)) break;
         if (length > kMaxPngInt || !in.Take(length, data)) break;
-        in.SkipUpTo(4); // the CRC is not checked
+        in.Skip(4); // the CRC is not checked
 
         if (!haveHeader) {
-            ByteReader r(data);
-            if (type != "IHDR" || !r.U32(width) || !r.U32(height) || !r.U8(bitDepth) || !r.U8(colorType) ||
+            ByteCursor r(data);
+            if (type != "IHDR" || !r.U32Be(width) || !r.U32Be(height) || !r.U8(bitDepth) || !r.U8(colorType) ||
                 !r.U8(compressionMethod) || !r.U8(filterMethod) || !r.U8(interlaceMethod))
                 break;
             haveHeader = true;
@@ -188,10 +155,10 @@ bool TPNGReader::Read(std::string_view file) {
         } else if (type == "tRNS") {
             transparency.assign(data);
         } else if (type == "pHYs") {
-            ByteReader r(data);
+            ByteCursor r(data);
             std::uint32_t x = 0, y = 0;
             std::uint8_t unit = 0;
-            if (!r.U32(x) || !r.U32(y) || !r.U8(unit)) continue; // too short to say anything
+            if (!r.U32Be(x) || !r.U32Be(y) || !r.U8(unit)) continue; // too short to say anything
             if (x == 0 || y == 0) {
                 xDpi = yDpi = 96;
             } else if (unit == 1) {
