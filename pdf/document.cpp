@@ -338,15 +338,17 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             text += ' ';
             text += std::to_string(ind.generation);
             text += " obj\n";
+            // An object that cannot be written fails the whole save: skipping it would leave references
+            // pointing at nothing in a file reported as good.
             try {
                 if (ind.value) ind.value->SerializeTo(text);
-                if (text.back() != '\n') text += '\n';
-                text += "endobj\n";
-            } catch (const std::exception&) {
-                text.clear(); // an object that cannot be written stays a free entry
+            } catch (...) {
+                if (encrypt) writeEncryption->RestoreAfterWriting(ind);
+                throw;
             }
             if (encrypt) writeEncryption->RestoreAfterWriting(ind);
-            if (text.empty()) continue;
+            if (text.back() != '\n') text += '\n';
+            text += "endobj\n";
             if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {
                 XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
                 e.offset = w.Position();

@@ -110,19 +110,17 @@ TEST_F(DocumentTest, IdFollowsTheClock) {
     EXPECT_NE(id(a), id(b));
 }
 
-TEST_F(DocumentTest, ObjectsThatCannotBeWrittenAndGapsAreFreeEntries) {
+TEST_F(DocumentTest, GapsInTheNumbersAreFreeEntries) {
     TPDFDocument doc;
     doc.NewDocument();
-    TPDFArray* loop = doc.Store().NewEmptyArray();
-    loop->Add(loop); // cannot be written
-    doc.SetIndirect(loop);                         // 6
+    doc.SetIndirect(doc.Store().NewNumeric(6));    // 6
     doc.SetIndirect(doc.Store().NewNumeric(7));    // 7
     TPDFIndObj* far = doc.AddIndirect(10, 0);      // 8 and 9 missing
     doc.objectLoader = [&](TPDFIndObj& o) { o.value = doc.Store().NewString("ten", 0); };
     const std::string file = Save(doc);
     const auto entries = CheckXref(file);
     ASSERT_EQ(entries.size(), 11u);
-    EXPECT_EQ(entries[6], "0000000000 00000 f \n");
+    EXPECT_EQ(entries[6].substr(17, 1), "n");
     EXPECT_EQ(entries[7].substr(17, 1), "n");
     EXPECT_EQ(entries[8], "0000000000 00000 f \n");
     EXPECT_EQ(entries[9], "0000000000 00000 f \n");
@@ -130,6 +128,31 @@ TEST_F(DocumentTest, ObjectsThatCannotBeWrittenAndGapsAreFreeEntries) {
     EXPECT_EQ(ObjectText(file, 10), "(ten)\n");
     EXPECT_TRUE(far->loaded);
     EXPECT_NE(file.find("/Size 11\n"), std::string::npos);
+}
+
+// Leaving such an object out would leave references to it dangling in a file reported as saved.
+TEST_F(DocumentTest, AnObjectThatCannotBeWrittenFailsTheSaveAndKeepsTheOldFile) {
+    test::TempDir dir;
+    const auto target = dir / "out.pdf";
+    test::WriteFile(target, "previous contents");
+
+    TPDFDocument doc;
+    doc.NewDocument();
+    TPDFArray* loop = doc.Store().NewEmptyArray();
+    loop->Add(loop); // nests past the limit when written
+    doc.Catalog()->SetValue("Loop", doc.IndirectRef(loop));
+
+    std::ostringstream out;
+    EXPECT_FALSE(doc.SaveToStream(out));
+    EXPECT_FALSE(doc.SaveToFile(target));
+    EXPECT_EQ(test::ReadFile(target), "previous contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
+
+    // Once the object can be written again, so can the document.
+    doc.Catalog()->RemoveEntry("Loop");
+    loop->Replace(0, doc.Store().NewNumeric(1));
+    EXPECT_TRUE(doc.SaveToFile(target));
+    EXPECT_EQ(test::Run("qpdf --check " + test::Quote(target)).exitCode, 0);
 }
 
 TEST_F(DocumentTest, IndirectObjectsAreNumberedUpwardsAndFound) {
