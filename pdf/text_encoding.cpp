@@ -57,7 +57,10 @@ std::string EncodeTextString(std::u16string_view text) {
         }
         single += static_cast<char>(*b);
     }
-    if (allMapped) return single;
+    // A single-byte text opening with a byte-order mark would be read back as UTF-16.
+    const bool looksLikeUtf16 = single.size() >= 2 && ((single[0] == '\xFE' && single[1] == '\xFF') ||
+                                                       (single[0] == '\xFF' && single[1] == '\xFE'));
+    if (allMapped && !looksLikeUtf16) return single;
 
     std::string utf16 = "\xFE\xFF";
     auto put = [&](char16_t u) {

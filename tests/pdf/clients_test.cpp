@@ -34,6 +34,7 @@ TEST(PdfClients, PagesAppendedResizedAndInformationSetAreReadBack) {
     }
     doc.SetInfo("Title", u"Client check");
     doc.SetInfo("Author", u"J\u00fcrgen \u4e2d");
+    doc.SetInfo("Subject", u"\u00fe\u00ffabcd"); // would read as UTF-16 if written in single bytes
     doc.SetPageMode(1);
 
     test::TempDir dir;
@@ -50,6 +51,7 @@ TEST(PdfClients, PagesAppendedResizedAndInformationSetAreReadBack) {
     EXPECT_NE(info.output.find("Pages:           4"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Title:           Client check"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Author:          J\xC3\xBCrgen \xE4\xB8\xAD"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Subject:         \xC3\xBE\xC3\xBF" "abcd"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("PDF version:     1.4"), std::string::npos) << info.output;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         const std::string line = "Page    " + std::to_string(i + 1) + " size:  " + sizes[i].pdfinfo;

@@ -23,6 +23,11 @@ TEST(TextString, PdfDocEncodingElseUtf16) {
         {u"\u007f", std::string("\xFE\xFF\x00\x7F", 4)}, // DEL has no PDFDocEncoding byte
         {u"\U0001F600", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},
         {std::u16string(1, char16_t(0xD800)) + u"x", std::string("\xFE\xFF\xFF\xFD\x00\x78", 6)},
+        // a single-byte form opening with a byte-order mark would read back as UTF-16
+        {u"\u00fe\u00ffab", std::string("\xFE\xFF\x00\xFE\x00\xFF\x00\x61\x00\x62", 10)},
+        {u"\u00ff\u00fe", std::string("\xFE\xFF\x00\xFF\x00\xFE", 6)},
+        {u"\u00fe", "\xFE"},
+        {u"a\u00fe\u00ff", "a\xFE\xFF"},
         // packed-bytes form: two marker characters give the length of what follows
         {std::u16string({char16_t(0xE703), char16_t(0xF800), u'a', u'b', u'c', u'd'}), "abc"},
         {std::u16string({char16_t(0xE7FF), char16_t(0xF8FF), u'x'}), "x"},
