@@ -144,6 +144,8 @@ int TLectern::NewOutline(std::int32_t parent, std::u16string_view title, int des
             const void* object = ObjectAt(parent);
             if (!object || !outlineItems_.count(object)) return 0;
             parentRef = static_cast<TPDFIndRef*>(const_cast<void*>(object));
+            // A bookmark of another document: linking across the two would corrupt both.
+            if (parentRef->Store() != &selected_->Store()) return 0;
         }
         TPDFIndRef* item = selected_->NewOutlineItem(parentRef, title, destPosition / selected_->unitScale, destPage);
         if (!item) return 0;
@@ -275,6 +277,10 @@ int TLectern::SetPageDimensions(double width, double height) {
     if (!tree) return 0;
     const double oldWidth = tree->GetPageWidth(), oldHeight = tree->GetPageHeight();
     const double w = width / selected_->unitScale, h = height / selected_->unitScale;
+    // The box is written as numbers readers must hold in a 32-bit integer; beyond that they refuse or wrap it.
+    constexpr double kLargestSide = 2147483647.0;
+    if (!std::isfinite(w) || !std::isfinite(h) || std::fabs(w) > kLargestSide || std::fabs(h) > kLargestSide)
+        return 0;
     tree->SetPageWidth(w);
     tree->SetPageHeight(h);
     if (tree->GetPageWidth() == w && tree->GetPageHeight() == h) return 1;

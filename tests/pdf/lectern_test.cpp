@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <tuple>
 
@@ -76,6 +77,8 @@ TEST(Lectern, SetInformationResults) {
         {7, u"D:20260307090501+01'00'", 1, 0},
         {7, u"D:2026", 0, 0}, // completed on reading, so it does not read back as given
         {9, u"any bag", 1, 0},
+        {2, u"\u00fe\u00ffabcd", 1, 0}, // begins like a byte-order mark
+        {3, u"\u00ff\u00fe", 1, 0},
         {10, u"x", 0, 202},
         {-1, u"x", 0, 202},
     };
@@ -143,6 +146,34 @@ TEST(Lectern, PagesTakeTheSizeBeforeThem) {
     EXPECT_EQ(pdf.PageHeight(), 300);
     EXPECT_EQ(pdf.NewPage(), 3);
     EXPECT_EQ(pdf.PageCount(), 3);
+}
+
+// Sizes no reader can hold are refused and leave the page as it was.
+TEST(Lectern, PageSizesReadersCannotHoldAreRefused) {
+    struct Case {
+        double width, height;
+        int result;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {1e19, 100, 0}, {100, 1e19, 0}, {inf, 100, 0}, {100, -inf, 0}, {-1e19, 100, 0},
+        {2147483648.0, 100, 0}, {14400, 14400, 1}, {100000, 3, 1},
+    };
+    for (const auto& c : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.SetPageDimensions(c.width, c.height), c.result) << c.width << " x " << c.height;
+        if (c.result == 0) {
+            EXPECT_EQ(pdf.PageWidth(), 612) << c.width;
+            EXPECT_EQ(pdf.PageHeight(), 792) << c.width;
+        }
+    }
+
+    TLectern pdf;
+    pdf.SetPageDimensions(1e19, 1e19);
+    test::TempDir dir;
+    ASSERT_EQ(pdf.SaveToFile(dir / "page.pdf"), 1);
+    const auto check = test::Run("qpdf --check " + test::Quote(dir / "page.pdf"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 TEST(Lectern, PageModeAndCompressionFlags) {

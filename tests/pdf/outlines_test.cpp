@@ -40,6 +40,26 @@ TEST(Outlines, TwoTopLevelItemsAndAChild) {
     EXPECT_EQ(pdf.NewOutline(TLectern::kHandleBase + 99, u"x", 1, 0), 0);
 }
 
+TEST(Outlines, AParentFromAnotherDocumentIsRefused) {
+    TLectern pdf;
+    const int first = pdf.NewOutline(0, u"first", 1, 792);
+    const std::int32_t firstDocument = pdf.HandleOf(pdf.SelectedDocument());
+    TLectern other;
+    test::TempDir dir;
+    ASSERT_EQ(other.SaveToFile(dir / "other.pdf"), 1);
+    ASSERT_EQ(pdf.LoadFromFile(dir / "other.pdf", u""), 1); // a second document, now selected
+    const std::string before = pdf.SelectedDocument()->Catalog()->Serialize();
+
+    EXPECT_EQ(pdf.NewOutline(first, u"across", 1, 792), 0);
+    EXPECT_EQ(pdf.SelectedDocument()->Catalog()->Serialize(), before);
+
+    ASSERT_EQ(pdf.SelectDocument(firstDocument), 1);
+    EXPECT_NE(pdf.NewOutline(first, u"child", 1, 700), 0);
+    ASSERT_EQ(pdf.SaveToFile(dir / "first.pdf"), 1);
+    const auto check = test::Run("qpdf --check " + test::Quote(dir / "first.pdf"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 TEST(Outlines, TitlesPagesAndAnExistingRoot) {
     TLectern pdf;
     TPDFDocument* doc = pdf.SelectedDocument();
