@@ -218,7 +218,11 @@ void TSIPDFWriter::StartPDFFile(const std::filesystem::path& path) {
 bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     if (!context_) return false;
     if (raster.width <= 0 || raster.height <= 0 || raster.rows.empty()) return false;
-    if (PDFPaperWidth <= 0 || PDFPaperHeight <= 0) return false;
+    if (PDFPaperWidth < 0 || PDFPaperHeight < 0) return false;
+    // A picture a pixel or two wide comes out 0 points at 72/96; it still gets a page, one point wide, so
+    // that every picture has its page and the pages stay in step with the caller's list.
+    const std::int32_t paperWidth = std::max<std::int32_t>(PDFPaperWidth, 1);
+    const std::int32_t paperHeight = std::max<std::int32_t>(PDFPaperHeight, 1);
     const auto width = static_cast<std::size_t>(raster.width);
     const auto height = static_cast<std::size_t>(raster.height);
 
@@ -279,15 +283,15 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     context.images.push_back(imageObject);
     const std::string imageName = "lm" + std::to_string(context.images.size());
 
-    const double scale = std::min(static_cast<double>(PDFPaperWidth) / raster.width,
-                                  static_cast<double>(PDFPaperHeight) / raster.height);
+    const double scale = std::min(static_cast<double>(paperWidth) / raster.width,
+                                  static_cast<double>(paperHeight) / raster.height);
     double drawnWidth = std::trunc(raster.width * scale);
     double drawnHeight = std::trunc(raster.height * scale);
     if (drawnWidth == 0) drawnWidth = 1;
     if (drawnHeight == 0) drawnHeight = 1;
     // Drawn at the top left of the page.
     const std::string drawing = "q\n" + NumberText(drawnWidth) + " 0 0 " + NumberText(drawnHeight) + " 0 " +
-                                NumberText(PDFPaperHeight - drawnHeight) + " cm\n/" + imageName + " Do\nQ";
+                                NumberText(paperHeight - drawnHeight) + " cm\n/" + imageName + " Do\nQ";
     TSIPDFStreamObject* content = context.RegisterObject(std::make_unique<TSIPDFStreamObject>(drawing));
     context.contents.push_back(content);
 
@@ -298,7 +302,7 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     page->Add("Type", Name("Page"));
     page->Add("Resources", Ref(*context.resources));
     auto mediaBox = std::make_unique<TSIPDFArrayObject>();
-    for (double value : {0.0, 0.0, static_cast<double>(PDFPaperWidth), static_cast<double>(PDFPaperHeight)})
+    for (double value : {0.0, 0.0, static_cast<double>(paperWidth), static_cast<double>(paperHeight)})
         mediaBox->Add(Number(value));
     page->Add("MediaBox", std::move(mediaBox));
     page->Add("Contents", Ref(*content));

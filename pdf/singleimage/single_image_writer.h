@@ -160,9 +160,9 @@ public:
 
     // Begins a new file (dropping one begun before); nothing reaches the disk before FinishPDFFile.
     void StartPDFFile(const std::filesystem::path& path);
-    // Adds a page showing the picture at the top left, scaled to fit the paper. False, with nothing added,
-    // without a started file, for an empty or malformed raster, a paper size that is not positive, or a
-    // 1-bit picture that cannot be coded.
+    // Adds a page showing the picture at the top left, scaled to fit the paper (a paper side of 0 counts as
+    // 1 point). False, with nothing added, without a started file, for an empty or malformed raster, a
+    // negative paper size, or a 1-bit picture that cannot be coded.
     bool AddPDFPage(const TSIRaster& raster);
     // Writes the file under a temporary name in the target folder and renames it over the target, then
     // drops the file's objects. False without a started file or when writing fails; no partial file stays.

@@ -387,7 +387,7 @@ TEST_F(SingleImageWriterTest, AddsNothingForRastersItCannotUse) {
         {"1-bit beyond the coder's pixel limit",
          TSIRaster{1 << 14, (1 << 14) + 1, 1, std::vector<std::uint8_t>(2048 * 16385)}},
         {"compression other than Group 4", TSIRaster{8, 1, 1, {0}}, 3},
-        {"paper without width", TSIRaster{1, 1, 24, {1, 2, 3}}, pdcFaxG4, 0},
+        {"paper of negative width", TSIRaster{1, 1, 24, {1, 2, 3}}, pdcFaxG4, -1},
     };
     TSIPDFWriter writer;
     const TSIRaster usable{1, 1, 24, {1, 2, 3}};
@@ -403,6 +403,27 @@ TEST_F(SingleImageWriterTest, AddsNothingForRastersItCannotUse) {
     EXPECT_EQ(pdf.problems, "");
     EXPECT_EQ(pdf.objects.size(), 4u);
     EXPECT_EQ(pdf.objects.at(3), "<< /Type /Pages\n/Kids []\n/Count 0\n>>");
+}
+
+// 1 pixel at 72/96 gives a side of 0 points: the picture still gets its page, so pages match pictures.
+TEST_F(SingleImageWriterTest, APaperSideOfZeroBecomesOnePoint) {
+    TSIPDFWriter writer;
+    writer.StartPDFFile(dir_ / "thin.pdf");
+    const TSIRaster column{1, 40, 24, std::vector<std::uint8_t>(120, 0)};
+    const TSIRaster row{40, 1, 1, std::vector<std::uint8_t>(5, 0)};
+    for (const TSIRaster* raster : {&column, &row}) {
+        writer.PDFPaperWidth = raster->width * 72 / 96;
+        writer.PDFPaperHeight = raster->height * 72 / 96;
+        EXPECT_TRUE(writer.AddPDFPage(*raster));
+    }
+    ASSERT_TRUE(writer.FinishPDFFile());
+    const auto file = dir_ / "thin.pdf";
+    const auto check = test::Run("qpdf --check " + test::Quote(file));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto info = test::Run("pdfinfo -f 1 -l 2 " + test::Quote(file));
+    EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Page    1 size:  1 x 30 pts"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Page    2 size:  30 x 1 pts"), std::string::npos) << info.output;
 }
 
 // ---- The file on disk ----
