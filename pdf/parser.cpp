@@ -29,32 +29,38 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-// Integer part as a 64-bit integer, at most 9 fraction digits; a leading or trailing point counts a 0 there.
-double DecimalValue(std::string_view token) {
+// The integer part and at most 9 fraction digits, times 10 to `exponent`; a leading or trailing point counts
+// a 0 there. Converted in one correctly rounded step: summing digit by digit misrounds ties like 0.00045.
+double DecimalValue(std::string_view token, int exponent = 0) {
     if (token.find_first_not_of("0123456789.-") != std::string_view::npos) return 0;
     if (token.find('.') != token.rfind('.')) return 0;
     if (token.find('-', 1) != std::string_view::npos) return 0;
     const bool negative = !token.empty() && token[0] == '-';
     if (negative) token.remove_prefix(1);
     const std::size_t point = token.find('.');
-    std::string_view intPart = token.substr(0, point);
+    const std::string_view intPart = token.substr(0, point);
     std::string_view fracPart = point == std::string_view::npos ? std::string_view() : token.substr(point + 1);
-    double value = 0;
-    if (!intPart.empty()) {
-        std::int64_t whole = 0;
-        auto r = std::from_chars(intPart.data(), intPart.data() + intPart.size(), whole);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Past 64 bits: keep the magnitude rather than lose the number.
-            r = std::from_chars(intPart.data(), intPart.data() + intPart.size(), value);
-            if (r.ec != std::errc()) return 0;
-        } else if (r.ec != std::errc() || r.ptr != intPart.data() + intPart.size()) {
-            return 0;
-        } else {
-            value = static_cast<double>(whole);
-        }
+    if (fracPart.size() > 9) fracPart = fracPart.substr(0, 9);
+
+    std::string text;
+    text.reserve(intPart.size() + fracPart.size() + 16);
+    text += intPart.empty() ? std::string_view("0") : intPart;
+    if (!fracPart.empty()) {
+        text += '.';
+        text += fracPart;
     }
-    double scale = 0.1;
-    for (std::size_t i = 0; i < fracPart.size() && i < 9; ++i, scale /= 10) value += (fracPart[i] - '0') * scale;
+    if (exponent != 0) {
+        text += 'e';
+        text += std::to_string(exponent);
+    }
+    double value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Past what a double holds: infinity one way, zero the other, as the arithmetic would give.
+        value = exponent > 0 || intPart.size() > 300 ? HUGE_VAL : 0.0;
+    } else if (r.ec != std::errc()) {
+        return 0;
+    }
     return negative ? -value : value;
 }
 
@@ -188,7 +194,7 @@ TPDFObject* Parser::Number() {
         int exponent = 0;
         auto r = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
         if (r.ec != std::errc() || r.ptr != exponentText.data() + exponentText.size()) exponent = 0;
-        return store_.NewNumeric(DecimalValue(token.substr(0, e)) * std::pow(10.0, exponent));
+        return store_.NewNumeric(DecimalValue(token.substr(0, e), exponent));
     }
     const bool hasPoint = token.find('.') != std::string_view::npos;
     double value = 0;

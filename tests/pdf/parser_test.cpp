@@ -35,6 +35,12 @@ TEST(PdfParser, TableOfCases) {
         {"2147483648", "2147483648", 10},
         {"1.2.3", "1.2", 3},
         {"0.1234567891", "0.1235", 12},
+        // ties at the fifth decimal: read correctly rounded, they round to even when written
+        {"0.00045", "0.0004", 7},
+        {"0.00055", "0.0006", 7},
+        {"1.00005", "1", 7},
+        {"-2.00015", "-2.0002", 8},
+        {"4.5E-4", "0.0004", 6},
         {"1 0 obj", "1", 1},
         // references
         {"12 0 R", "12 0 R", 6},
