@@ -1,0 +1,133 @@
+#include "settings/output_settings_key.h"
+
+#include "platform/protect/protect.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace pictavo {
+namespace {
+
+namespace names = OutputSettingNames;
+
+class OutputSettingsKeyTest : public ::testing::Test {
+protected:
+    test::TempDir dir_;
+    std::filesystem::path file_ = dir_ / "store.conf";
+    std::filesystem::path keyFile_ = dir_ / "store.key";
+};
+
+TEST_F(OutputSettingsKeyTest, ValuesAreKeptAsTheTextsWritten) {
+    {
+        OutputSettingsKey key(file_, keyFile_);
+        ASSERT_TRUE(key.IsOpen());
+        for (auto name : names::All) EXPECT_EQ(key.ReadStoredValue(name), "") << name; // nothing stored yet
+        EXPECT_TRUE(key.WriteStoredValue(names::AddSecurityCheck, kTrueText));
+        EXPECT_TRUE(key.WriteStoredValue(names::Print, kPrintLow));
+        EXPECT_TRUE(key.WriteStoredValue(names::AddBookMark, kBookmarkOn));
+        EXPECT_TRUE(key.WriteStoredValue(names::ShowBookmarkPanel, kBookmarkOff));
+        EXPECT_TRUE(key.WriteStoredValue(names::Author, "J\xC3\xBCrgen, \"quoted\" = ; # x "));
+        EXPECT_TRUE(key.WriteStoredValue(names::Title, ""));
+        EXPECT_TRUE(key.Sync());
+    }
+    OutputSettingsKey key(file_, keyFile_);
+    EXPECT_EQ(key.ReadStoredValue(names::AddSecurityCheck), "true");
+    EXPECT_EQ(key.ReadStoredValue(names::Print), "Low");
+    EXPECT_EQ(key.ReadStoredValue(names::AddBookMark), "-1");
+    EXPECT_EQ(key.ReadStoredValue(names::ShowBookmarkPanel), "0");
+    EXPECT_EQ(key.ReadStoredValue(names::Author), "J\xC3\xBCrgen, \"quoted\" = ; # x ");
+    EXPECT_EQ(key.ReadStoredValue(names::Title), "");
+    EXPECT_EQ(key.ReadStoredValue(names::Subject), "");
+
+    const std::string text = test::ReadFile(file_);
+    for (const char* line : {"AddSecurityCheck=true", "Print=Low", "AddBookMark=-1", "ShowBookmarkPanel=0"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(OutputSettingsKeyTest, PasswordsAreNotReadableInTheFile) {
+    const std::string secret = "s3cr\xC3\xA9t pass";
+    {
+        OutputSettingsKey key(file_, keyFile_);
+        ASSERT_TRUE(key.WriteStoredPassword(names::OpenPassword, secret));
+        ASSERT_TRUE(key.WriteStoredPassword(names::OwnerPassword, ""));
+        key.Sync();
+    }
+    const std::string text = test::ReadFile(file_);
+    EXPECT_EQ(text.find("s3cr"), std::string::npos) << text;
+    EXPECT_NE(text.find(kProtectedPrefix), std::string::npos) << text;
+
+    OutputSettingsKey key(file_, keyFile_);
+    EXPECT_EQ(key.ReadStoredPassword(names::OpenPassword), secret);
+    EXPECT_EQ(key.ReadStoredPassword(names::OwnerPassword), ""); // an empty password is empty text
+    EXPECT_EQ(key.ReadStoredValue(names::OwnerPassword), "");
+
+    struct stat st {};
+    ASSERT_EQ(stat(keyFile_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A password stored plainly is read as it is; one sealed under another key cannot be opened.
+    key.WriteStoredValue(names::OwnerPassword, "plain");
+    EXPECT_EQ(key.ReadStoredPassword(names::OwnerPassword), "plain");
+    OutputSettingsKey stranger(file_, dir_ / "other.key");
+    EXPECT_EQ(stranger.ReadStoredPassword(names::OpenPassword), "");
+}
+
+TEST(ProtectText, SealsFreshlyAndRefusesTamperingAndLinks) {
+    test::TempDir dir;
+    const auto keyFile = dir / "k";
+    const auto a = ProtectText("same", keyFile), b = ProtectText("same", keyFile);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b); // a fresh nonce each time
+    EXPECT_EQ(UnprotectText(*a, keyFile), "same");
+
+    std::string tampered = *a;
+    tampered[kProtectedPrefix.size() + 20] ^= 1;
+    EXPECT_EQ(UnprotectText(tampered, keyFile), std::nullopt);
+    EXPECT_EQ(UnprotectText(std::string(kProtectedPrefix) + "!!!", keyFile), std::nullopt);
+    EXPECT_EQ(UnprotectText(std::string(kProtectedPrefix), keyFile), std::nullopt);
+
+    // A key file planted as a link is not followed.
+    const auto linked = dir / "linked";
+    std::filesystem::create_symlink(keyFile, linked);
+    EXPECT_EQ(ProtectText("x", linked), std::nullopt);
+}
+
+TEST(OutputSettingsKeyStore, FollowsXdgConfigHome) {
+    test::TempDir dir;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    {
+        OutputSettingsKey key;
+        ASSERT_TRUE(key.IsOpen());
+        key.WriteStoredValue(names::Author, "me");
+        key.WriteStoredPassword(names::OpenPassword, "pw");
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "Microsoft" / "velmoPictavo.conf"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Microsoft" / "velmoPictavo.key"));
+    EXPECT_EQ(OutputSettingsKey().ReadStoredPassword(names::OpenPassword), "pw");
+    if (previous) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(OutputSettingsKeyTest, AStoreThatCannotBeReadGivesEmptyValues) {
+    // A folder where the file should be: nothing can be read or written, and nothing breaks.
+    std::filesystem::create_directory(file_);
+    OutputSettingsKey folder(file_, keyFile_);
+    EXPECT_EQ(folder.ReadStoredValue(names::AddBookMark), "");
+    folder.WriteStoredValue(names::AddBookMark, "-1");
+    EXPECT_FALSE(folder.Sync());
+
+    // Bytes that are no settings text at all.
+    const auto damaged = dir_ / "damaged.conf";
+    test::WriteFile(damaged, std::string("\x00\xFF[[[\n=\n\xC3(AddBookMark=-1\n\x01", 27));
+    OutputSettingsKey key(damaged, keyFile_);
+    EXPECT_EQ(key.ReadStoredValue(names::Author), "");
+    EXPECT_EQ(key.ReadStoredPassword(names::OpenPassword), "");
+}
+
+} // namespace
+} // namespace pictavo
