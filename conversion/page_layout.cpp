@@ -1,0 +1,116 @@
+#include "conversion/page_layout.h"
+
+#include "conversion/conversion_error.h"
+#include "pdf/lectern.h"
+
+#include <array>
+
+namespace pictavo {
+
+namespace {
+
+// Usable settings are checked first, so a text here is always a number.
+double Points(std::string_view text) {
+    return ReadInteger(text).value_or(0);
+}
+
+// DrawRotatedImage's angle for each clockwise turn of the dialog.
+constexpr std::array<double, 4> kAngles = {0, 270, 180, 90};
+// FitImage's rotate code for each clockwise turn: none, a quarter clockwise, a half, a quarter
+// counter-clockwise.
+constexpr std::array<int, 4> kFitRotations = {0, 2, 3, 1};
+
+// The call that turns the image by `turn` quarters clockwise and lays it exactly over the w x h box with
+// lower-left corner (l, b). For quarter turns the image is drawn h wide and w high so that the turn brings it
+// to w x h.
+DrawCall CoverBox(int turn, double l, double b, double w, double h) {
+    const bool quarter = turn == 1 || turn == 3;
+    // The corner of the box where the image's own lower-left corner lands after the turn.
+    return {.operation = DrawCall::Operation::DrawRotatedImage,
+            .x = turn == 0 || turn == 1 ? l : l + w,
+            .y = turn == 0 || turn == 3 ? b : b + h,
+            .width = quarter ? h : w,
+            .height = quarter ? w : h,
+            .angle = kAngles[turn]};
+}
+
+} // namespace
+
+void RequireUsable(const PageImageSettings& settings) {
+    if (const std::vector<std::string> problems = Validate(settings); !problems.empty())
+        throw ConversionError(problems.front());
+}
+
+PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight) {
+    RequireUsable(settings);
+    PageSizeCall call;
+    if (settings.ComboBox1 == kPageSizeImage) {
+        // The page turns with the image.
+        const bool quarter = settings.ComboBox5 == 1 || settings.ComboBox5 == 3;
+        call.width = quarter ? imageHeight : imageWidth;
+        call.height = quarter ? imageWidth : imageHeight;
+    } else if (settings.ComboBox1 == kPageSizeCustom) {
+        call.width = Points(settings.EditPageWidth);
+        call.height = Points(settings.EditPageHeight);
+    } else {
+        call.paperName = kPageSizeItems[settings.ComboBox1];
+        if (settings.ComboBox3 != 0) call.paperName += " Landscape";
+    }
+    return call;
+}
+
+DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imageHeight, double pageWidth,
+                     double pageHeight) {
+    RequireUsable(settings);
+    const int turn = settings.ComboBox5;
+    const int hAlign = AnchorColumn(settings.SpeedButtonDown), vAlign = AnchorRow(settings.SpeedButtonDown);
+    switch (settings.ComboBox4) {
+    case kImageSizeFit:
+        // The box is the whole page; the facade keeps the proportions and aligns by the anchor.
+        return {.operation = DrawCall::Operation::FitImage,
+                .x = 0,
+                .y = pageHeight,
+                .width = pageWidth,
+                .height = pageHeight,
+                .hAlign = hAlign,
+                .vAlign = vAlign,
+                .rotate = kFitRotations[turn]};
+    case kImageSizeStretch:
+        return CoverBox(turn, 0, 0, pageWidth, pageHeight); // the anchor does not matter
+    default:
+        break;
+    }
+    // Each side is limited to the page on its own, so a large image loses its proportions.
+    double w = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageWidth) : imageWidth;
+    double h = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageHeight) : imageHeight;
+    if (w > pageWidth) w = pageWidth;
+    if (h > pageHeight) h = pageHeight;
+    const double lefts[] = {0, pageWidth / 2 - w / 2, pageWidth - w};
+    const double bottoms[] = {pageHeight - h, pageHeight / 2 - h / 2, 0};
+    return CoverBox(turn, lefts[hAlign], bottoms[vAlign], w, h);
+}
+
+void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings) {
+    RequireUsable(settings);
+    const int imageWidth = lectern.ImageWidth(), imageHeight = lectern.ImageHeight();
+    // Without an image the page would come out empty, or show whatever image was selected before.
+    if (imageWidth <= 0 || imageHeight <= 0)
+        throw ConversionError("There is no image to place on the page: the picture was not imported");
+
+    const PageSizeCall size = PlanPageSize(settings, imageWidth, imageHeight);
+    if (size.paperName.empty()) {
+        lectern.SetPageDimensions(size.width, size.height);
+    } else if (!lectern.SetPageSize(std::u16string(size.paperName.begin(), size.paperName.end()))) {
+        // A name the facade does not know would leave the page at its old size.
+        throw ConversionError("Page size \"" + size.paperName + "\" is not known to the PDF library");
+    }
+
+    const DrawCall draw =
+        PlanDrawing(settings, imageWidth, imageHeight, lectern.PageWidth(), lectern.PageHeight());
+    if (draw.operation == DrawCall::Operation::FitImage)
+        lectern.FitImage(draw.x, draw.y, draw.width, draw.height, draw.hAlign, draw.vAlign, draw.rotate);
+    else
+        lectern.DrawRotatedImage(draw.x, draw.y, draw.width, draw.height, draw.angle);
+}
+
+} // namespace pictavo

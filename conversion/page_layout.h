@@ -1,0 +1,50 @@
+// Page sizing and image placement, the second half of converting one page: sizes the selected page of a
+// TLectern and draws its selected image on it once, as the PageImageSettings say. Lengths are points with the
+// origin at the page's lower-left corner; one image pixel counts as one point. Faults throw ConversionError.
+#pragma once
+
+#include "settings/page_image_settings.h"
+
+#include <string>
+
+namespace pictavo {
+
+class TLectern;
+
+// How the page gets its size: SetPageSize(paperName) when paperName is not empty ("A4", "A4 Landscape"),
+// otherwise SetPageDimensions(width, height).
+struct PageSizeCall {
+    std::string paperName;
+    double width = 0, height = 0;
+    bool operator==(const PageSizeCall&) const = default;
+};
+
+// The one drawing call on the sized page.
+struct DrawCall {
+    enum class Operation { FitImage, DrawRotatedImage };
+    Operation operation = Operation::FitImage;
+    // FitImage: the box's left and top edges and its size. DrawRotatedImage: the image's lower-left corner,
+    // about which it is turned, and its size before the turn.
+    double x = 0, y = 0, width = 0, height = 0;
+    double angle = 0;                       // DrawRotatedImage: degrees counter-clockwise
+    int hAlign = 0, vAlign = 0, rotate = 0; // FitImage: as TLectern::FitImage takes them
+    bool operator==(const DrawCall&) const = default;
+};
+
+// Throws ConversionError with the first problem Validate finds.
+void RequireUsable(const PageImageSettings& settings);
+
+// The page size for an image of imageWidth x imageHeight pixels. Throws ConversionError for unusable
+// settings.
+PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight);
+
+// The drawing call for that image on a page of pageWidth x pageHeight points. Throws ConversionError for
+// unusable settings.
+DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imageHeight, double pageWidth,
+                     double pageHeight);
+
+// Sizes the lectern's selected page and draws its selected image on it; adds no page. Throws ConversionError,
+// before the page is touched, when the settings are unusable or no image is selected.
+void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings);
+
+} // namespace pictavo
