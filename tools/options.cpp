@@ -13,6 +13,11 @@ void Options::Parse(int argc, char** argv, int first) {
     bool onlyPositional = false;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
+        if (!onlyPositional && arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
+            const auto alias = aliases_.find(arg[1]);
+            if (alias == aliases_.end()) throw UsageError("unknown option " + arg);
+            arg = "--" + alias->second;
+        }
         if (onlyPositional || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             if (arg == "--") {
                 onlyPositional = true;

@@ -21,6 +21,9 @@ public:
     // `flags` take no value, `valued` take the next argument (or "--name=value").
     Options(std::set<std::string> flags, std::set<std::string> valued);
 
+    // "-c" stands for "--name" from now on.
+    void Alias(char shortName, const std::string& name) { aliases_[shortName] = name; }
+
     // Parses argv from `first`; throws UsageError on an unknown option or a missing value.
     void Parse(int argc, char** argv, int first);
 
@@ -30,6 +33,7 @@ public:
 
 private:
     std::set<std::string> knownFlags_, knownValued_;
+    std::map<char, std::string> aliases_;
     std::set<std::string> flags_;
     std::map<std::string, std::string> values_;
     std::vector<std::string> positional_;

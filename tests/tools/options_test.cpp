@@ -26,6 +26,20 @@ TEST(Options, FlagsValuesAndPositionals) {
     EXPECT_FALSE(o.Value("missing").has_value());
 }
 
+TEST(Options, ShortAliases) {
+    std::vector<std::string> words = {"tool", "-o", "out", "-", "a.jpg", "--", "-o"};
+    auto argv = Argv(words);
+    Options o({}, {"output-dir"});
+    o.Alias('o', "output-dir");
+    o.Parse(static_cast<int>(argv.size()), argv.data(), 1);
+    EXPECT_EQ(o.Value("output-dir"), "out");
+    EXPECT_EQ(o.Positional(), (std::vector<std::string>{"-", "a.jpg", "-o"}));
+
+    std::vector<std::string> unknown = {"tool", "-x"};
+    auto argv2 = Argv(unknown);
+    EXPECT_THROW(o.Parse(static_cast<int>(argv2.size()), argv2.data(), 1), UsageError);
+}
+
 TEST(Options, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"tool", "cmd", "--unknown"}, {"tool", "cmd", "--title"}, {"tool", "cmd", "--bookmarks=yes"}};
