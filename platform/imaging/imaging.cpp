@@ -1,0 +1,428 @@
+#include "platform/imaging/imaging.h"
+
+#include "platform/imaging/file_kind_p.h"
+#include "platform/imaging/pix_p.h"
+#include "platform/imaging/readers_p.h"
+
+#include "pdf/limits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <ostream>
+#include <utility>
+
+namespace pictavo {
+
+using imaging::CodecFailure;
+using imaging::Decoded;
+using imaging::LoadRequest;
+
+std::string_view FileTypeName(TImagingFileType type) {
+    switch (type) {
+    case TImagingFileType::TIFF:
+        return "TIFF Bitmap";
+    case TImagingFileType::GIF:
+        return "CompuServe Bitmap";
+    case TImagingFileType::JPEG:
+        return "JPEG Bitmap";
+    case TImagingFileType::PCX:
+        return "PaintBrush";
+    case TImagingFileType::BMP:
+        return "Windows Bitmap";
+    case TImagingFileType::ICO:
+        return "Windows Icon";
+    case TImagingFileType::CUR:
+        return "Windows Cursor";
+    case TImagingFileType::PNG:
+        return "Portable Network Graphics";
+    case TImagingFileType::DICOM:
+        return "DICOM Bitmap";
+    case TImagingFileType::WMF:
+        return "Windows Metafile";
+    case TImagingFileType::EMF:
+        return "Enhanced Windows Metafile";
+    case TImagingFileType::TGA:
+        return "Targa Bitmap";
+    case TImagingFileType::PNM:
+        return "Portable Pixmap, GrayMap, BitMap";
+    case TImagingFileType::WBMP:
+        return "Wireless Bitmap";
+    case TImagingFileType::JP2:
+        return "JPEG2000";
+    case TImagingFileType::J2K:
+        return "JPEG2000 Code Stream";
+    case TImagingFileType::DCX:
+        return "Multipage PCX";
+    case TImagingFileType::RAW:
+        return "Camera RAW";
+    case TImagingFileType::PSD:
+        return "Photoshop PSD";
+    case TImagingFileType::Unknown:
+        break;
+    }
+    return "";
+}
+
+std::optional<TImagingSaveFormat> SaveFormatFor(TImagingFileType type) {
+    switch (type) {
+    case TImagingFileType::Unknown:
+        return std::nullopt;
+    case TImagingFileType::TIFF:
+        return TImagingSaveFormat::TIFF;
+    case TImagingFileType::GIF:
+        return TImagingSaveFormat::GIF;
+    case TImagingFileType::JPEG:
+    case TImagingFileType::RAW:
+        return TImagingSaveFormat::JPEG;
+    case TImagingFileType::PNG:
+        return TImagingSaveFormat::PNG;
+    default:
+        return TImagingSaveFormat::BMP;
+    }
+}
+
+namespace imaging {
+
+void CheckPixels(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) throw CodecFailure("the picture has no pixels");
+    if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
+        throw CodecFailure("the picture is too large (" + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels)");
+}
+
+void FailPastEnd(int count) {
+    throw CodecFailure("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
+}
+
+namespace {
+
+std::string DisplayName(const std::filesystem::path& file) {
+    return file.filename().string();
+}
+
+ImagingError PageError(const std::filesystem::path& file, int frame, const std::string& reason) {
+    return ImagingError(DisplayName(file) + ": page " + std::to_string(frame + 1) +
+                        " cannot be read: " + reason);
+}
+
+std::string ReadHead(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) throw CodecFailure("the file does not exist");
+    if (std::filesystem::is_directory(status)) throw CodecFailure("it is a folder, not a file");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CodecFailure("the file cannot be opened");
+    std::string head(kSniffBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty()) throw CodecFailure("the file is empty");
+    return head;
+}
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0);
+    return value;
+}
+
+// Leptonica reads Windows bitmaps without compression of the common depths; ImageMagick the rest (RLE,
+// bit fields, OS/2 headers).
+bool LeptonicaReadsBmp(std::string_view head) {
+    const std::uint32_t headerSize = LittleEndian(head, 14, 4), bits = LittleEndian(head, 28, 2);
+    return head.size() >= 34 && headerSize >= 40 && LittleEndian(head, 30, 4) == 0 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 24);
+}
+
+std::string_view MagickCoder(TImagingFileType type) {
+    switch (type) {
+    case TImagingFileType::PCX:
+        return "PCX";
+    case TImagingFileType::DCX:
+        return "DCX";
+    case TImagingFileType::ICO:
+        return "ICO";
+    case TImagingFileType::CUR:
+        return "CUR";
+    case TImagingFileType::TGA:
+        return "TGA";
+    case TImagingFileType::WBMP:
+        return "WBMP";
+    case TImagingFileType::PSD:
+        return "PSD";
+    case TImagingFileType::WMF:
+        return "WMF";
+    case TImagingFileType::BMP:
+        return "BMP";
+    default:
+        return "";
+    }
+}
+
+Decoded Decode(TImagingFileType type, std::string_view head, const std::filesystem::path& file,
+               const LoadRequest& request) {
+    auto onePage = [&] {
+        if (request.frame > 0) FailPastEnd(1);
+    };
+    switch (type) {
+    case TImagingFileType::JPEG:
+        onePage();
+        return ReadJpeg(file, request);
+    case TImagingFileType::TIFF:
+        return ReadTiff(file, request);
+    case TImagingFileType::GIF:
+        return ReadGif(file, request);
+    case TImagingFileType::PNG:
+    case TImagingFileType::PNM:
+    case TImagingFileType::JP2:
+    case TImagingFileType::J2K:
+        onePage();
+        return ReadWithLeptonica(file, request);
+    case TImagingFileType::BMP:
+        onePage();
+        return LeptonicaReadsBmp(head) ? ReadWithLeptonica(file, request)
+                                       : ReadWithMagick(file, "BMP", request);
+    case TImagingFileType::RAW:
+        onePage();
+        return ReadRaw(file, request);
+    case TImagingFileType::DICOM:
+        return ReadDicom(file, request);
+    default:
+        return ReadWithMagick(file, MagickCoder(type), request);
+    }
+}
+
+struct Page {
+    Decoded decoded;
+    TImagingFileType type = TImagingFileType::Unknown;
+};
+
+Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
+    std::string head;
+    try {
+        head = ReadHead(file);
+    } catch (const CodecFailure& e) {
+        throw PageError(file, request.frame, e.what());
+    }
+    const FileKind kind = DetectFileKind(head, file);
+    if (!kind.refusedName.empty())
+        throw ImagingError(DisplayName(file) + ": " + std::string(kind.refusedName) +
+                           " files cannot be read on this system");
+    if (kind.type == TImagingFileType::Unknown)
+        throw PageError(file, request.frame, "the file is not a picture of a kind read here");
+    if (request.frame < 0) throw PageError(file, request.frame, "there is no such page");
+    try {
+        Page page;
+        page.type = kind.type;
+        page.decoded = Decode(kind.type, head, file, request);
+        Decoded& d = page.decoded;
+        d.pix = Normalize(std::move(d.pix));
+        if (!d.pix) throw CodecFailure("the picture has a form that cannot be used");
+        if (d.fullWidth == 0) {
+            d.fullWidth = pixGetWidth(d.pix.get());
+            d.fullHeight = pixGetHeight(d.pix.get());
+        }
+        if (d.orientation != 1) {
+            d.pix = Orient(std::move(d.pix), d.orientation);
+            if (!d.pix) throw CodecFailure("there is not enough memory");
+            if (d.orientation >= 5) std::swap(d.dpiX, d.dpiY), std::swap(d.fullWidth, d.fullHeight);
+        }
+        pixSetResolution(d.pix.get(), static_cast<l_int32>(std::lround(d.dpiX)),
+                         static_cast<l_int32>(std::lround(d.dpiY)));
+        return page;
+    } catch (const CodecFailure& e) {
+        throw PageError(file, request.frame, e.what());
+    } catch (const std::bad_alloc&) {
+        throw PageError(file, request.frame, "there is not enough memory");
+    }
+}
+
+} // namespace
+} // namespace imaging
+
+void TImagingView::Blank() {
+    pix_.reset();
+    IO.Params.FileType = TImagingFileType::Unknown;
+    IO.Params.Width = IO.Params.Height = 0;
+    IO.Params.DpiX = IO.Params.DpiY = 0;
+}
+
+int TImagingView::Width() const {
+    return pix_ ? pixGetWidth(pix_.get()) : 0;
+}
+int TImagingView::Height() const {
+    return pix_ ? pixGetHeight(pix_.get()) : 0;
+}
+
+void TImagingView::Replace(TPixPtr pix) {
+    pix_ = std::move(pix);
+    IO.Params.Width = Width();
+    IO.Params.Height = Height();
+}
+
+void TImagingView::SetPix(TPixPtr pix) {
+    Replace(imaging::Normalize(std::move(pix)));
+}
+
+TSIRaster TImagingView::ToSIRaster() const {
+    TSIRaster raster;
+    if (!pix_) return raster;
+    PIX* pix = pix_.get();
+    raster.width = pixGetWidth(pix);
+    raster.height = pixGetHeight(pix);
+    if (pixGetDepth(pix) == 1) {
+        // Leptonica's 1 is black; the writer's 1 is white.
+        raster.bitsPerPixel = 1;
+        const std::size_t rowBytes = (std::size_t(raster.width) + 7) / 8;
+        raster.rows.resize(rowBytes * raster.height);
+        const int wpl = pixGetWpl(pix);
+        std::vector<l_uint32> line(static_cast<std::size_t>(wpl));
+        for (int y = 0; y < raster.height; ++y) {
+            std::memcpy(line.data(), pixGetData(pix) + std::size_t(y) * wpl, line.size() * 4);
+            imaging::SwapRowWords(line.data(), wpl);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                raster.rows[y * rowBytes + i] = static_cast<std::uint8_t>(~bytes[i]);
+        }
+        return raster;
+    }
+    TPixPtr rgb = imaging::ToRgb(pix);
+    raster.bitsPerPixel = 24;
+    raster.rows.resize(std::size_t(raster.width) * raster.height * 3);
+    const int wpl = pixGetWpl(rgb.get());
+    std::uint8_t* out = raster.rows.data();
+    for (int y = 0; y < raster.height; ++y) {
+        const l_uint32* line = pixGetData(rgb.get()) + std::size_t(y) * wpl;
+        for (int x = 0; x < raster.width; ++x) {
+            *out++ = static_cast<std::uint8_t>(line[x] >> 8);
+            *out++ = static_cast<std::uint8_t>(line[x] >> 16);
+            *out++ = static_cast<std::uint8_t>(line[x] >> 24);
+        }
+    }
+    return raster;
+}
+
+TImagingBitmap TImagingView::ToBitmap() const {
+    return pix_ ? imaging::ToRgba(pix_.get()) : TImagingBitmap{};
+}
+
+void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
+    view_.Blank();
+    LoadRequest request;
+    request.frame = Params.FrameIndex;
+    imaging::Page page = imaging::LoadPage(fileName, request);
+    Params.FileType = page.type;
+    Params.DpiX = page.decoded.dpiX;
+    Params.DpiY = page.decoded.dpiY;
+    view_.Replace(std::move(page.decoded.pix));
+}
+
+void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) {
+    const PIX* pix = view_.Pix();
+    if (!pix) throw ImagingError("There is no picture to write.");
+    try {
+        switch (format) {
+        case TImagingSaveFormat::TIFF:
+            out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY);
+            break;
+        case TImagingSaveFormat::GIF:
+            out += imaging::WriteGif(pix);
+            break;
+        case TImagingSaveFormat::JPEG:
+            out +=
+                imaging::WriteJpeg(pix, Params.JpegQuality, Params.JpegSmoothing, Params.DpiX, Params.DpiY);
+            break;
+        case TImagingSaveFormat::PNG:
+            out += imaging::WritePng(pix);
+            break;
+        case TImagingSaveFormat::BMP:
+            out += imaging::WriteBmp(pix);
+            break;
+        }
+    } catch (const CodecFailure& e) {
+        throw ImagingError(std::string("The picture cannot be written: ") + e.what());
+    }
+}
+
+void TImagingIO::SaveImageToStream(std::ostream& out, TImagingSaveFormat format) {
+    std::string bytes;
+    SaveImageToStream(bytes, format);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw ImagingError("The picture cannot be written: the stream does not take it.");
+}
+
+int ImageFrameCount(const std::filesystem::path& fileName) {
+    using namespace imaging;
+    std::string head;
+    try {
+        head = ReadHead(fileName);
+    } catch (const CodecFailure&) {
+        return 0;
+    }
+    const FileKind kind = DetectFileKind(head, fileName);
+    if (!kind.refusedName.empty()) return 0;
+    try {
+        switch (kind.type) {
+        case TImagingFileType::Unknown:
+            return 0;
+        case TImagingFileType::TIFF:
+            return TiffPageCount(fileName);
+        case TImagingFileType::GIF:
+            return GifFrameCount(fileName);
+        case TImagingFileType::JPEG:
+            return JpegHeaderReadable(fileName) ? 1 : 0;
+        case TImagingFileType::PNG:
+        case TImagingFileType::PNM:
+        case TImagingFileType::JP2:
+        case TImagingFileType::J2K:
+            return LeptonicaHeaderReadable(fileName) ? 1 : 0;
+        case TImagingFileType::BMP:
+            if (LeptonicaReadsBmp(head)) return LeptonicaHeaderReadable(fileName) ? 1 : 0;
+            return MagickFrameCount(fileName, "BMP") > 0 ? 1 : 0;
+        case TImagingFileType::RAW:
+            return RawReadable(fileName) ? 1 : 0;
+        case TImagingFileType::DICOM:
+            return DicomFrameCount(fileName);
+        default:
+            return MagickFrameCount(fileName, MagickCoder(kind.type));
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+TImagingBitmap LoadFrameBitmap(const std::filesystem::path& fileName, int frame) {
+    LoadRequest request;
+    request.frame = frame;
+    const imaging::Page page = imaging::LoadPage(fileName, request);
+    return imaging::ToRgba(page.decoded.pix.get());
+}
+
+TImagingBitmap LoadThumbnail(const std::filesystem::path& fileName, int frame, int maxSide) {
+    LoadRequest request;
+    request.frame = frame;
+    request.maxSide = std::max(1, maxSide);
+    imaging::Page page = imaging::LoadPage(fileName, request);
+    TPixPtr pix = std::move(page.decoded.pix);
+    const int width = pixGetWidth(pix.get()), height = pixGetHeight(pix.get());
+    const int longer = std::max(width, height);
+    if (longer > request.maxSide) {
+        // Scaling 1-bit pictures as grey keeps thin strokes visible.
+        if (pixGetDepth(pix.get()) == 1) pix = imaging::ToGray(pix.get());
+        const double factor = double(request.maxSide) / longer;
+        const int w = std::max(1, int(std::lround(width * factor))),
+                  h = std::max(1, int(std::lround(height * factor)));
+        pix = imaging::Adopt(pixScaleToSize(pix.get(), w, h));
+        if (!pix) throw ImagingError(fileName.filename().string() + ": the thumbnail cannot be made");
+    }
+    TImagingBitmap bitmap = imaging::ToRgba(pix.get());
+    bitmap.sourceWidth = page.decoded.fullWidth;
+    bitmap.sourceHeight = page.decoded.fullHeight;
+    bitmap.decodeDenominator = page.decoded.decodeDenominator;
+    return bitmap;
+}
+
+} // namespace pictavo

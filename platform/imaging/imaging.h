@@ -1,0 +1,161 @@
+// The imaging layer: loads one page of a picture file into a working raster, applies the page effects and
+// writes the result as a complete image file. Every format is read and written by a library made for it.
+// Nothing here needs Qt. Errors are thrown as ImagingError with a message a user can act on.
+#pragma once
+
+#include "pdf/singleimage/single_image_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Pix; // Leptonica's raster
+typedef struct Pix PIX;
+
+namespace pictavo {
+
+// Names the file and, for reading, the page (1-based) and the reason: "scan.tif: page 3 cannot be read: ...".
+class ImagingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// clang-format off
+enum class TImagingFileType { Unknown, TIFF, GIF, JPEG, PCX, BMP, ICO, CUR, PNG, DICOM, WMF, EMF, TGA, PNM, WBMP, JP2,
+                              J2K, DCX, RAW, PSD };
+// clang-format on
+
+// The kind's display name ("TIFF Bitmap", "CompuServe Bitmap", ...); "" for Unknown.
+std::string_view FileTypeName(TImagingFileType type);
+
+enum class TImagingSaveFormat { TIFF, GIF, JPEG, PNG, BMP };
+
+// The format the prepared picture is written in, by the kind loaded: TIFF, GIF, JPEG and PNG as themselves,
+// camera RAW as JPEG, every other known kind as BMP; nothing (nullopt) for Unknown.
+std::optional<TImagingSaveFormat> SaveFormatFor(TImagingFileType type);
+
+struct TImagingParams {
+    int FrameIndex = 0;                                    // page or frame (0-based) the next load reads
+    TImagingFileType FileType = TImagingFileType::Unknown; // what the last load really read
+    int Width = 0, Height = 0;                             // pixels of the working picture
+    int JpegQuality = 80;                                  // 1..100
+    int JpegSmoothing = 0;                                 // 0..100, the encoder's input smoothing
+    double DpiX = 0, DpiY = 0;                             // 0 when the file gives none
+    int PDFPaperWidth = 595, PDFPaperHeight = 842;         // points
+};
+
+// Sole owner of one Leptonica PIX, freed with pixDestroy.
+struct TPixDeleter {
+    void operator()(PIX* pix) const noexcept;
+};
+using TPixPtr = std::unique_ptr<PIX, TPixDeleter>;
+
+// Pixels as 8-bit R, G, B, A quadruples, rows from the top without padding.
+struct TImagingBitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    int sourceWidth = 0, sourceHeight = 0; // the picture's full size, upright
+    int decodeDenominator = 1;             // 2, 4 or 8 when the decoder itself produced a reduced picture
+};
+
+class TImagingView;
+
+class TImagingIO {
+public:
+    TImagingParams Params;
+    bool PrefixStreamHeader = false; // kept off: what is written is always a plain image file
+
+    // Loads page Params.FrameIndex, the reader chosen by the content (by the extension where the format has
+    // no signature); sets FileType, Width, Height and the resolution. Turns the picture upright (Exif and
+    // TIFF orientation) and lays transparency over white. On failure throws ImagingError and leaves the view
+    // empty with FileType Unknown.
+    void LoadImageFile(const std::filesystem::path& fileName);
+    // Appends a complete file of that format holding the working picture (JPEG with JpegQuality and
+    // JpegSmoothing). Throws ImagingError when the view is empty or the encoder fails.
+    void SaveImageToStream(std::string& out, TImagingSaveFormat format);
+    void SaveImageToStream(std::ostream& out, TImagingSaveFormat format);
+
+private:
+    friend class TImagingView;
+    explicit TImagingIO(TImagingView& view) : view_(view) {}
+    TImagingView& view_;
+};
+
+// Effects on the working picture; each does nothing on an empty view.
+class TImagingProc {
+public:
+    // 0 mirrors left-right, 1 top-bottom.
+    void Flip(int direction);
+    // Spreads the levels over the full range (each colour channel on its own).
+    void HistAutoEqualize();
+    // To 8-bit grey (luma weights 0.299, 0.587, 0.114).
+    void ConvertToGray();
+    // To 1 bit: a pixel darker than the threshold becomes black. -1 works the threshold out (Otsu), -2 takes
+    // the maximum-entropy one (Kapur), 1..255 is used as given.
+    void ConvertToBWThreshold(int threshold);
+    // The turn in degrees (anticlockwise positive) that straightens the picture, searched within
+    // +-angleRange/2 to `precision`, on a black-and-white copy resampled to resampleWidth pixels wide (0: as
+    // it is), its edges taken first when edgeDetect is set. 0 when nothing to measure.
+    double DetectSkew(int resampleWidth, double angleRange, double precision, bool edgeDetect);
+    // Turns by `angle` degrees, anticlockwise positive, bringing in white, then cuts the largest centred
+    // upright rectangle that holds no exposed corner. Antialias uses area mapping (antialiasMode 0, the only
+    // mode); without it pixels are sampled.
+    void RotateAndCrop(double angle, bool antialias, int antialiasMode);
+
+private:
+    friend class TImagingView;
+    explicit TImagingProc(TImagingView& view) : view_(view) {}
+    TImagingView& view_;
+};
+
+class TImagingView {
+private:
+    TPixPtr pix_; // first: IO and Proc refer to it
+
+public:
+    TImagingView() : IO(*this), Proc(*this) {}
+    TImagingView(const TImagingView&) = delete;
+    TImagingView& operator=(const TImagingView&) = delete;
+
+    TImagingIO IO;
+    TImagingProc Proc;
+
+    // Back to the state of a fresh view: no picture (drawn white), FileType Unknown, size 0. The caller's
+    // parameters (FrameIndex, JPEG settings, paper) stay.
+    void Blank();
+    int Width() const;
+    int Height() const;
+    bool Empty() const { return !pix_; }
+
+    // The working raster (1, 8 or 32 bits per pixel; 8 bits may carry a colour map), or nullptr.
+    const PIX* Pix() const { return pix_.get(); }
+    // Takes a raster (depth 1, 8 or 32) as the working picture; Width and Height follow it.
+    void SetPix(TPixPtr pix);
+    // For the single-image PDF writer: 1-bit pictures as they are, everything else as 24-bit BGR.
+    TSIRaster ToSIRaster() const;
+    // For display: the working picture as RGBA.
+    TImagingBitmap ToBitmap() const;
+
+private:
+    friend class TImagingIO;
+    friend class TImagingProc;
+    void Replace(TPixPtr pix);
+};
+
+// Pages or frames in the file judged from its content (TIFF pages, GIF frames, DCX pages, icons in an ICO or
+// CUR; 1 for the other readable kinds); 0 when the file is missing, unreadable or of a kind not read here.
+int ImageFrameCount(const std::filesystem::path& fileName);
+
+// One page or frame, upright and over white, at full size. Throws ImagingError.
+TImagingBitmap LoadFrameBitmap(const std::filesystem::path& fileName, int frame);
+// The same reduced so that its longer side is at most maxSide. JPEG is decoded at 1/2, 1/4 or 1/8 by the
+// decoder itself and camera RAW at half size, so a large photo is never decoded in full. Throws ImagingError.
+TImagingBitmap LoadThumbnail(const std::filesystem::path& fileName, int frame, int maxSide);
+
+} // namespace pictavo

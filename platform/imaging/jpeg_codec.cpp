@@ -1,0 +1,311 @@
+// JPEG through libjpeg-turbo: decoded straight into the working raster (32-bit RGB or 8-bit grey), at a
+// reduced scale for thumbnails; encoded with the caller's quality and input smoothing.
+#include "platform/imaging/readers_p.h"
+
+#include "platform/imaging/pix_p.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace pictavo::imaging {
+
+namespace {
+
+// libjpeg reports fatal errors by calling error_exit, which must not return: we jump back to the job's
+// setjmp. Nothing with a destructor lives between the setjmp and the libjpeg calls; the job owns it all.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a truncated file, a damaged marker) stay silent: the decoder carries on and so do we.
+void OnMessage(j_common_ptr, int) {}
+
+void InstallErrors(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnError;
+    err.pub.emit_message = OnMessage;
+    err.message[0] = '\0';
+}
+
+constexpr J_COLOR_SPACE kPixColorSpace = kLittleEndian ? JCS_EXT_XBGR : JCS_EXT_RGBX;
+
+// The orientation code (1..8) of an Exif APP1 block, 1 when there is none.
+int ExifOrientation(const JOCTET* data, std::size_t size) {
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+    const JOCTET* tiff = data + 6;
+    const std::size_t length = size - 6;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return 1;
+    auto u16 = [&](std::size_t at) -> unsigned {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | std::uint32_t(u16(at + 2)) << 16
+                      : std::uint32_t(u16(at)) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return 1;
+    const std::uint32_t ifd = u32(4);
+    if (ifd > length - 2) return 1;
+    const unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t entry = std::size_t(ifd) + 2 + 12 * std::size_t(i);
+        if (entry + 12 > length) break;
+        if (u16(entry) != 0x0112) continue;
+        const unsigned type = u16(entry + 2);
+        const std::uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+struct ReadJob {
+    ReadJob() { InstallErrors(err); }
+    ~ReadJob() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+        if (file) std::fclose(file);
+        pixDestroy(&pix);
+    }
+    ReadJob(const ReadJob&) = delete;
+    ReadJob& operator=(const ReadJob&) = delete;
+
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    bool created = false;
+    FILE* file = nullptr;
+    LoadRequest request;
+    bool headerOnly = false;
+    PIX* pix = nullptr;
+    std::vector<JSAMPLE> cmykRow;
+    int denominator = 1;
+    int orientation = 1;
+};
+
+int ReducedScale(JDIMENSION width, JDIMENSION height, int maxSide) {
+    if (maxSide <= 0) return 1;
+    const JDIMENSION longer = std::max(width, height);
+    for (int denominator : {8, 4, 2})
+        if ((longer + denominator - 1) / denominator >= static_cast<JDIMENSION>(maxSide)) return denominator;
+    return 1;
+}
+
+// Adobe writes CMYK inverted (0 = full ink), and says so with its APP14 marker.
+void CmykToPixRow(const JSAMPLE* cmyk, l_uint32* line, JDIMENSION width, bool inverted) {
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        const l_uint32 r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+        line[x] = r << 24 | g << 16 | b << 8;
+    }
+}
+
+// False on a libjpeg error (its text in job.err.message).
+bool Decode(ReadJob& job) {
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    if (setjmp(job.err.jump)) return false;
+    cinfo.err = &job.err.pub;
+    jpeg_create_decompress(&cinfo);
+    job.created = true;
+    jpeg_stdio_src(&cinfo, job.file);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    CheckPixels(cinfo.image_width, cinfo.image_height);
+    if (job.headerOnly) return true;
+
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && job.orientation == 1)
+            job.orientation = ExifOrientation(m->data, m->data_length);
+
+    job.denominator = ReducedScale(cinfo.image_width, cinfo.image_height, job.request.maxSide);
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(job.denominator);
+    if (job.request.maxSide > 0) {
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
+    const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kPixColorSpace;
+    jpeg_start_decompress(&cinfo);
+
+    const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
+    // Every sample of a 32-bit row is written by the decoder; 8-bit rows have padding, so those start zeroed.
+    job.pix = gray ? pixCreate(width, height, 8) : pixCreateNoInit(width, height, 32);
+    if (!job.pix) throw CodecFailure("not enough memory for the picture");
+    if (!gray) pixSetSpp(job.pix, 3);
+    l_uint32* data = pixGetData(job.pix);
+    const int wpl = pixGetWpl(job.pix);
+    if (cmyk) job.cmykRow.resize(std::size_t(width) * 4);
+
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo.output_scanline < height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const int wanted = cmyk ? 1 : static_cast<int>(std::min<JDIMENSION>(kBatch, height - first));
+        for (int i = 0; i < wanted; ++i)
+            rows[i] =
+                cmyk ? job.cmykRow.data() : reinterpret_cast<JSAMPROW>(data + std::size_t(first + i) * wpl);
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted));
+        for (JDIMENSION i = 0; i < got; ++i) {
+            l_uint32* line = data + std::size_t(first + i) * wpl;
+            if (gray)
+                SwapRowWords(line, wpl);
+            else if (cmyk)
+                CmykToPixRow(job.cmykRow.data(), line, width, cinfo.saw_Adobe_marker);
+        }
+        if (got == 0) break;
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+FILE* OpenForReading(const std::filesystem::path& file) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw CodecFailure("the file cannot be opened");
+    return f;
+}
+
+double Dpi(const jpeg_decompress_struct& cinfo, UINT16 density) {
+    if (cinfo.density_unit == 1) return density;
+    if (cinfo.density_unit == 2) return density * 2.54;
+    return 0;
+}
+
+struct WriteJob {
+    WriteJob() { InstallErrors(err); }
+    ~WriteJob() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+    WriteJob(const WriteJob&) = delete;
+    WriteJob& operator=(const WriteJob&) = delete;
+
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+    bool created = false;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const PIX* pix = nullptr; // 8-bit grey without colour map or 32-bit RGB
+    std::vector<JSAMPLE> grayRow;
+    int quality = 80, smoothing = 0;
+    double dpiX = 0, dpiY = 0;
+};
+
+UINT16 Density(double dpi) {
+    return static_cast<UINT16>(std::clamp(std::lround(dpi), 1L, 65535L));
+}
+
+bool Encode(WriteJob& job) {
+    jpeg_compress_struct& cinfo = job.cinfo;
+    if (setjmp(job.err.jump)) return false;
+    cinfo.err = &job.err.pub;
+    jpeg_create_compress(&cinfo);
+    job.created = true;
+    jpeg_mem_dest(&cinfo, &job.buffer, &job.size);
+
+    PIX* pix = const_cast<PIX*>(job.pix);
+    const bool gray = pixGetDepth(pix) == 8;
+    cinfo.image_width = static_cast<JDIMENSION>(pixGetWidth(pix));
+    cinfo.image_height = static_cast<JDIMENSION>(pixGetHeight(pix));
+    cinfo.input_components = gray ? 1 : 4;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : kPixColorSpace;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(job.quality, 1, 100), TRUE);
+    cinfo.smoothing_factor = std::clamp(job.smoothing, 0, 100);
+    if (job.dpiX > 0 && job.dpiY > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = Density(job.dpiX);
+        cinfo.Y_density = Density(job.dpiY);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    if (gray) job.grayRow.resize(std::size_t(wpl) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        l_uint32* line = data + std::size_t(cinfo.next_scanline) * wpl;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
+        if (gray) {
+            std::memcpy(job.grayRow.data(), line, job.grayRow.size());
+            SwapRowWords(reinterpret_cast<std::uint32_t*>(job.grayRow.data()), wpl);
+            row = job.grayRow.data();
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request) {
+    ReadJob job;
+    job.request = request;
+    job.file = OpenForReading(file);
+    if (!Decode(job)) throw CodecFailure(job.err.message);
+    Decoded decoded;
+    decoded.pix = Adopt(job.pix);
+    job.pix = nullptr;
+    decoded.dpiX = Dpi(job.cinfo, job.cinfo.X_density);
+    decoded.dpiY = Dpi(job.cinfo, job.cinfo.Y_density);
+    decoded.orientation = job.orientation;
+    decoded.decodeDenominator = job.denominator;
+    decoded.fullWidth = static_cast<int>(job.cinfo.image_width);
+    decoded.fullHeight = static_cast<int>(job.cinfo.image_height);
+    return decoded;
+}
+
+bool JpegHeaderReadable(const std::filesystem::path& file) {
+    ReadJob job;
+    job.headerOnly = true;
+    job.file = std::fopen(file.c_str(), "rb");
+    if (!job.file) return false;
+    try {
+        return Decode(job);
+    } catch (const CodecFailure&) {
+        return false;
+    }
+}
+
+std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY) {
+    PIX* p = const_cast<PIX*>(pix);
+    TPixPtr converted;
+    if (pixGetDepth(p) == 1) {
+        converted = ToGray(pix);
+    } else if (PIXCMAP* cmap = pixGetColormap(p)) {
+        l_int32 colour = 1;
+        pixcmapHasColor(cmap, &colour);
+        converted = colour ? ToRgb(pix) : ToGray(pix);
+    }
+    WriteJob job;
+    job.pix = converted ? converted.get() : pix;
+    job.quality = quality;
+    job.smoothing = smoothing;
+    job.dpiX = dpiX;
+    job.dpiY = dpiY;
+    if (!job.pix || !Encode(job))
+        throw CodecFailure(job.err.message[0] ? job.err.message : "not enough memory");
+    return std::string(reinterpret_cast<const char*>(job.buffer), job.size);
+}
+
+} // namespace pictavo::imaging

@@ -1,0 +1,196 @@
+// The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP) through
+// ImageMagick's MagickCore. The coder is always named by us, never guessed from the bytes, and the library
+// runs under resource limits so that a hostile file cannot exhaust the machine.
+#include "platform/imaging/readers_p.h"
+
+#include "platform/imaging/pix_p.h"
+
+#include "pdf/limits.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include <magick/MagickCore.h>
+
+namespace pictavo::imaging {
+
+namespace {
+
+// Larger files are refused before they are read into memory.
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
+// One read may take this long; then the coder is told to stop.
+constexpr std::chrono::seconds kReadTimeLimit{60};
+// Vector pictures are drawn at up to this resolution, and at no more pixels than this.
+constexpr double kVectorDpi = 300;
+constexpr double kVectorPixels = 24e6;
+
+void InitMagick() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        MagickCoreGenesis(nullptr, MagickFalse);
+        // These can only lower what the system policy allows. No time limit here: this version measures it
+        // from the first picture the process read and then ends the process; a per-read deadline is kept
+        // by the progress monitor instead.
+        SetMagickResourceLimit(WidthResource, 1 << 18);
+        SetMagickResourceLimit(HeightResource, 1 << 18);
+        SetMagickResourceLimit(AreaResource, pictavo::kMaxImagePixels);
+        SetMagickResourceLimit(MemoryResource, MagickSizeType{1} << 30);
+        SetMagickResourceLimit(MapResource, MagickSizeType{1} << 30);
+        SetMagickResourceLimit(DiskResource, MagickSizeType{1} << 30);
+        SetMagickResourceLimit(ListLengthResource, 4096);
+    });
+}
+
+struct Deadline {
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kReadTimeLimit;
+};
+
+MagickBooleanType OnProgress(const char*, const MagickOffsetType, const MagickSizeType, void* client) {
+    return std::chrono::steady_clock::now() < static_cast<Deadline*>(client)->end ? MagickTrue : MagickFalse;
+}
+
+struct Session {
+    Session() : info(AcquireImageInfo()), exception(AcquireExceptionInfo()) {}
+    ~Session() {
+        if (images) DestroyImageList(images);
+        DestroyExceptionInfo(exception);
+        DestroyImageInfo(info);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void Take(Image* list) {
+        if (images) DestroyImageList(images);
+        images = list;
+    }
+    std::string Reason(const char* fallback) const {
+        if (exception->severity == UndefinedException || !exception->reason) return fallback;
+        std::string reason = exception->reason;
+        if (exception->description) reason += std::string(" (") + exception->description + ")";
+        return reason;
+    }
+
+    ImageInfo* info;
+    ExceptionInfo* exception;
+    Image* images = nullptr;
+    Deadline deadline;
+};
+
+std::string ReadWhole(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) throw CodecFailure("the file cannot be opened");
+    if (size > kMaxFileBytes) throw CodecFailure("the file is too large");
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        throw CodecFailure("the file cannot be read");
+    return bytes;
+}
+
+void Prepare(Session& session, std::string_view coder) {
+    CopyMagickString(session.info->magick, std::string(coder).c_str(), MaxTextExtent);
+    SetImageInfoProgressMonitor(session.info, OnProgress, &session.deadline);
+}
+
+// The headers only: sizes of every page before anything is allocated for pixels.
+void Ping(Session& session, const std::string& blob) {
+    session.Take(PingBlob(session.info, blob.data(), blob.size(), session.exception));
+    if (!session.images) throw CodecFailure(session.Reason("the file header is damaged"));
+}
+
+TPixPtr ToPix(Image* image, ExceptionInfo* exception) {
+    const std::size_t width = image->columns, height = image->rows;
+    const bool alpha = image->matte == MagickTrue;
+    // Judged from the pixels: coders often leave the image's type undecided.
+    const ImageType grayType = alpha ? UndefinedType : IdentifyImageGray(image, exception);
+    if (grayType == GrayscaleType || grayType == BilevelType) {
+        TPixPtr pix = Adopt(pixCreate(static_cast<int>(width), static_cast<int>(height), 8));
+        if (!pix) throw CodecFailure("not enough memory for the picture");
+        l_uint32* data = pixGetData(pix.get());
+        const int wpl = pixGetWpl(pix.get());
+        for (std::size_t y = 0; y < height; ++y) {
+            l_uint32* line = data + y * wpl;
+            if (!ExportImagePixels(image, 0, static_cast<ssize_t>(y), width, 1, "R", CharPixel, line,
+                                   exception))
+                throw CodecFailure("the picture data is damaged");
+            SwapRowWords(line, wpl);
+        }
+        if (grayType == BilevelType) return Adopt(pixThresholdToBinary(pix.get(), 128));
+        return pix;
+    }
+    // Straight into the raster: a 32-bit pixel is 0xRRGGBBAA as a word, A B G R in memory on little-endian.
+    TPixPtr pix = Adopt(pixCreateNoInit(static_cast<int>(width), static_cast<int>(height), 32));
+    if (!pix) throw CodecFailure("not enough memory for the picture");
+    if (!ExportImagePixels(image, 0, 0, width, height, kLittleEndian ? "ABGR" : "RGBA", CharPixel,
+                           pixGetData(pix.get()), exception))
+        throw CodecFailure("the picture data is damaged");
+    pixSetSpp(pix.get(), alpha ? 4 : 3);
+    return pix;
+}
+
+double Dpi(const Image* image, double resolution) {
+    if (!(resolution > 0)) return 0;
+    if (image->units == PixelsPerInchResolution) return resolution;
+    if (image->units == PixelsPerCentimeterResolution) return resolution * 2.54;
+    return 0;
+}
+
+} // namespace
+
+Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder,
+                       const LoadRequest& request) {
+    InitMagick();
+    const std::string blob = ReadWhole(file);
+    Session session;
+    Prepare(session, coder);
+    Ping(session, blob);
+    const int count = static_cast<int>(GetImageListLength(session.images));
+    // A PSD file's first image is the flattened composite; its layers follow and are not pages.
+    const int pages = coder == "PSD" ? 1 : count;
+    if (request.frame >= pages) FailPastEnd(pages);
+    const Image* header = GetImageFromList(session.images, request.frame);
+    CheckPixels(header->columns, header->rows);
+
+    if (coder == "WMF") {
+        // Drawn at print resolution, within a pixel budget; the ping measured it at the default 72 dpi.
+        const double area = std::max(1.0, double(header->columns) * double(header->rows));
+        const double dpi = std::min(kVectorDpi, 72.0 * std::sqrt(kVectorPixels / area));
+        const std::string density = std::to_string(std::max(1L, std::lround(dpi)));
+        CloneString(&session.info->density, density.c_str());
+    }
+    session.info->scene = static_cast<std::size_t>(request.frame);
+    session.info->number_scenes = 1;
+    session.Take(BlobToImage(session.info, blob.data(), blob.size(), session.exception));
+    Image* image = session.images;
+    while (image && image->scene != static_cast<std::size_t>(request.frame)) image = image->next;
+    if (!image) throw CodecFailure(session.Reason("the picture data is damaged"));
+    CheckPixels(image->columns, image->rows);
+
+    Decoded decoded;
+    decoded.pix = ToPix(image, session.exception);
+    decoded.dpiX = Dpi(image, image->x_resolution);
+    decoded.dpiY = Dpi(image, image->y_resolution);
+    if (coder == "WMF" && session.info->density)
+        decoded.dpiX = decoded.dpiY = std::atof(session.info->density);
+    return decoded;
+}
+
+int MagickFrameCount(const std::filesystem::path& file, std::string_view coder) {
+    InitMagick();
+    try {
+        const std::string blob = ReadWhole(file);
+        Session session;
+        Prepare(session, coder);
+        Ping(session, blob);
+        return coder == "PSD" ? 1 : static_cast<int>(GetImageListLength(session.images));
+    } catch (const CodecFailure&) {
+        return 0;
+    }
+}
+
+} // namespace pictavo::imaging

@@ -1,0 +1,215 @@
+// The page effects on the working raster, over Leptonica; the two automatic thresholds are computed here
+// from the grey histogram.
+#include "platform/imaging/imaging.h"
+
+#include "platform/imaging/pix_p.h"
+#include "platform/imaging/threshold_p.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace pictavo {
+
+using imaging::Adopt;
+
+namespace imaging {
+
+namespace {
+
+// Several thresholds may score the same (an empty stretch between two levels): take the middle one.
+struct BestThreshold {
+    double score = -1;
+    int first = 128, last = 127;
+    void Offer(int t, double value) {
+        constexpr double kTolerance = 1e-9;
+        if (value > score * (1 + kTolerance) + kTolerance)
+            score = value, first = last = t;
+        else if (std::abs(value - score) <= score * kTolerance + kTolerance && t == last + 1)
+            last = t;
+    }
+    int Result() const { return (first + last + 1) / 2; }
+};
+
+} // namespace
+
+int OtsuThreshold(const GrayHistogram& histogram) {
+    double total = 0, sumAll = 0;
+    for (int i = 0; i < 256; ++i) total += histogram[i], sumAll += i * histogram[i];
+    BestThreshold best;
+    double weightBelow = 0, sumBelow = 0;
+    for (int t = 1; t < 256; ++t) {
+        weightBelow += histogram[t - 1];
+        sumBelow += (t - 1) * histogram[t - 1];
+        const double weightAbove = total - weightBelow;
+        if (weightBelow <= 0 || weightAbove <= 0) continue;
+        const double difference = sumBelow / weightBelow - (sumAll - sumBelow) / weightAbove;
+        best.Offer(t, weightBelow * weightAbove * difference * difference);
+    }
+    return best.Result();
+}
+
+int KapurThreshold(const GrayHistogram& histogram) {
+    double total = 0;
+    for (double count : histogram) total += count;
+    if (total <= 0) return 128;
+    // Entropy of a class from its mass P and S = sum of p ln p over it: ln P - S / P.
+    std::array<double, 257> mass{}, plogp{};
+    for (int i = 0; i < 256; ++i) {
+        const double p = histogram[i] / total;
+        mass[i + 1] = mass[i] + p;
+        plogp[i + 1] = plogp[i] + (p > 0 ? p * std::log(p) : 0);
+    }
+    BestThreshold best;
+    for (int t = 1; t < 256; ++t) {
+        const double below = mass[t], above = mass[256] - mass[t];
+        if (below <= 1e-12 || above <= 1e-12) continue;
+        const double entropyBelow = std::log(below) - plogp[t] / below;
+        const double entropyAbove = std::log(above) - (plogp[256] - plogp[t]) / above;
+        best.Offer(t, entropyBelow + entropyAbove);
+    }
+    return best.Result();
+}
+
+GrayHistogram HistogramOf(const PIX* gray) {
+    GrayHistogram histogram{};
+    NUMA* counts = pixGetGrayHistogram(const_cast<PIX*>(gray), 1);
+    if (!counts) return histogram;
+    for (int i = 0; i < 256 && i < numaGetCount(counts); ++i) {
+        l_float32 value = 0;
+        numaGetFValue(counts, i, &value);
+        histogram[i] = value;
+    }
+    numaDestroy(&counts);
+    return histogram;
+}
+
+// Largest upright rectangle inside a w x h rectangle turned by `radians`.
+std::pair<double, double> InscribedSize(double w, double h, double radians) {
+    const double s = std::abs(std::sin(radians)), c = std::abs(std::cos(radians));
+    const bool wide = w >= h;
+    const double longer = wide ? w : h, shorter = wide ? h : w;
+    if (shorter <= 2 * s * c * longer || std::abs(s - c) < 1e-10) {
+        // Only the short side limits: the rectangle touches both long sides.
+        const double x = 0.5 * shorter;
+        return wide ? std::pair{x / s, x / c} : std::pair{x / c, x / s};
+    }
+    const double cos2 = c * c - s * s;
+    return {(w * c - h * s) / cos2, (h * c - w * s) / cos2};
+}
+
+} // namespace imaging
+
+void TImagingProc::Flip(int direction) {
+    PIX* pix = view_.pix_.get();
+    if (!pix || (direction != 0 && direction != 1)) return;
+    if (direction == 0)
+        pixFlipLR(pix, pix);
+    else
+        pixFlipTB(pix, pix);
+}
+
+void TImagingProc::HistAutoEqualize() {
+    const PIX* pix = view_.Pix();
+    if (!pix || pixGetDepth(const_cast<PIX*>(pix)) == 1) return; // two levels have nothing to spread
+    TPixPtr source;
+    if (PIXCMAP* cmap = pixGetColormap(const_cast<PIX*>(pix))) {
+        l_int32 colour = 1;
+        pixcmapHasColor(cmap, &colour);
+        source = colour ? imaging::ToRgb(pix) : imaging::ToGray(pix);
+    }
+    PIX* input = source ? source.get() : const_cast<PIX*>(pix);
+    TPixPtr equalized = Adopt(pixEqualizeTRC(nullptr, input, 1.0f, 1));
+    if (equalized) view_.Replace(imaging::Normalize(std::move(equalized)));
+}
+
+void TImagingProc::ConvertToGray() {
+    const PIX* pix = view_.Pix();
+    if (!pix) return;
+    TPixPtr gray = imaging::ToGray(pix);
+    if (gray) view_.Replace(std::move(gray));
+}
+
+void TImagingProc::ConvertToBWThreshold(int threshold) {
+    const PIX* pix = view_.Pix();
+    if (!pix || !(threshold == -1 || threshold == -2 || (threshold >= 1 && threshold <= 255))) return;
+    if (pixGetDepth(const_cast<PIX*>(pix)) == 1) return; // already black and white
+    TPixPtr gray = imaging::ToGray(pix);
+    if (!gray) return;
+    if (threshold < 0) {
+        const imaging::GrayHistogram histogram = imaging::HistogramOf(gray.get());
+        threshold = threshold == -1 ? imaging::OtsuThreshold(histogram) : imaging::KapurThreshold(histogram);
+    }
+    TPixPtr binary = Adopt(pixThresholdToBinary(gray.get(), threshold));
+    if (binary) {
+        pixCopyResolution(binary.get(), gray.get());
+        view_.Replace(std::move(binary));
+    }
+}
+
+double TImagingProc::DetectSkew(int resampleWidth, double angleRange, double precision, bool edgeDetect) {
+    const PIX* pix = view_.Pix();
+    if (!pix || !(angleRange > 0) || !(precision > 0)) return 0;
+    TPixPtr gray = imaging::ToGray(pix);
+    if (!gray) return 0;
+    const int width = pixGetWidth(gray.get());
+    if (resampleWidth > 0 && resampleWidth != width) {
+        const float factor = float(resampleWidth) / width;
+        gray = Adopt(pixScale(gray.get(), factor, factor));
+        if (!gray) return 0;
+    }
+    if (edgeDetect) {
+        // Edges come out bright on black; turned over they read like ink on paper.
+        gray = Adopt(pixSobelEdgeFilter(gray.get(), L_ALL_EDGES));
+        if (!gray) return 0;
+        pixInvert(gray.get(), gray.get());
+    }
+    const int threshold = imaging::OtsuThreshold(imaging::HistogramOf(gray.get()));
+    TPixPtr binary = Adopt(pixThresholdToBinary(gray.get(), threshold));
+    if (!binary) return 0;
+
+    // Coarse sweep on a reduced copy, then a binary search down to the precision asked for.
+    const int scanWidth = pixGetWidth(binary.get());
+    const int sweepReduction = scanWidth >= 1600 ? 4 : scanWidth >= 800 ? 2 : 1;
+    const int searchReduction = std::max(1, sweepReduction / 2);
+    const float sweepRange = static_cast<float>(angleRange / 2);
+    const float sweepStep = static_cast<float>(std::clamp(angleRange / 30, precision, 1.0));
+    l_float32 angle = 0, confidence = 0;
+    if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, sweepReduction, searchReduction,
+                                  sweepRange, sweepStep, static_cast<float>(precision)) != 0 ||
+        confidence <= 0)
+        return 0;
+    // Leptonica gives the clockwise turn that straightens the page; ours count anticlockwise.
+    return -angle;
+}
+
+void TImagingProc::RotateAndCrop(double angle, bool antialias, int antialiasMode) {
+    (void)antialiasMode; // area mapping is the only anti-aliased mode
+    const PIX* pix = view_.Pix();
+    if (!pix || !std::isfinite(angle) || std::abs(angle) < 1e-6) return;
+    PIX* source = const_cast<PIX*>(pix);
+    const int width = pixGetWidth(source), height = pixGetHeight(source);
+    const double radians = angle * std::numbers::pi / 180;
+    // Leptonica turns clockwise for positive angles; with the size given it enlarges the canvas so that no
+    // corner is lost.
+    TPixPtr turned =
+        Adopt(pixRotate(source, static_cast<float>(-radians),
+                        antialias ? L_ROTATE_AREA_MAP : L_ROTATE_SAMPLING, L_BRING_IN_WHITE, width, height));
+    if (!turned) return;
+    const auto [innerWidth, innerHeight] = imaging::InscribedSize(width, height, radians);
+    // One pixel in from each side: the blended edge of the turned picture is not picture.
+    const int cropWidth = std::max(1, int(std::floor(innerWidth)) - 2);
+    const int cropHeight = std::max(1, int(std::floor(innerHeight)) - 2);
+    const int turnedWidth = pixGetWidth(turned.get()), turnedHeight = pixGetHeight(turned.get());
+    BOX* box =
+        boxCreate((turnedWidth - cropWidth) / 2, (turnedHeight - cropHeight) / 2, cropWidth, cropHeight);
+    TPixPtr cropped = Adopt(pixClipRectangle(turned.get(), box, nullptr));
+    boxDestroy(&box);
+    if (cropped) {
+        pixCopyResolution(cropped.get(), source);
+        view_.Replace(imaging::Normalize(std::move(cropped)));
+    }
+}
+
+} // namespace pictavo

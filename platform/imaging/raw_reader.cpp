@@ -1,0 +1,98 @@
+// Camera raw files through LibRaw: demosaiced with the camera's white balance to 8-bit RGB, turned as the
+// camera recorded; half size for thumbnails. Sizes are checked after identification, before unpacking.
+#include "platform/imaging/readers_p.h"
+
+#include "platform/imaging/pix_p.h"
+
+#include <chrono>
+#include <memory>
+
+#include <libraw/libraw.h>
+
+namespace pictavo::imaging {
+
+namespace {
+
+constexpr unsigned kMaxRawMemoryMb = 1024;
+constexpr std::chrono::seconds kTimeLimit{60};
+
+struct Deadline {
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kTimeLimit;
+};
+
+// A non-zero answer cancels the work.
+int OnProgress(void* data, LibRaw_progress, int, int) {
+    return std::chrono::steady_clock::now() < static_cast<Deadline*>(data)->end ? 0 : 1;
+}
+
+struct ImageFree {
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+
+std::unique_ptr<LibRaw> Open(const std::filesystem::path& file, bool halfSize, Deadline& deadline) {
+    auto raw = std::make_unique<LibRaw>();
+    libraw_output_params_t& params = raw->imgdata.params;
+    params.output_bps = 8;
+    params.use_camera_wb = 1;
+    params.half_size = halfSize ? 1 : 0;
+    params.max_raw_memory_mb = kMaxRawMemoryMb;
+    raw->set_progress_handler(OnProgress, &deadline);
+    if (const int status = raw->open_file(file.c_str()); status != LIBRAW_SUCCESS)
+        throw CodecFailure(libraw_strerror(status));
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    CheckPixels(sizes.raw_width, sizes.raw_height);
+    CheckPixels(sizes.width, sizes.height);
+    return raw;
+}
+
+} // namespace
+
+Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request) {
+    Deadline deadline;
+    std::unique_ptr<LibRaw> raw = Open(file, request.maxSide > 0, deadline);
+    if (int status = raw->unpack(); status != LIBRAW_SUCCESS) throw CodecFailure(libraw_strerror(status));
+    if (int status = raw->dcraw_process(); status != LIBRAW_SUCCESS)
+        throw CodecFailure(libraw_strerror(status));
+    int status = LIBRAW_SUCCESS;
+    std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&status));
+    if (!image) throw CodecFailure(libraw_strerror(status));
+    if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3))
+        throw CodecFailure("the camera data has an unexpected form");
+
+    const int width = image->width, height = image->height, colors = image->colors;
+    TPixPtr pix = Adopt(pixCreate(width, height, colors == 3 ? 32 : 8));
+    if (!pix) throw CodecFailure("not enough memory for the picture");
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    const unsigned char* in = image->data;
+    for (int y = 0; y < height; ++y) {
+        l_uint32* line = data + std::size_t(y) * wpl;
+        for (int x = 0; x < width; ++x, in += colors) {
+            if (colors == 3)
+                line[x] = l_uint32(in[0]) << 24 | l_uint32(in[1]) << 16 | l_uint32(in[2]) << 8;
+            else
+                SET_DATA_BYTE(line, x, in[0]);
+        }
+    }
+    if (colors == 3) pixSetSpp(pix.get(), 3);
+    Decoded decoded;
+    decoded.pix = std::move(pix);
+    decoded.decodeDenominator = request.maxSide > 0 ? 2 : 1;
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    const bool turned = sizes.flip & 4;
+    decoded.fullWidth = turned ? sizes.height : sizes.width;
+    decoded.fullHeight = turned ? sizes.width : sizes.height;
+    return decoded;
+}
+
+bool RawReadable(const std::filesystem::path& file) {
+    try {
+        Deadline deadline;
+        Open(file, false, deadline);
+        return true;
+    } catch (const CodecFailure&) {
+        return false;
+    }
+}
+
+} // namespace pictavo::imaging

@@ -1,0 +1,74 @@
+// Private to the imaging layer: the readers and writers behind TImagingIO, one per library.
+#pragma once
+
+#include "platform/imaging/imaging.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pictavo::imaging {
+
+// Why a page cannot be read or written; the caller adds the file name and the page.
+class CodecFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How a page is wanted.
+struct LoadRequest {
+    int frame = 0;
+    int maxSide =
+        0; // > 0: a thumbnail, the reader may decode at a reduced size as long as it stays above this
+};
+
+struct Decoded {
+    TPixPtr pix;
+    double dpiX = 0, dpiY = 0;
+    int orientation = 1; // Exif / TIFF orientation code still to apply, 1 = upright
+    int decodeDenominator = 1;
+    int fullWidth = 0, fullHeight = 0; // the stored picture's size when decoded reduced, else 0
+};
+
+// Throws CodecFailure unless the picture is small enough to allocate.
+void CheckPixels(std::uint64_t width, std::uint64_t height);
+// "the file has 3 pages" for a page past the last one.
+[[noreturn]] void FailPastEnd(int count);
+
+// libjpeg-turbo.
+Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
+bool JpegHeaderReadable(const std::filesystem::path& file);
+std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY);
+
+// libtiff.
+Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request);
+int TiffPageCount(const std::filesystem::path& file); // 0 when unreadable
+std::string WriteTiff(const PIX* pix, double dpiX, double dpiY);
+
+// giflib: frames drawn over one another as a viewer shows them, transparency over white.
+Decoded ReadGif(const std::filesystem::path& file, const LoadRequest& request);
+int GifFrameCount(const std::filesystem::path& file); // 0 when unreadable
+
+// Leptonica: PNG, PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
+Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest& request);
+bool LeptonicaHeaderReadable(const std::filesystem::path& file);
+std::string WritePng(const PIX* pix);
+std::string WriteBmp(const PIX* pix);
+std::string WriteGif(const PIX* pix);
+
+// ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP"),
+// never guessed.
+Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request);
+int MagickFrameCount(const std::filesystem::path& file, std::string_view coder); // 0 when unreadable
+
+// DCMTK.
+Decoded ReadDicom(const std::filesystem::path& file, const LoadRequest& request);
+int DicomFrameCount(const std::filesystem::path& file); // 0 when unreadable
+
+// LibRaw.
+Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request);
+bool RawReadable(const std::filesystem::path& file);
+
+} // namespace pictavo::imaging
