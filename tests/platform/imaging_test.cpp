@@ -1,0 +1,653 @@
+// Reading: every format of the open dialog against an independent decoder, the choice of reader by content,
+// refusals and errors, pages and frames, orientation, transparency, hostile headers and thumbnails.
+#include "platform/imaging/imaging.h"
+
+#include "imaging_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using namespace test;
+using Type = TImagingFileType;
+
+std::string Q(const std::filesystem::path& p) {
+    return Quote(p);
+}
+
+TEST(FileTypes, NamesAndSaveFormats) {
+    struct Case {
+        Type type;
+        const char* name;
+        std::optional<TImagingSaveFormat> format;
+    };
+    const Case cases[] = {
+        {Type::Unknown, "", std::nullopt},
+        {Type::TIFF, "TIFF Bitmap", TImagingSaveFormat::TIFF},
+        {Type::GIF, "CompuServe Bitmap", TImagingSaveFormat::GIF},
+        {Type::JPEG, "JPEG Bitmap", TImagingSaveFormat::JPEG},
+        {Type::PCX, "PaintBrush", TImagingSaveFormat::BMP},
+        {Type::BMP, "Windows Bitmap", TImagingSaveFormat::BMP},
+        {Type::ICO, "Windows Icon", TImagingSaveFormat::BMP},
+        {Type::CUR, "Windows Cursor", TImagingSaveFormat::BMP},
+        {Type::PNG, "Portable Network Graphics", TImagingSaveFormat::PNG},
+        {Type::DICOM, "DICOM Bitmap", TImagingSaveFormat::BMP},
+        {Type::WMF, "Windows Metafile", TImagingSaveFormat::BMP},
+        {Type::EMF, "Enhanced Windows Metafile", TImagingSaveFormat::BMP},
+        {Type::TGA, "Targa Bitmap", TImagingSaveFormat::BMP},
+        {Type::PNM, "Portable Pixmap, GrayMap, BitMap", TImagingSaveFormat::BMP},
+        {Type::WBMP, "Wireless Bitmap", TImagingSaveFormat::BMP},
+        {Type::JP2, "JPEG2000", TImagingSaveFormat::BMP},
+        {Type::J2K, "JPEG2000 Code Stream", TImagingSaveFormat::BMP},
+        {Type::DCX, "Multipage PCX", TImagingSaveFormat::BMP},
+        {Type::RAW, "Camera RAW", TImagingSaveFormat::JPEG},
+        {Type::PSD, "Photoshop PSD", TImagingSaveFormat::BMP},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.name, FileTypeName(c.type));
+        EXPECT_EQ(c.format, SaveFormatFor(c.type)) << c.name;
+    }
+}
+
+// How the loaded pixels are judged.
+enum class Judge {
+    Source, // exactly the source picture (the format kept it without loss)
+    File,   // exactly what ImageMagick decodes from the fixture (the format reduced it: palette, grey, 1 bit)
+    Close,  // within lossy-coding noise of what ImageMagick decodes from the fixture
+};
+
+struct FormatCase {
+    const char* label;
+    const char* fileName;
+    const char* convertArguments; // {in} and {out} stand for the quoted paths
+    Type type;
+    Judge judge;
+    int depth; // of the working raster; 0: not checked
+    bool sixteenBit = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) {
+    return out << c.label;
+}
+
+std::string Expand(std::string text, const std::filesystem::path& in, const std::filesystem::path& out) {
+    for (auto [key, value] : {std::pair{std::string("{in}"), Q(in)}, std::pair{std::string("{out}"), Q(out)}})
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+class Formats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, LoadAsAnIndependentDecoderSeesThem) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    const auto file = dir / c.fileName;
+    Convert(Expand(c.convertArguments, source, file));
+
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    EXPECT_EQ(c.type, view.IO.Params.FileType);
+    EXPECT_EQ(37, view.IO.Params.Width);
+    EXPECT_EQ(23, view.IO.Params.Height);
+    if (c.depth) {
+        EXPECT_EQ(c.depth, pixGetDepth(const_cast<PIX*>(view.Pix())));
+    }
+
+    const Pixels expected = ReferenceRgb(c.judge == Judge::Source ? source : file);
+    ASSERT_EQ(37, expected.width);
+    const Pixels loaded = RgbOf(view);
+    if (c.judge == Judge::Close) {
+        EXPECT_GT(Psnr(expected, loaded), 35);
+    } else {
+        // 16-bit samples may round either way to 8 bits.
+        EXPECT_LE(MaxDifference(expected, loaded), c.sixteenBit ? 1 : 0);
+    }
+}
+
+const FormatCase kFormats[] = {
+    {"TiffLzw", "lzw.tif", "{in} -type TrueColor -compress lzw {out}", Type::TIFF, Judge::Source, 32},
+    {"TiffDeflateTiled", "tiled.tiff", "{in} -compress zip -define tiff:tile-geometry=16x16 {out}",
+     Type::TIFF, Judge::Source, 32},
+    {"TiffPackBitsNamedXif", "scan.xif", "{in} -type TrueColor -compress rle tiff:{out}", Type::TIFF,
+     Judge::Source, 32},
+    {"TiffJpeg", "jpeg.tif", "{in} -compress jpeg -quality 95 {out}", Type::TIFF, Judge::Close, 32},
+    {"TiffGroup4", "g4.tif", "{in} -monochrome -compress group4 {out}", Type::TIFF, Judge::File, 1},
+    {"TiffGroup3NamedFax", "page.fax", "{in} -monochrome -compress fax tiff:{out}", Type::TIFF, Judge::File,
+     1},
+    {"TiffGroup3NamedG3f", "page.g3f", "{in} -monochrome -compress fax tiff:{out}", Type::TIFF, Judge::File,
+     1},
+    {"TiffGray16", "gray16.tif", "{in} -colorspace gray -depth 16 {out}", Type::TIFF, Judge::File, 8, true},
+    {"TiffCmyk", "cmyk.tif", "{in} -colorspace cmyk {out}", Type::TIFF, Judge::Close, 32},
+    {"TiffPalette", "palette.tif", "{in} -colors 16 -type palette {out}", Type::TIFF, Judge::File, 8, true},
+    {"Gif", "picture.gif", "{in} {out}", Type::GIF, Judge::Source, 8},
+    {"Jpeg", "photo.jpg", "{in} -quality 92 {out}", Type::JPEG, Judge::Close, 32},
+    {"JpegGray", "gray.jpeg", "{in} -colorspace gray -quality 92 {out}", Type::JPEG, Judge::Close, 8},
+    {"JpegCmykAdobe", "cmyk.jpg", "{in} -colorspace cmyk -quality 95 {out}", Type::JPEG, Judge::Close, 32},
+    {"JpegProgressiveJpe", "progressive.jpe", "{in} -interlace jpeg -quality 92 {out}", Type::JPEG,
+     Judge::Close, 32},
+    {"Pcx", "picture.pcx", "{in} {out}", Type::PCX, Judge::Source, 0},
+    {"Dcx", "pages.dcx", "{in} {in} {out}", Type::DCX, Judge::Source, 0},
+    {"Bmp", "picture.bmp", "{in} {out}", Type::BMP, Judge::Source, 0},
+    {"Bmp24NamedDib", "picture.dib", "{in} -type TrueColor bmp3:{out}", Type::BMP, Judge::Source, 32},
+    {"BmpRle8", "picture.rle", "{in} -type palette -compress rle bmp3:{out}", Type::BMP, Judge::Source, 0},
+    {"Ico", "icon.ico", "{in} {out}", Type::ICO, Judge::Source, 32},
+    {"Png", "picture.png", "{in} png24:{out}", Type::PNG, Judge::Source, 32},
+    {"Png16", "deep.png", "{in} -depth 16 png48:{out}", Type::PNG, Judge::Source, 32},
+    {"PngPalette", "palette.png", "{in} png8:{out}", Type::PNG, Judge::Source, 8},
+    {"PngGray", "gray.png", "{in} -colorspace gray png:{out}", Type::PNG, Judge::File, 8},
+    {"Tga", "picture.tga", "{in} {out}", Type::TGA, Judge::Source, 32},
+    {"TgaRleNamedVda", "picture.vda", "{in} -compress rle tga:{out}", Type::TGA, Judge::Source, 32},
+    {"Ppm", "picture.ppm", "{in} {out}", Type::PNM, Judge::Source, 32},
+    {"Pgm", "picture.pgm", "{in} {out}", Type::PNM, Judge::File, 8},
+    {"Pbm", "picture.pbm", "{in} {out}", Type::PNM, Judge::File, 1},
+    {"PpmNamedPxm", "picture.pxm", "{in} ppm:{out}", Type::PNM, Judge::Source, 32},
+    {"Wbmp", "picture.wbmp", "{in} {out}", Type::WBMP, Judge::File, 1},
+    {"Jp2", "picture.jp2", "{in} {out}", Type::JP2, Judge::Source, 32},
+    {"J2k", "picture.j2k", "{in} {out}", Type::J2K, Judge::Source, 32},
+    {"J2kNamedJpc", "picture.jpc", "{in} j2k:{out}", Type::J2K, Judge::Source, 32},
+    {"J2kNamedJ2c", "picture.j2c", "{in} j2k:{out}", Type::J2K, Judge::Source, 32},
+    {"Psd", "picture.psd", "{in} -type TrueColor {out}", Type::PSD, Judge::Source, 32},
+};
+
+INSTANTIATE_TEST_SUITE_P(Imaging, Formats, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<FormatCase>& info) { return info.param.label; });
+
+TEST(Dicom, UncompressedAndJpegEncapsulatedFromDcmtk) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    Convert(Q(source) + " -type TrueColor bmp3:" + Q(dir / "source.bmp"));
+    MustRun("img2dcm -q -i BMP " + Q(dir / "source.bmp") + " " + Q(dir / "scan.dcm"));
+    Convert(Q(source) + " -quality 95 " + Q(dir / "source.jpg"));
+    MustRun("img2dcm -q " + Q(dir / "source.jpg") + " " + Q(dir / "baseline.dicom"));
+
+    TImagingView view;
+    view.IO.LoadImageFile(dir / "scan.dcm");
+    EXPECT_EQ(Type::DICOM, view.IO.Params.FileType);
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(source), RgbOf(view)));
+
+    view.IO.LoadImageFile(dir / "baseline.dicom");
+    EXPECT_EQ(Type::DICOM, view.IO.Params.FileType);
+    EXPECT_GT(Psnr(ReferenceRgb(dir / "source.jpg"), RgbOf(view)), 40);
+}
+
+TEST(Cursor, IconDirectoryOfTypeTwo) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    // ImageMagick writes cursors with the icon type; a cursor file says 2 there.
+    Convert(Q(source) + " ico:" + Q(dir / "icon.ico"));
+    std::string cursor = ReadFile(dir / "icon.ico");
+    cursor[2] = 2;
+    WriteFile(dir / "pointer.cur", cursor);
+    TImagingView view;
+    view.IO.LoadImageFile(dir / "pointer.cur");
+    EXPECT_EQ(Type::CUR, view.IO.Params.FileType);
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(source), RgbOf(view)));
+}
+
+TEST(Wmf, DrawnAtPrintResolutionOverWhite) {
+    TempDir dir;
+    WriteFile(dir / "drawing.wmf", WmfWithRedRectangle());
+    TImagingView view;
+    view.IO.LoadImageFile(dir / "drawing.wmf");
+    EXPECT_EQ(Type::WMF, view.IO.Params.FileType);
+    // 2 x 1 inches at 300 dpi.
+    EXPECT_EQ(600, view.Width());
+    EXPECT_EQ(300, view.Height());
+    EXPECT_EQ(300, view.IO.Params.DpiX);
+    const Pixels p = RgbOf(view);
+    struct Point {
+        int x, y, r, g, b;
+    };
+    for (const Point& at : {Point{300, 150, 255, 0, 0}, Point{160, 70, 255, 0, 0}, Point{440, 230, 255, 0, 0},
+                            Point{10, 10, 255, 255, 255}, Point{140, 150, 255, 255, 255},
+                            Point{460, 150, 255, 255, 255}, Point{300, 50, 255, 255, 255}}) {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        EXPECT_EQ(at.r, p.At(at.x, at.y, 0));
+        EXPECT_EQ(at.g, p.At(at.x, at.y, 1));
+        EXPECT_EQ(at.b, p.At(at.x, at.y, 2));
+    }
+}
+
+TEST(CameraRaw, MinimalDngThroughLibRaw) {
+    TempDir dir;
+    for (const char* name : {"shot.dng", "shot.nef"}) {
+        SCOPED_TRACE(name);
+        WriteDng(dir / name);
+        TImagingView view;
+        view.IO.LoadImageFile(dir / name);
+        EXPECT_EQ(Type::RAW, view.IO.Params.FileType);
+        EXPECT_EQ(64, view.Width());
+        EXPECT_EQ(64, view.Height());
+        const Pixels p = RgbOf(view);
+        for (int c = 0; c < 3; ++c) EXPECT_GT(p.At(10, 32, c), p.At(54, 32, c) + 100);
+    }
+}
+
+TEST(Detection, ContentDecidesOverTheName) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    struct Case {
+        const char* convertPrefix;
+        const char* name;
+        Type type;
+    };
+    const Case cases[] = {
+        {"png:", "really-png.jpg", Type::PNG},    {"jpeg:", "really-jpeg.png", Type::JPEG},
+        {"tiff:", "really-tiff.bmp", Type::TIFF}, {"bmp:", "really-bmp.tif", Type::BMP},
+        {"gif:", "really-gif.pcx", Type::GIF},    {"jp2:", "really-jp2.j2k", Type::JP2},
+        {"pcx:", "really-pcx.dat", Type::PCX},    {"psd:", "really-psd.png", Type::PSD},
+        {"ppm:", "really-ppm.tga", Type::PNM},    {"ico:", "really-ico.cur", Type::ICO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert(Q(source) + " -type TrueColor " + c.convertPrefix + Q(dir / c.name));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / c.name);
+        EXPECT_EQ(c.type, view.IO.Params.FileType);
+        EXPECT_GT(Psnr(ReferenceRgb(dir / c.name), RgbOf(view)), 40) << "decoded as what it is";
+    }
+}
+
+TEST(Refusals, FormatsWithoutAReaderNameTheFileAndTheReason) {
+    TempDir dir;
+    std::string emf(88, '\0');
+    emf[0] = 1;
+    emf.replace(40, 4, " EMF");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"logo.emf", emf, "logo.emf: Enhanced Windows Metafile files cannot be read on this system"},
+        {"logo.wmf", emf, "logo.wmf: Enhanced Windows Metafile files cannot be read on this system"},
+        {"shapes.iev", "objects", "shapes.iev: Vectorial objects files cannot be read on this system"},
+        {"stack.lyr", "layers", "stack.lyr: Layers files cannot be read on this system"},
+        {"both.all", "everything", "both.all: Layers and objects files cannot be read on this system"},
+    };
+    const auto good = MakeSource(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, c.bytes);
+        TImagingView view;
+        view.IO.LoadImageFile(good);
+        try {
+            view.IO.LoadImageFile(dir / c.name);
+            ADD_FAILURE() << "loaded";
+        } catch (const ImagingError& e) {
+            EXPECT_EQ(c.message, std::string(e.what()));
+        }
+        // Nothing of the picture before may be written in its place.
+        EXPECT_TRUE(view.Empty());
+        EXPECT_EQ(Type::Unknown, view.IO.Params.FileType);
+        EXPECT_EQ(0, view.IO.Params.Width);
+        EXPECT_FALSE(SaveFormatFor(view.IO.Params.FileType).has_value());
+        EXPECT_EQ(0, ImageFrameCount(dir / c.name));
+    }
+}
+
+std::string LoadError(const std::filesystem::path& file, int frame = 0) {
+    TImagingView view;
+    view.IO.Params.FrameIndex = frame;
+    try {
+        view.IO.LoadImageFile(file);
+    } catch (const ImagingError& e) {
+        EXPECT_TRUE(view.Empty());
+        EXPECT_EQ(Type::Unknown, view.IO.Params.FileType);
+        return e.what();
+    }
+    return "loaded";
+}
+
+TEST(Errors, MissingUnreadableAndDamagedFiles) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    std::filesystem::create_directory(dir / "folder.png");
+    WriteFile(dir / "empty.png", "");
+    WriteFile(dir / "notes.txt", "just words");
+    WriteFile(dir / "words.jpg", "just words");
+    const std::string png = ReadFile(source);
+    WriteFile(dir / "cut.png", png.substr(0, png.size() / 2));
+    WriteFile(dir / "header.tif", std::string("II*\0\x08\0\0\0", 8));
+
+    struct Case {
+        const char* name;
+        const char* message; // the start of it
+    };
+    const Case cases[] = {
+        {"missing.png", "missing.png: page 1 cannot be read: the file does not exist"},
+        {"folder.png", "folder.png: page 1 cannot be read: it is a folder"},
+        {"empty.png", "empty.png: page 1 cannot be read: the file is empty"},
+        {"notes.txt", "notes.txt: page 1 cannot be read: the file is not a picture of a kind read here"},
+        {"words.jpg", "words.jpg: page 1 cannot be read: Not a JPEG file"},
+        {"cut.png", "cut.png: page 1 cannot be read: "},
+        {"header.tif", "header.tif: page 1 cannot be read: "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(0u, LoadError(dir / c.name).rfind(c.message, 0)) << LoadError(dir / c.name);
+}
+
+TEST(Pages, PastTheLastPageNamesTheCount) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    Convert(Q(source) + " " + Q(source) + " " + Q(source) + " " + Q(dir / "scan.tif"));
+    Convert(Q(source) + " " + Q(source) + " " + Q(dir / "pages.dcx"));
+    Convert("-delay 10 " + Q(source) + " -flip " + Q(source) + " " + Q(dir / "anim.gif"));
+    Convert(Q(source) + " " + Q(dir / "photo.jpg"));
+    struct Case {
+        const char* name;
+        int frame;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"scan.tif", 3, "scan.tif: page 4 cannot be read: the file has 3 pages"},
+        {"pages.dcx", 5, "pages.dcx: page 6 cannot be read: the file has 2 pages"},
+        {"anim.gif", 2, "anim.gif: page 3 cannot be read: the file has 2 pages"},
+        {"photo.jpg", 1, "photo.jpg: page 2 cannot be read: the file has 1 page"},
+        {"scan.tif", -1, "scan.tif: page 0 cannot be read: there is no such page"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.message, LoadError(dir / c.name, c.frame));
+}
+
+TEST(Pages, EachPageOrFrameByIndex) {
+    TempDir dir;
+    std::vector<std::filesystem::path> frames;
+    const char* colours[] = {"red", "lime", "blue"};
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(dir / ("frame" + std::to_string(i) + ".png"));
+        Convert("-size " + std::to_string(20 + 10 * i) + "x" + std::to_string(10 + 5 * i) +
+                " xc:" + colours[i] + " " + Q(frames.back()));
+    }
+    const std::string all = Q(frames[0]) + " " + Q(frames[1]) + " " + Q(frames[2]);
+    Convert(all + " " + Q(dir / "three.tif"));
+    Convert(all + " " + Q(dir / "three.dcx"));
+    Convert(all + " " + Q(dir / "three.ico"));
+    for (const char* name : {"three.tif", "three.dcx", "three.ico"}) {
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << name << " page " << i);
+            TImagingView view;
+            view.IO.Params.FrameIndex = i;
+            view.IO.LoadImageFile(dir / name);
+            EXPECT_EQ(20 + 10 * i, view.Width());
+            EXPECT_EQ(10 + 5 * i, view.Height());
+            EXPECT_EQ(0, MaxDifference(ReferenceRgb(frames[i]), RgbOf(view)));
+        }
+    }
+}
+
+TEST(Pages, AnimationFramesAreShownAsAViewerComposesThem) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    // Later frames reduced to what changes, the rest transparent: only composing gives the whole picture.
+    Convert(Q(source) +
+            " \\( +clone -fill yellow -draw 'rectangle 20,5 30,12' \\) \\( +clone -fill navy -draw "
+            "'rectangle 1,15 8,20' \\) -layers optimize " +
+            Q(dir / "anim.gif"));
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        TImagingView view;
+        view.IO.Params.FrameIndex = frame;
+        view.IO.LoadImageFile(dir / "anim.gif");
+        EXPECT_EQ(Type::GIF, view.IO.Params.FileType);
+        EXPECT_EQ(0, MaxDifference(ReferenceRgb(dir / "anim.gif", frame, true), RgbOf(view)));
+    }
+}
+
+TEST(Pages, FrameCountsJudgedFromContent) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    const std::string three = Q(source) + " " + Q(source) + " " + Q(source);
+    Convert(three + " " + Q(dir / "three.tif"));
+    Convert(three + " " + Q(dir / "three.gif"));
+    Convert(three + " " + Q(dir / "three.dcx"));
+    Convert(Q(source) + " " + Q(source) + " " + Q(dir / "two.ico"));
+    Convert(Q(source) + " " + Q(dir / "one.jpg"));
+    Convert(Q(source) + " " + Q(dir / "one.pcx"));
+    Convert(Q(source) + " -type TrueColor " + Q(dir / "one.psd"));
+    WriteDng(dir / "one.dng");
+    WriteFile(dir / "garbage.png", "not a picture");
+    WriteFile(dir / "signature.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    struct Case {
+        const char* name;
+        int count;
+    };
+    const Case cases[] = {{"three.tif", 3},  {"three.gif", 3},   {"three.dcx", 3},   {"two.ico", 2},
+                          {"one.jpg", 1},    {"one.pcx", 1},     {"one.psd", 1},     {"one.dng", 1},
+                          {"source.png", 1}, {"missing.png", 0}, {"garbage.png", 0}, {"signature.png", 0}};
+    for (const Case& c : cases) EXPECT_EQ(c.count, ImageFrameCount(dir / c.name)) << c.name;
+}
+
+// Exif and TIFF orientation codes and ImageMagick's names for them.
+const char* const kOrientationNames[] = {
+    "",         "top-left",  "top-right",    "bottom-right", "bottom-left",
+    "left-top", "right-top", "right-bottom", "left-bottom"};
+
+class Orientation : public testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(Orientation, TurnedUprightOnLoading) {
+    const auto [kind, code] = GetParam();
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    std::filesystem::path file;
+    if (std::string(kind) == "jpeg") {
+        Convert(Q(source) + " -quality 100 -sampling-factor 1x1 " + Q(dir / "plain.jpg"));
+        file = dir / "turned.jpg";
+        WriteFile(file, WithExifOrientation(ReadFile(dir / "plain.jpg"), code));
+    } else {
+        file = dir / "turned.tif";
+        Convert(Q(source) + " -orient " + kOrientationNames[code] + " " + Q(file));
+    }
+    Convert(Q(file) + " -auto-orient " + Q(dir / "upright.png"));
+
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    const bool quarter = code >= 5;
+    EXPECT_EQ(quarter ? 23 : 37, view.Width());
+    EXPECT_EQ(quarter ? 37 : 23, view.Height());
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(dir / "upright.png"), RgbOf(view)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Imaging, Orientation,
+                         testing::Combine(testing::Values("jpeg", "tiff"), testing::Range(1, 9)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(Transparency, LaidOverWhite) {
+    TempDir dir;
+    // 16x16, clear everywhere but a square in the middle: half-transparent red, or opaque blue where the
+    // format has only on/off transparency.
+    const std::string halfRed = "-size 16x16 xc:none -fill 'rgba(255,0,0,0.5)' -draw 'rectangle 4,4 11,11' ";
+    const std::string halfGray =
+        "-size 16x16 xc:none -fill 'rgba(102,102,102,0.5)' -draw 'rectangle 4,4 11,11' ";
+    const std::string blue = "-size 16x16 xc:none -fill blue -draw 'rectangle 4,4 11,11' ";
+    struct Case {
+        const char* name;
+        std::string arguments; // the output path follows
+        int r, g, b;           // in the middle; the corners are white
+    };
+    const Case cases[] = {
+        {"rgba.png", halfRed + "png32:", 255, 128, 128},
+        {"graya.png", halfGray + "-colorspace gray -define png:color-type=4 png:", 179, 179, 179},
+        {"palette.png", blue + "png8:", 0, 0, 255},
+        {"clear.gif", blue + "gif:", 0, 0, 255},
+        {"masked.ico", blue + "ico:", 0, 0, 255},
+        {"alpha.tif", halfRed + "tiff:", 255, 128, 128},
+        {"alpha.tga", halfRed + "tga:", 255, 128, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert(c.arguments + Q(dir / c.name));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / c.name);
+        const Pixels p = RgbOf(view);
+        ASSERT_EQ(16, p.width);
+        const int middle[] = {c.r, c.g, c.b};
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(middle[channel], p.At(8, 8, channel), 2);
+            EXPECT_EQ(255, p.At(1, 1, channel));
+            EXPECT_EQ(255, p.At(14, 14, channel));
+        }
+    }
+}
+
+TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    Convert(Q(source) + " " + Q(dir / "small.jpg"));
+    Convert(Q(source) + " " + Q(dir / "small.gif"));
+    Convert(Q(source) + " -type TrueColor bmp3:" + Q(dir / "small.bmp"));
+    Convert(Q(source) + " " + Q(dir / "small.pcx"));
+    Convert(Q(source) + " -type TrueColor " + Q(dir / "small.psd"));
+
+    std::string jpeg = ReadFile(dir / "small.jpg");
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, sof);
+    jpeg.replace(sof + 5, 4, "\xFD\xE8\xFD\xE8"); // 65000 x 65000
+    std::string gif = ReadFile(dir / "small.gif");
+    gif.replace(6, 4, "\xFF\xFF\xFF\xFF"); // screen 65535 x 65535
+    std::string bmp = ReadFile(dir / "small.bmp");
+    bmp.replace(18, 8, std::string("\x60\xEA\0\0\x60\xEA\0\0", 8)); // 60000 x 60000
+    std::string pcx = ReadFile(dir / "small.pcx");
+    pcx.replace(8, 4, "\xFE\xFF\xFE\xFF"); // xmax, ymax 65534
+    std::string psd = ReadFile(dir / "small.psd");
+    psd.replace(14, 8, std::string("\0\0\x75\x30\0\0\x75\x30", 8)); // 30000 x 30000
+    std::string tiff("II*\0\x08\0\0\0", 8);
+    const std::pair<int, std::uint32_t> tags[] = {{256, 100000}, {257, 100000}, {258, 8},
+                                                  {259, 1},      {262, 1},      {273, 200},
+                                                  {277, 1},      {278, 100000}, {279, 1}};
+    tiff += static_cast<char>(std::size(tags));
+    tiff += '\0';
+    for (const auto& [tag, value] : tags) {
+        const char type = value > 0xFFFF ? 4 : 3; // LONG or SHORT
+        const char entry[12] = {static_cast<char>(tag & 0xFF),
+                                static_cast<char>(tag >> 8),
+                                type,
+                                0,
+                                1,
+                                0,
+                                0,
+                                0,
+                                static_cast<char>(value & 0xFF),
+                                static_cast<char>((value >> 8) & 0xFF),
+                                static_cast<char>((value >> 16) & 0xFF),
+                                0};
+        tiff.append(entry, 12);
+    }
+    tiff += std::string(4 + 200, '\0');
+
+    const std::pair<const char*, std::string> bombs[] = {
+        {"bomb.png", PngClaiming(100000, 100000)},
+        {"bomb.jpg", jpeg},
+        {"bomb.gif", gif},
+        {"bomb.bmp", bmp},
+        {"bomb.tif", tiff},
+        {"bomb.pcx", pcx},
+        {"bomb.psd", psd},
+    };
+    for (const auto& [name, bytes] : bombs) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / name, bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string message = LoadError(dir / name);
+        EXPECT_EQ(0u, message.rfind(std::string(name) + ": page 1 cannot be read: ", 0)) << message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_THROW(LoadThumbnail(dir / name, 0, 100), ImagingError);
+    }
+    EXPECT_NE(std::string::npos, LoadError(dir / "bomb.png").find("too large (100000 x 100000 pixels)"));
+}
+
+TEST(Resolution, TakenFromTheFileAndTurnedWithThePicture) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    struct Case {
+        const char* name;
+        const char* arguments;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"dense.jpg", "-units PixelsPerInch -density 300x150", 300, 150},
+        {"dense.tif", "-units PixelsPerInch -density 200x100", 200, 100},
+        {"metric.tif", "-units PixelsPerCentimeter -density 40", 101.6, 101.6},
+        {"dense.png", "-units PixelsPerInch -density 150", 150, 150},
+        {"turned.tif", "-units PixelsPerInch -density 200x100 -orient right-top", 100, 200},
+        {"plain.ppm", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Convert(Q(source) + " " + c.arguments + " " + Q(dir / c.name));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / c.name);
+        EXPECT_NEAR(c.x, view.IO.Params.DpiX, 0.5);
+        EXPECT_NEAR(c.y, view.IO.Params.DpiY, 0.5);
+    }
+}
+
+TEST(Thumbnails, LargeJpegDecodedAtAnEighth) {
+    TempDir dir;
+    Convert("-size 3000x2000 gradient:white-black -fill red -draw 'rectangle 0,0 1499,999' -quality 85 " +
+            Q(dir / "large.jpg"));
+    const TImagingBitmap thumb = LoadThumbnail(dir / "large.jpg", 0, 200);
+    EXPECT_EQ(8, thumb.decodeDenominator);
+    EXPECT_EQ(200, thumb.width);
+    EXPECT_EQ(133, thumb.height);
+    EXPECT_EQ(3000, thumb.sourceWidth);
+    EXPECT_EQ(2000, thumb.sourceHeight);
+    Convert(Q(dir / "large.jpg") + " -resize 200x133! " + Q(dir / "expected.png"));
+    EXPECT_GT(Psnr(ReferenceRgb(dir / "expected.png"), RgbOf(thumb)), 25);
+
+    // Turned upright, with the reduction chosen on the stored size.
+    WriteFile(dir / "turned.jpg", WithExifOrientation(ReadFile(dir / "large.jpg"), 6));
+    const TImagingBitmap turned = LoadThumbnail(dir / "turned.jpg", 0, 200);
+    EXPECT_EQ(8, turned.decodeDenominator);
+    EXPECT_EQ(133, turned.width);
+    EXPECT_EQ(200, turned.height);
+    EXPECT_EQ(2000, turned.sourceWidth);
+
+    // A bound larger than an eighth keeps more of the picture.
+    EXPECT_EQ(2, LoadThumbnail(dir / "large.jpg", 0, 1000).decodeDenominator);
+}
+
+TEST(Thumbnails, OtherFormatsDecodeThenReduce) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    const TImagingBitmap thumb = LoadThumbnail(source, 0, 10);
+    EXPECT_EQ(1, thumb.decodeDenominator);
+    EXPECT_EQ(10, thumb.width);
+    EXPECT_EQ(6, thumb.height);
+    EXPECT_EQ(37, thumb.sourceWidth);
+
+    const TImagingBitmap small = LoadThumbnail(source, 0, 100); // never enlarged
+    EXPECT_EQ(37, small.width);
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(source), RgbOf(small)));
+
+    WriteDng(dir / "shot.dng");
+    const TImagingBitmap raw = LoadThumbnail(dir / "shot.dng", 0, 16);
+    EXPECT_EQ(2, raw.decodeDenominator);
+    EXPECT_EQ(16, raw.width);
+    EXPECT_EQ(64, raw.sourceWidth);
+}
+
+TEST(FrameBitmaps, FullSizeAsTheViewHoldsThem) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    Convert(Q(source) + " -flip " + Q(source) + " " + Q(dir / "two.tif"));
+    TImagingView view;
+    view.IO.Params.FrameIndex = 1;
+    view.IO.LoadImageFile(dir / "two.tif");
+    const TImagingBitmap bitmap = LoadFrameBitmap(dir / "two.tif", 1);
+    EXPECT_EQ(view.ToBitmap().rgba, bitmap.rgba);
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(source), RgbOf(bitmap)));
+    EXPECT_THROW(LoadFrameBitmap(dir / "two.tif", 2), ImagingError);
+}
+
+} // namespace
+} // namespace pictavo
