@@ -1,0 +1,47 @@
+// A private temporary folder of the user (mode 0700, made with mkdtemp under $TMPDIR or /tmp) and the files
+// made in it: a fixed name in a shared folder would let another user read the last picture or plant a link.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+class TPrivateTempFolder {
+public:
+    // Throws std::runtime_error naming the folder and the reason when it cannot be made.
+    TPrivateTempFolder();
+    // Removes the folder with what it holds.
+    ~TPrivateTempFolder();
+    TPrivateTempFolder(const TPrivateTempFolder&) = delete;
+    TPrivateTempFolder& operator=(const TPrivateTempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A file made anew (emptied when it exists) for reading and writing, mode 0600, its name never followed as
+// a link. Closed when the object goes, whatever happened meanwhile.
+class TTempFile {
+public:
+    // Throws std::runtime_error naming the file and the reason when it cannot be made.
+    explicit TTempFile(const std::filesystem::path& path);
+    ~TTempFile();
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    // Throw std::runtime_error when the disk refuses.
+    void Write(std::string_view bytes);
+    // Everything in the file, from its start.
+    std::string ReadAll();
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+} // namespace pictavo
