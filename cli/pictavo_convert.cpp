@@ -1,0 +1,357 @@
+// pictavo-convert: every conversion of the window, without a window. The same driver, the same settings
+// records; output settings not given on the command line come from the user's store, as in the window.
+#include "conversion/driver.h"
+#include "platform/imaging/imaging.h"
+#include "settings/output_settings_key.h"
+#include "tools/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace pictavo;
+namespace fs = std::filesystem;
+namespace names = OutputSettingNames;
+
+constexpr const char* kVersion = "1.4";
+
+constexpr const char* kUsage =
+    "Usage: pictavo-convert -o DIR [OPTIONS] FILE...\n"
+    "\n"
+    "Converts pictures (JPEG, PNG, TIFF and multi-page fax, GIF, BMP, PCX, ICO, TGA, PNM, JPEG 2000, camera\n"
+    "RAW, PSD, DICOM, WMF ...) into PDF files.\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output-dir DIR       folder the PDF files are written to (required)\n"
+    "  --mode single|image|page   one PDF for everything (default), one per file, or one per page of a\n"
+    "                             multi-page file\n"
+    "  --name TEXT                name of the single PDF: %FirstFileName%, %LastFileName%,\n"
+    "                             %FirstFileName_LastFileName% (default), %LastFileName_FirstFileName%, or\n"
+    "                             a name of your own (\".pdf\" is added)\n"
+    "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, no\n"
+    "                             page or image settings\n"
+    "\n"
+    "Page and image:\n"
+    "  --page-size image|NAME|WxH page of the picture's size (default), a paper name (A4, Letter, ISOB5,\n"
+    "                             DL ...), or W x H points (3 to 14400)\n"
+    "  --orientation portrait|landscape   of a named paper size\n"
+    "  --image-size fit|stretch|original|WxH   size of the picture on the page (default fit)\n"
+    "  --anchor TL|TC|TR|ML|MC|MR|BL|BC|BR      where the picture sits (default MC)\n"
+    "  --rotate 0|90|180|270      clockwise\n"
+    "  --flip-horizontal, --flip-vertical, --negative, --deskew, --equalize\n"
+    "  --compress                 compress the image data\n"
+    "  --jpeg-quality N           0-100 (default 80)\n"
+    "  --jpeg-smoothing N         0-100 (default 0)\n"
+    "  --color original|grayscale|bw\n"
+    "  --threshold auto|entropy|N black/white threshold, N from 1 to 255 (implies --color bw)\n"
+    "\n"
+    "Document (default: the values stored by the window's output settings):\n"
+    "  --author, --title, --subject, --keywords TEXT\n"
+    "  --bookmarks, --no-bookmarks        one bookmark per file\n"
+    "  --bookmark-title basename|filename\n"
+    "  --show-bookmarks           open with the bookmark panel shown\n"
+    "  --security                 protect the PDF (RC4 128-bit) with the stored or given passwords\n"
+    "  --user-password-file F     password to open the PDF (or the variable PICTAVO_USER_PASSWORD)\n"
+    "  --owner-password-file F    permissions password (or the variable PICTAVO_OWNER_PASSWORD)\n"
+    "  --allow LIST               permissions, comma-separated: print, print-high, copy, change, annotate,\n"
+    "                             fill, copy-access, assemble (default: the stored ones)\n"
+    "\n"
+    "  --open                     open the result when done\n"
+    "  --quiet                    print nothing but errors\n"
+    "  --help, --version\n"
+    "\n"
+    "Passwords are never given on the command line. Options apply to this run only; nothing is stored.\n"
+    "Exit status: 0 success, 1 the conversion failed, 2 wrong usage.\n";
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// "WxH" with positive whole numbers; the texts as typed, checked later with the other settings.
+bool SplitSize(const std::string& text, std::string& width, std::string& height) {
+    const std::size_t x = Lower(text).find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == text.size()) return false;
+    width = text.substr(0, x);
+    height = text.substr(x + 1);
+    return ReadInteger(width).has_value() && ReadInteger(height).has_value();
+}
+
+PageImageSettings ReadSettings(const cli::Options& o) {
+    PageImageSettings s;
+    if (auto v = o.Value("page-size")) {
+        const std::string name = Lower(*v);
+        std::string w, h;
+        if (name == "image") {
+            s.ComboBox1 = kPageSizeImage;
+        } else if (SplitSize(*v, w, h)) {
+            s.ComboBox1 = kPageSizeCustom;
+            s.EditPageWidth = w;
+            s.EditPageHeight = h;
+        } else {
+            int found = -1;
+            for (int i = 1; i < kPageSizeCustom; ++i)
+                if (Lower(std::string(kPageSizeItems[i])) == name) found = i;
+            if (found < 0) throw cli::UsageError("--page-size: unknown paper size '" + *v + "'");
+            s.ComboBox1 = found;
+        }
+    }
+    if (auto v = o.Value("orientation")) {
+        const std::string t = Lower(*v);
+        if (t != "portrait" && t != "landscape")
+            throw cli::UsageError("--orientation must be portrait or landscape, not '" + *v + "'");
+        s.ComboBox3 = t == "landscape" ? 1 : 0;
+    }
+    if (auto v = o.Value("image-size")) {
+        const std::string t = Lower(*v);
+        std::string w, h;
+        if (t == "fit") s.ComboBox4 = kImageSizeFit;
+        else if (t == "stretch") s.ComboBox4 = kImageSizeStretch;
+        else if (t == "original") s.ComboBox4 = kImageSizeOriginal;
+        else if (SplitSize(*v, w, h)) {
+            s.ComboBox4 = kImageSizeCustom;
+            s.EditImageWidth = w;
+            s.EditImageHeight = h;
+        } else {
+            throw cli::UsageError("--image-size must be fit, stretch, original or WxH, not '" + *v + "'");
+        }
+    }
+    if (auto v = o.Value("anchor")) {
+        bool found = false;
+        for (Anchor a : kAnchors)
+            if (Lower(std::string(AnchorButtonName(a).substr(11))) == Lower(*v)) {
+                s.SpeedButtonDown = a;
+                found = true;
+            }
+        if (!found) throw cli::UsageError("--anchor must be one of TL TC TR ML MC MR BL BC BR, not '" + *v + "'");
+    }
+    if (auto v = o.Value("rotate")) {
+        const int degrees = cli::ParseInteger(*v, 0, 270, "--rotate");
+        if (degrees % 90 != 0) throw cli::UsageError("--rotate must be 0, 90, 180 or 270, not '" + *v + "'");
+        s.ComboBox5 = degrees / 90;
+    }
+    s.CheckBoxFlipHorizontal = o.Has("flip-horizontal");
+    s.CheckBoxFlipVertical = o.Has("flip-vertical");
+    s.CheckBoxNegative = o.Has("negative");
+    s.CheckBoxDeskew = o.Has("deskew");
+    s.CheckBoxEqualize = o.Has("equalize");
+    s.CheckBoxCompressImage = o.Has("compress");
+    if (auto v = o.Value("jpeg-quality")) {
+        s.CheckBoxJpgQlty = true;
+        s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
+    }
+    if (auto v = o.Value("jpeg-smoothing")) {
+        s.CheckBoxJpegSmooth = true;
+        s.TrackBar2 = cli::ParseInteger(*v, kJpegSmoothingRange.min, kJpegSmoothingRange.max, "--jpeg-smoothing");
+    }
+    if (auto v = o.Value("color")) {
+        const std::string t = Lower(*v);
+        if (t == "original") s.ColorButton = ColorReduction::Color;
+        else if (t == "grayscale" || t == "gray" || t == "grey") s.ColorButton = ColorReduction::Grayscale;
+        else if (t == "bw") s.ColorButton = ColorReduction::Monochrome;
+        else throw cli::UsageError("--color must be original, grayscale or bw, not '" + *v + "'");
+    }
+    if (auto v = o.Value("threshold")) {
+        if (o.Has("color") && s.ColorButton != ColorReduction::Monochrome)
+            throw cli::UsageError("--threshold needs --color bw");
+        s.ColorButton = ColorReduction::Monochrome;
+        const std::string t = Lower(*v);
+        if (t == "auto") {
+            s.ThresholdButton = ThresholdKind::Auto;
+        } else if (t == "entropy") {
+            s.ThresholdButton = ThresholdKind::MaximumEntropy;
+        } else {
+            s.ThresholdButton = ThresholdKind::Custom;
+            s.TrackBar3 = cli::ParseInteger(*v, kThresholdRange.min, kThresholdRange.max, "--threshold");
+            s.EditThreshold = std::to_string(s.TrackBar3);
+        }
+    }
+    if (const auto problems = Validate(s); !problems.empty()) throw cli::UsageError(problems.front());
+    return s;
+}
+
+// The stored output values, with what the command line gives in their place for this run.
+void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
+    OutputValues& stored = request.stored;
+    for (auto [option, name] : {std::pair{"author", names::Author}, std::pair{"title", names::Title},
+                                std::pair{"subject", names::Subject}, std::pair{"keywords", names::Keywords}})
+        if (auto v = o.Value(option)) stored.Set(name, *v);
+    if (o.Has("bookmarks") && o.Has("no-bookmarks")) throw cli::UsageError("--bookmarks and --no-bookmarks exclude each other");
+    if (o.Has("bookmarks")) stored.Set(names::AddBookMark, std::string(kBookmarkOn));
+    if (o.Has("no-bookmarks")) stored.Set(names::AddBookMark, std::string(kBookmarkOff));
+    if (auto v = o.Value("bookmark-title")) {
+        const std::string t = Lower(*v);
+        if (t != "basename" && t != "filename")
+            throw cli::UsageError("--bookmark-title must be basename or filename, not '" + *v + "'");
+        stored.Set(names::AddBookMarkWOExtension, std::string(t == "basename" ? kBookmarkOn : kBookmarkOff));
+        stored.Set(names::AddBookMarkWExtension, std::string(t == "basename" ? kBookmarkOff : kBookmarkOn));
+    }
+    if (o.Has("show-bookmarks")) stored.Set(names::ShowBookmarkPanel, std::string(kBookmarkOn));
+
+    request.securityChecked = o.Has("security");
+    request.security = SecuritySnapshot::FromStored(stored);
+    const bool securityOptions = o.Has("user-password-file") || o.Has("owner-password-file") || o.Has("allow");
+    if (securityOptions && !request.securityChecked)
+        throw cli::UsageError("the password and permission options need --security");
+    if (!request.securityChecked) return;
+    if (auto f = o.Value("user-password-file")) request.security.openPassword = cli::SecretFromFile(*f);
+    else if (auto e = cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD")) request.security.openPassword = *e;
+    if (auto f = o.Value("owner-password-file")) request.security.ownerPassword = cli::SecretFromFile(*f);
+    else if (auto e = cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD")) request.security.ownerPassword = *e;
+    if (auto v = o.Value("allow")) {
+        request.security.flags = {};
+        std::stringstream list(*v);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            static const std::pair<const char*, int> kPermissions[] = {
+                {"print", 0}, {"copy", 1}, {"change", 2}, {"annotate", 3}, {"fill", 4}, {"copy-access", 5},
+                {"assemble", 6}};
+            item = Lower(item);
+            if (item.empty()) continue;
+            if (item == "print-high") {
+                request.security.flags[0] = request.security.flags[7] = 1;
+                continue;
+            }
+            bool known = false;
+            for (auto [word, index] : kPermissions)
+                if (item == word) {
+                    request.security.flags[index] = 1;
+                    known = true;
+                }
+            if (!known) throw cli::UsageError("--allow: unknown permission '" + item + "'");
+        }
+    }
+}
+
+// Opens a path with the desktop's handler; the path is one argument, never parsed by a shell.
+void OpenWithDesktop(const fs::path& path) {
+    const std::string target = path.string();
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+}
+
+class TerminalHost : public ConversionHost {
+public:
+    TerminalHost(fs::path folder, bool open, bool quiet)
+        : folder_(std::move(folder)), open_(open), quiet_(quiet), bar_(!quiet && isatty(STDERR_FILENO)) {}
+
+    std::optional<fs::path> ChooseFolder() override { return folder_; }
+    bool AskYesNo(const std::string&) override { return open_; }
+    void OpenPath(const fs::path& path) override { OpenWithDesktop(path); }
+    void Progress(int position, int maximum, bool visible) override {
+        if (!bar_) return;
+        if (!visible) {
+            if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+            shown_ = false;
+            return;
+        }
+        const int width = 40;
+        const int done = maximum > 0 ? std::min(width, position * width / maximum) : 0;
+        std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(done), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - done), ' ').c_str(), position, maximum);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void ReportError(const std::string& message) override {
+        std::fprintf(stderr, "pictavo-convert: %s\n", message.c_str());
+    }
+    void Warn(const std::string& message) override {
+        if (shown_) std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "pictavo-convert: warning: %s\n", message.c_str());
+    }
+
+private:
+    fs::path folder_;
+    bool open_, quiet_, bar_, shown_ = false;
+};
+
+int Main(int argc, char** argv) {
+    cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
+                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version"},
+                   {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
+                    "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
+                    "bookmark-title", "user-password-file", "owner-password-file", "allow"});
+    o.Alias('o', "output-dir");
+    o.Alias('h', "help");
+    o.Parse(argc, argv, 1);
+    if (o.Has("help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.Has("version")) {
+        std::printf("pictavo-convert %s\n", kVersion);
+        return 0;
+    }
+    const auto folder = o.Value("output-dir");
+    if (!folder) throw cli::UsageError("the output folder is missing: give it with -o DIR");
+    if (o.Positional().empty()) throw cli::UsageError("no pictures to convert");
+
+    ConversionRequest request;
+    if (auto v = o.Value("mode")) {
+        const std::string t = Lower(*v);
+        if (t == "single") request.mode = OutputMode::SinglePdf;
+        else if (t == "image") request.mode = OutputMode::ImageToNewPdf;
+        else if (t == "page") request.mode = OutputMode::PageToNewPdf;
+        else throw cli::UsageError("--mode must be single, image or page, not '" + *v + "'");
+    }
+    if (auto v = o.Value("name")) {
+        request.namePatternIndex = -1;
+        request.namePatternText = *v;
+        for (int i = 1; i < static_cast<int>(kNamePatternItems.size()); ++i)
+            if (*v == kNamePatternItems[i]) request.namePatternIndex = i;
+        if (TrimText(*v).empty()) throw cli::UsageError("--name is empty");
+    }
+    request.autoSettings = o.Has("auto");
+    request.settings = ReadSettings(o);
+    {
+        const OutputSettingsKey key;
+        request.stored = OutputValues::Read(key);
+    }
+    ApplyOutputOptions(o, request);
+
+    std::error_code ec;
+    if (!fs::is_directory(*folder, ec)) {
+        std::fprintf(stderr, "pictavo-convert: %s: no such folder\n", folder->c_str());
+        return 1;
+    }
+    for (const std::string& file : o.Positional()) {
+        if (!fs::is_regular_file(file, ec)) {
+            std::fprintf(stderr, "pictavo-convert: %s: no such file\n", file.c_str());
+            return 1;
+        }
+        const int frames = ImageFrameCount(file);
+        request.rows.push_back({fs::absolute(file, ec), frames < 2 ? 1 : frames});
+    }
+
+    TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
+    const ConversionOutcome outcome = RunConversion(request, host);
+    if (!o.Has("quiet"))
+        for (const fs::path& path : outcome.written) std::printf("%s\n", path.c_str());
+    return outcome.status == ConversionOutcome::Status::Completed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "pictavo-convert: %s\nTry 'pictavo-convert --help'.\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pictavo-convert: %s\n", e.what());
+        return 1;
+    }
+}

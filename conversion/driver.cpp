@@ -1,0 +1,381 @@
+#include "conversion/driver.h"
+
+#include "conversion/conversion_error.h"
+#include "conversion/convert_page.h"
+#include "pdf/lectern.h"
+#include "pdf/singleimage/single_image_writer.h"
+#include "pdf/text_encoding.h"
+#include "platform/imaging/imaging.h"
+#include "platform/temp/temp_folder.h"
+#include "settings/output_settings_key.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unistd.h>
+
+namespace pictavo {
+
+namespace names = OutputSettingNames;
+
+std::string OutputValues::Get(std::string_view name) const {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+}
+
+void OutputValues::Set(std::string_view name, std::string text) { values[std::string(name)] = std::move(text); }
+
+OutputValues OutputValues::Read(const OutputSettingsKey& key) {
+    OutputValues stored;
+    for (std::string_view name : names::All) {
+        const bool password = name == names::OpenPassword || name == names::OwnerPassword;
+        stored.Set(name, password ? key.ReadStoredPassword(name) : key.ReadStoredValue(name));
+    }
+    return stored;
+}
+
+SecuritySnapshot SecuritySnapshot::FromStored(const OutputValues& stored) {
+    SecuritySnapshot snapshot;
+    if (stored.Get(names::AddSecurityCheck) != kTrueText) return snapshot;
+    const auto on = [&](std::string_view name) { return stored.Get(name) == kTrueText ? 1 : 0; };
+    snapshot.flags = {on(names::AllowPrint),      on(names::AllowCopy),     on(names::AllowChange),
+                      on(names::AllowAnnotation), on(names::AllowFormFill), on(names::AllowCopyacce),
+                      on(names::AllowAssemble),
+                      on(names::AllowPrint) && stored.Get(names::Print) == kPrintHigh ? 1 : 0};
+    snapshot.openPassword = stored.Get(names::OpenPassword);
+    snapshot.ownerPassword = stored.Get(names::OwnerPassword);
+    return snapshot;
+}
+
+std::string FileNameOf(const std::filesystem::path& path) { return path.filename().string(); }
+
+std::string BaseNameOf(const std::filesystem::path& path) {
+    const std::string name = FileNameOf(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string SinglePdfName(const ConversionRequest& request) {
+    if (request.rows.empty()) return request.namePatternText;
+    const std::string first = BaseNameOf(request.rows.front().filePath);
+    const std::string last = BaseNameOf(request.rows.back().filePath);
+    switch (request.namePatternIndex) {
+    case 1: return first;
+    case 2: return last;
+    case 3: return first + "_" + last;
+    case 4: return last + "_" + first;
+    default: return request.namePatternText;
+    }
+}
+
+namespace {
+
+std::string Trimmed(const std::filesystem::path& folder) { return std::string(TrimText(folder.string())); }
+
+std::filesystem::path OutputPath(const std::filesystem::path& folder, const std::string& name) {
+    return std::filesystem::path(Trimmed(folder) + "/" + name + ".pdf");
+}
+
+class Progress {
+public:
+    explicit Progress(ConversionHost& host) : host_(host) {}
+    void Show(int maximum) {
+        position_ = 0;
+        maximum_ = maximum;
+        host_.Progress(position_, maximum_, true);
+    }
+    void Step() { host_.Progress(++position_, maximum_, true); }
+    void Hide() { host_.Progress(0, maximum_, false); }
+
+private:
+    ConversionHost& host_;
+    int position_ = 0, maximum_ = 0;
+};
+
+// Why a folder cannot take a file, as a user would want to read it.
+std::string WhyNotWritable(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    if (!std::filesystem::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    if (std::filesystem::is_directory(path, ec)) return "a folder of that name is in the way";
+    return "writing the file failed";
+}
+
+class Driver {
+public:
+    Driver(const ConversionRequest& request, ConversionHost& host, ConversionOutcome& outcome)
+        : request_(request), host_(host), outcome_(outcome), progress_(host) {}
+
+    void Run();
+
+private:
+    std::unique_ptr<TLectern> NewDocument();
+    void RowBookmark(TLectern& lectern, const ConversionRow& row);
+    void Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path);
+    void ConvertPage(TLectern& lectern, const ConversionRow& row, int page);
+    void SetInformation(TLectern& lectern);
+
+    void SingleMode(const std::filesystem::path& folder);
+    void ImageMode(const std::filesystem::path& folder);
+    void PageMode(const std::filesystem::path& folder);
+    void AutoSingle(const std::filesystem::path& folder);
+    void AutoPerImage(const std::filesystem::path& folder);
+    void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row);
+    std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
+
+    int TotalPages() const {
+        int total = 0;
+        for (const ConversionRow& row : request_.rows) total += row.pages;
+        return total;
+    }
+    bool Stored(std::string_view name, std::string_view text) const { return request_.stored.Get(name) == text; }
+
+    const ConversionRequest& request_;
+    ConversionHost& host_;
+    ConversionOutcome& outcome_;
+    Progress progress_;
+    std::set<std::filesystem::path> written_;
+    std::unique_ptr<TPrivateTempFolder> temp_;
+    std::unique_ptr<TPageConverter> converter_;
+};
+
+void Driver::Run() {
+    if (TrimText(request_.namePatternText).empty() || request_.rows.empty()) return;
+    const auto folder = host_.ChooseFolder();
+    if (!folder) {
+        outcome_.status = ConversionOutcome::Status::Cancelled;
+        return;
+    }
+    if (request_.autoSettings) {
+        // The per-page choice cannot apply here: each file gives one page.
+        if (request_.mode == OutputMode::SinglePdf) AutoSingle(*folder);
+        else AutoPerImage(*folder);
+        return;
+    }
+    temp_ = std::make_unique<TPrivateTempFolder>();
+    converter_ = std::make_unique<TPageConverter>(*temp_);
+    switch (request_.mode) {
+    case OutputMode::SinglePdf: SingleMode(*folder); break;
+    case OutputMode::ImageToNewPdf: ImageMode(*folder); break;
+    case OutputMode::PageToNewPdf: PageMode(*folder); break;
+    }
+}
+
+void Driver::SetInformation(TLectern& lectern) {
+    lectern.SetInformation(5, kCreatorText);
+    lectern.SetInformation(6, kProducerText);
+    lectern.SetInformation(1, Utf8ToWide(request_.stored.Get(names::Author)));
+    lectern.SetInformation(2, Utf8ToWide(request_.stored.Get(names::Title)));
+    lectern.SetInformation(3, Utf8ToWide(request_.stored.Get(names::Subject)));
+    lectern.SetInformation(4, Utf8ToWide(request_.stored.Get(names::Keywords)));
+}
+
+std::unique_ptr<TLectern> Driver::NewDocument() {
+    auto lectern = std::make_unique<TLectern>();
+    SetInformation(*lectern);
+    return lectern;
+}
+
+void Driver::RowBookmark(TLectern& lectern, const ConversionRow& row) {
+    if (!Stored(names::AddBookMark, kBookmarkOn)) return;
+    const std::string title =
+        Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath) : FileNameOf(row.filePath);
+    lectern.NewOutline(0, Utf8ToWide(title), lectern.PageCount(), lectern.PageHeight());
+    if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern.SetPageMode(1);
+}
+
+void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path) {
+    if (request_.securityChecked) {
+        const auto& f = request_.security.flags;
+        const int permissions = lectern->EncodePermissions(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+        if (lectern->Encrypt(Utf8ToWide(request_.security.ownerPassword),
+                             Utf8ToWide(request_.security.openPassword), 1, permissions) != 1)
+            throw ConversionError(path.filename().string() + " cannot be protected: the security settings were refused");
+    }
+    if (written_.count(path))
+        host_.Warn(path.string() + " is written again: an earlier file of the same name is replaced");
+    if (lectern->SaveToFile(path) != 1)
+        throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+    written_.insert(path);
+    outcome_.written.push_back(path);
+}
+
+void Driver::ConvertPage(TLectern& lectern, const ConversionRow& row, int page) {
+    converter_->ConverttoPDF(lectern, request_.settings, row.filePath, page);
+}
+
+void Driver::SingleMode(const std::filesystem::path& folder) {
+    auto lectern = NewDocument();
+    progress_.Show(TotalPages() + 1);
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        const ConversionRow& row = request_.rows[i];
+        const int n = lectern->GetImagePageCount(row.filePath);
+        RowBookmark(*lectern, row);
+        if (n <= 1) {
+            ConvertPage(*lectern, row, 0);
+            progress_.Step();
+        } else {
+            for (int p = 0; p < n; ++p) {
+                ConvertPage(*lectern, row, p);
+                if (p < n - 1) lectern->NewPage();
+                progress_.Step();
+            }
+        }
+        if (i + 1 < request_.rows.size()) lectern->NewPage();
+    }
+    const auto path = OutputPath(folder, SinglePdfName(request_));
+    Finish(std::move(lectern), path);
+    progress_.Step();
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo("Conversion completed! Do you want to open output file?")) host_.OpenPath(path);
+    progress_.Hide();
+}
+
+void Driver::ImageMode(const std::filesystem::path& folder) {
+    progress_.Show(TotalPages());
+    for (const ConversionRow& row : request_.rows) {
+        auto lectern = NewDocument();
+        const int n = lectern->GetImagePageCount(row.filePath);
+        RowBookmark(*lectern, row);
+        if (n <= 1) {
+            ConvertPage(*lectern, row, 0);
+        } else {
+            for (int p = 0; p < n; ++p) {
+                ConvertPage(*lectern, row, p);
+                if (p < n - 1) lectern->NewPage();
+                progress_.Step();
+            }
+        }
+        Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
+        if (n <= 1) progress_.Step();
+    }
+    progress_.Step();
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
+    progress_.Hide();
+}
+
+void Driver::PageMode(const std::filesystem::path& folder) {
+    progress_.Show(TotalPages());
+    for (const ConversionRow& row : request_.rows) {
+        const int n = TLectern().GetImagePageCount(row.filePath);
+        if (n <= 1) {
+            auto lectern = NewDocument();
+            RowBookmark(*lectern, row);
+            ConvertPage(*lectern, row, 0);
+            Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
+            progress_.Step();
+        } else {
+            for (int p = 0; p < n; ++p) {
+                auto lectern = NewDocument();
+                ConvertPage(*lectern, row, p);
+                progress_.Step();
+                Finish(std::move(lectern),
+                       OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(p + 1)));
+            }
+        }
+    }
+    progress_.Step();
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
+    progress_.Hide();
+}
+
+// ---- Auto Settings: the single-image writer, then the file completed through the loader ----
+
+void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
+    TImagingView view;
+    view.IO.Params.FrameIndex = 0;
+    try {
+        view.IO.LoadImageFile(row.filePath);
+    } catch (const ImagingError& e) {
+        throw ConversionError(e.what());
+    }
+    writer.PDFPaperWidth = view.IO.Params.Width * 72 / 96;
+    writer.PDFPaperHeight = view.IO.Params.Height * 72 / 96;
+    // A page left out would shift every later bookmark onto the wrong picture.
+    if (!writer.AddPDFPage(view.ToSIRaster()))
+        throw ConversionError(FileNameOf(row.filePath) + ": page 1 cannot be converted: the picture could not be "
+                                                         "written as a PDF page");
+}
+
+std::unique_ptr<TLectern> Driver::Reopen(const std::filesystem::path& path) {
+    auto lectern = std::make_unique<TLectern>();
+    // Completing a file that did not load would replace it with an empty document.
+    if (lectern->LoadFromFile(path, u"") != 1)
+        throw ConversionError(path.string() + " cannot be completed: the file just written cannot be read back");
+    SetInformation(*lectern);
+    return lectern;
+}
+
+void Driver::AutoSingle(const std::filesystem::path& folder) {
+    const auto path = OutputPath(folder, SinglePdfName(request_));
+    progress_.Show(static_cast<int>(request_.rows.size()) + 1);
+    TSIPDFWriter writer;
+    writer.StartPDFFile(path);
+    for (const ConversionRow& row : request_.rows) {
+        AddAutoPage(writer, row);
+        progress_.Step();
+    }
+    if (!writer.FinishPDFFile()) throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+    auto lectern = Reopen(path);
+    if (Stored(names::AddBookMark, kBookmarkOn)) {
+        for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+            const ConversionRow& row = request_.rows[i];
+            const std::string title = Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath)
+                                                                                          : FileNameOf(row.filePath);
+            lectern->NewOutline(0, Utf8ToWide(title), static_cast<int>(i) + 1, lectern->PageHeight());
+        }
+        if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern->SetPageMode(1);
+    }
+    Finish(std::move(lectern), path);
+    progress_.Step();
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo("Conversion completed! Do you want to open output file?")) host_.OpenPath(path);
+    progress_.Hide();
+}
+
+void Driver::AutoPerImage(const std::filesystem::path& folder) {
+    progress_.Show(static_cast<int>(request_.rows.size()));
+    for (const ConversionRow& row : request_.rows) {
+        const auto path = OutputPath(folder, BaseNameOf(row.filePath));
+        TSIPDFWriter writer;
+        writer.StartPDFFile(path);
+        AddAutoPage(writer, row);
+        if (!writer.FinishPDFFile())
+            throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+        auto lectern = Reopen(path);
+        RowBookmark(*lectern, row);
+        Finish(std::move(lectern), path);
+        progress_.Step();
+    }
+    progress_.Step();
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
+    progress_.Hide();
+}
+
+} // namespace
+
+ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host) {
+    ConversionOutcome outcome;
+    Driver driver(request, host, outcome);
+    try {
+        driver.Run();
+    } catch (const std::bad_alloc&) {
+        outcome.status = ConversionOutcome::Status::Failed;
+        outcome.error = "The conversion ran out of memory";
+    } catch (const std::exception& e) {
+        outcome.status = ConversionOutcome::Status::Failed;
+        outcome.error = e.what();
+    }
+    if (outcome.status == ConversionOutcome::Status::Failed) {
+        host.Progress(0, 0, false);
+        host.ReportError(outcome.error);
+    }
+    return outcome;
+}
+
+} // namespace pictavo

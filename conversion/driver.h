@@ -1,0 +1,101 @@
+// The conversion driver: turns the rows of the image list into PDF files in one of three modes (one PDF for
+// everything, one per row, one per page), or by the quick Auto Settings path. It talks to its caller (the
+// window or the command line) only through ConversionHost and reads a plain ConversionRequest.
+#pragma once
+
+#include "settings/page_image_settings.h"
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+class OutputSettingsKey;
+
+enum class OutputMode { SinglePdf, ImageToNewPdf, PageToNewPdf };
+
+// The items of the name pattern box, in order; item 0 makes the box take a typed name.
+inline constexpr std::array<std::string_view, 5> kNamePatternItems = {
+    "%Custom%", "%FirstFileName%", "%LastFileName%", "%FirstFileName_LastFileName%",
+    "%LastFileName_FirstFileName%"};
+inline constexpr int kDefaultNamePattern = 3;
+
+// Creator and Producer of every PDF written.
+inline constexpr std::u16string_view kCreatorText = u"Pictavo";
+inline constexpr std::u16string_view kProducerText = u"https://velmora.example/pictavo";
+
+struct ConversionRow {
+    std::filesystem::path filePath;
+    int pages = 1; // the "Pages" column: sizes the progress bar only
+};
+
+// The output values as read from the store at the start of a conversion (UTF-8 texts; passwords in clear).
+struct OutputValues {
+    std::map<std::string, std::string, std::less<>> values;
+    std::string Get(std::string_view name) const;
+    void Set(std::string_view name, std::string text);
+
+    // Every value of the store, passwords opened. A store that cannot be read gives empty values.
+    static OutputValues Read(const OutputSettingsKey& key);
+};
+
+// The eight permission flags in the argument order of EncodePermissions, and the two passwords.
+struct SecuritySnapshot {
+    std::array<int, 8> flags{};
+    std::string openPassword, ownerPassword;
+
+    // Read from the stored values only when the stored AddSecurityCheck is "true"; otherwise everything off
+    // and both passwords empty.
+    static SecuritySnapshot FromStored(const OutputValues& stored);
+};
+
+struct ConversionRequest {
+    std::vector<ConversionRow> rows;
+    OutputMode mode = OutputMode::SinglePdf;
+    int namePatternIndex = kDefaultNamePattern; // the selected item, or -1 for a typed name
+    std::string namePatternText = std::string(kNamePatternItems[kDefaultNamePattern]);
+    bool autoSettings = false;
+    bool securityChecked = false; // the "Add Security" box of the output settings dialog at this moment
+    PageImageSettings settings;
+    OutputValues stored;
+    SecuritySnapshot security;
+};
+
+// What the driver needs of its caller. Every call comes from the thread the conversion runs on.
+class ConversionHost {
+public:
+    virtual ~ConversionHost() = default;
+    // The output folder ("Select path:"); nullopt when the user cancels.
+    virtual std::optional<std::filesystem::path> ChooseFolder() = 0;
+    virtual bool AskYesNo(const std::string& question) = 0;
+    virtual void OpenPath(const std::filesystem::path& path) = 0;
+    // The progress bar: shown with its position and maximum, or hidden.
+    virtual void Progress(int position, int maximum, bool visible) = 0;
+    // A conversion ended by an error: the message names the file and the reason.
+    virtual void ReportError(const std::string& message) = 0;
+    // Something the user should know that does not stop the conversion (an output replaced by a later row).
+    virtual void Warn(const std::string& message) = 0;
+};
+
+struct ConversionOutcome {
+    enum class Status { Nothing, Cancelled, Completed, Failed };
+    Status status = Status::Nothing;
+    std::vector<std::filesystem::path> written; // every file saved, in order
+    std::string error;
+};
+
+// Runs one conversion to its end; errors are reported through the host and in the outcome, never thrown.
+ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host);
+
+// Names made from a path: the file name with its extension, and without its last extension.
+std::string FileNameOf(const std::filesystem::path& path);
+std::string BaseNameOf(const std::filesystem::path& path);
+// The name of the single PDF (without ".pdf") from the pattern box.
+std::string SinglePdfName(const ConversionRequest& request);
+
+} // namespace pictavo

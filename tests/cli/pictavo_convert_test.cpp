@@ -1,0 +1,265 @@
+// pictavo-convert end to end: the files it writes, judged by qpdf, poppler and MuPDF.
+#include "settings/output_settings_key.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+namespace names = OutputSettingNames;
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(in_);
+        fs::create_directories(out_);
+        fs::create_directories(config_);
+    }
+
+    // The tool with a store of its own, so the user's settings never leak in.
+    test::CommandResult Convert(const std::string& arguments) {
+        return test::Run("XDG_CONFIG_HOME=" + test::Quote(config_) + " " + test::Quote(PICTAVO_CONVERT_TOOL) +
+                         " -o " + test::Quote(out_) + " " + arguments);
+    }
+
+    fs::path Picture(const std::string& name, const std::string& convertArguments) {
+        const fs::path path = in_ / name;
+        const auto r = test::Run(std::string(test::kConvert) + " " + convertArguments + " " + test::Quote(path));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return path;
+    }
+    // a.jpg, scan.tif (three pages) and b.png.
+    std::string ThreeRows() {
+        return test::Quote(Picture("a.jpg", "-size 64x48 xc:red")) + " " +
+               test::Quote(Picture("scan.tif", "-size 80x100 xc:white xc:gray xc:black")) + " " +
+               test::Quote(Picture("b.png", "-size 30x20 xc:blue"));
+    }
+
+    void Store(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+        OutputSettingsKey key(config_ / "Microsoft" / "velmoPictavo.conf", config_ / "Microsoft" / "velmoPictavo.key");
+        for (auto [name, text] : values) {
+            if (name == names::OpenPassword || name == names::OwnerPassword) key.WriteStoredPassword(name, text);
+            else key.WriteStoredValue(name, text);
+        }
+        ASSERT_TRUE(key.Sync());
+    }
+
+    std::vector<std::string> Outputs() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(out_)) files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    test::TempDir dir_;
+    fs::path in_ = dir_ / "in", out_ = dir_ / "out", config_ = dir_ / "config";
+};
+
+void ExpectSound(const fs::path& pdf, const std::string& password = "") {
+    const std::string pw = password.empty() ? "" : " --password=" + password;
+    const auto check = test::Run("qpdf --check" + pw + " " + test::Quote(pdf));
+    EXPECT_EQ(check.exitCode, 0) << pdf << "\n" << check.output;
+    const auto draw = test::Run("mutool draw -q -r 20" + (password.empty() ? "" : " -p " + password) + " -o /dev/null " +
+                                test::Quote(pdf));
+    EXPECT_EQ(draw.exitCode, 0) << draw.output;
+    EXPECT_EQ(test::MuPdfComplaints(draw.output), "") << pdf;
+}
+
+int Pages(const fs::path& pdf) {
+    const auto info = test::Run("pdfinfo " + test::Quote(pdf));
+    std::smatch m;
+    static const std::regex pages("Pages:\\s+(\\d+)");
+    return std::regex_search(info.output, m, pages) ? std::stoi(m[1]) : -1;
+}
+
+// Bookmarks as "title -> page".
+std::vector<std::string> Bookmarks(const fs::path& pdf) {
+    const auto r = test::Run("mutool show " + test::Quote(pdf) + " outline");
+    std::vector<std::string> marks;
+    static const std::regex line("\"([^\"]*)\"\\s+#page=(\\d+)");
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), line), end; it != end; ++it)
+        marks.push_back((*it)[1].str() + " -> " + (*it)[2].str());
+    return marks;
+}
+
+std::string PageSize(const fs::path& pdf, int page = 1) {
+    const auto info = test::Run("pdfinfo -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                test::Quote(pdf));
+    std::smatch m;
+    static const std::regex size("size:\\s+([0-9.]+ x [0-9.]+) pts");
+    return std::regex_search(info.output, m, size) ? m[1].str() : info.output;
+}
+
+TEST_F(ConvertTest, OneRowWithTheDefaultPatternIsNamedTwice) {
+    const auto r = Convert(test::Quote(Picture("photo.jpg", "-size 50x40 gradient:red-blue")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"photo_photo.pdf"});
+    ExpectSound(out_ / "photo_photo.pdf");
+    EXPECT_EQ(PageSize(out_ / "photo_photo.pdf"), "50 x 40");
+}
+
+TEST_F(ConvertTest, SingleModeHoldsEveryPageWithABookmarkPerRow) {
+    const auto r = Convert("--bookmarks --bookmark-title basename --author 'J\xC3\xBCrgen' --title 'Scans' " +
+                           ThreeRows());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const fs::path pdf = out_ / "a_b.pdf";
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"a_b.pdf"});
+    ExpectSound(pdf);
+    EXPECT_EQ(Pages(pdf), 5);
+    EXPECT_EQ(Bookmarks(pdf), (std::vector<std::string>{"a -> 1", "scan -> 2", "b -> 5"}));
+    const auto info = test::Run("pdfinfo " + test::Quote(pdf)).output;
+    EXPECT_NE(info.find("Author:          J\xC3\xBCrgen"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           Scans"), std::string::npos) << info;
+    EXPECT_NE(info.find("Creator:         Pictavo"), std::string::npos) << info;
+    EXPECT_EQ(PageSize(pdf, 3), "80 x 100");
+}
+
+TEST_F(ConvertTest, PageModeGivesAFilePerPageAndBookmarksOnlySinglePageRows) {
+    Store({{names::AddBookMark, "-1"}, {names::AddBookMarkWOExtension, "0"}});
+    const auto r = Convert("--mode page " + ThreeRows());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Outputs(),
+              (std::vector<std::string>{"a.pdf", "b.pdf", "scan_1.pdf", "scan_2.pdf", "scan_3.pdf"}));
+    for (const auto& name : Outputs()) {
+        ExpectSound(out_ / name);
+        EXPECT_EQ(Pages(out_ / name), 1) << name;
+    }
+    // The stored setting titles bookmarks with the file name.
+    EXPECT_EQ(Bookmarks(out_ / "a.pdf"), std::vector<std::string>{"a.jpg -> 1"});
+    EXPECT_EQ(Bookmarks(out_ / "b.pdf"), std::vector<std::string>{"b.png -> 1"});
+    EXPECT_TRUE(Bookmarks(out_ / "scan_2.pdf").empty());
+}
+
+TEST_F(ConvertTest, ImageModeGivesAFilePerRow) {
+    const auto r = Convert("--mode image --bookmarks " + ThreeRows());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.pdf", "b.pdf", "scan.pdf"}));
+    EXPECT_EQ(Pages(out_ / "scan.pdf"), 3);
+    EXPECT_EQ(Bookmarks(out_ / "scan.pdf"), std::vector<std::string>{"scan.tif -> 1"});
+    for (const auto& name : Outputs()) ExpectSound(out_ / name);
+}
+
+TEST_F(ConvertTest, NamesKeepTheirBlanksAndInnerDots) {
+    const auto one = Convert("--name ' my doc ' " + test::Quote(Picture("x.y.png", "-size 8x8 xc:green")));
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    const auto two = Convert("--mode image " + test::Quote(in_ / "x.y.png"));
+    ASSERT_EQ(two.exitCode, 0) << two.output;
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{" my doc .pdf", "x.y.pdf"}));
+
+    const auto blank = Convert("--name '   ' " + test::Quote(in_ / "x.y.png"));
+    EXPECT_EQ(blank.exitCode, 2) << blank.output;
+}
+
+TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    // Stored security off: the box alone encrypts with empty passwords and every permission off.
+    Store({{names::AddSecurityCheck, "false"}, {names::OpenPassword, "ignored"}, {names::AllowCopy, "true"}});
+    ASSERT_EQ(Convert("--security --name off " + test::Quote(picture)).exitCode, 0);
+    const auto off = test::Run("qpdf --show-encryption " + test::Quote(out_ / "off.pdf")).output;
+    EXPECT_NE(off.find("R = 3"), std::string::npos) << off;
+    EXPECT_NE(off.find("extract for any purpose: not allowed"), std::string::npos) << off;
+    EXPECT_NE(off.find("print low resolution: not allowed"), std::string::npos) << off;
+    ExpectSound(out_ / "off.pdf");
+
+    // Stored security on, low-resolution printing: print allowed, full quality not.
+    Store({{names::AddSecurityCheck, "true"}, {names::OpenPassword, "open me"}, {names::OwnerPassword, "owner"},
+           {names::AllowPrint, "true"}, {names::Print, "Low"}, {names::AllowCopy, "true"}});
+    ASSERT_EQ(Convert("--security --name on " + test::Quote(picture)).exitCode, 0);
+    const fs::path on = out_ / "on.pdf";
+    EXPECT_NE(test::Run("qpdf --check " + test::Quote(on)).exitCode, 0); // the open password is needed
+    const auto shown = test::Run("qpdf --show-encryption '--password=open me' " + test::Quote(on)).output;
+    EXPECT_NE(shown.find("print low resolution: allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("print high resolution: not allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("modify anything: not allowed"), std::string::npos) << shown;
+    const auto info = test::Run("pdfinfo -upw 'open me' " + test::Quote(on));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    const auto draw = test::Run("mutool draw -q -p 'open me' -o /dev/null " + test::Quote(on));
+    EXPECT_EQ(draw.exitCode, 0) << draw.output;
+
+    // Without the box nothing is encrypted, whatever is stored.
+    ASSERT_EQ(Convert("--name plain " + test::Quote(picture)).exitCode, 0);
+    EXPECT_EQ(test::Run("qpdf --show-encryption " + test::Quote(out_ / "plain.pdf")).output.find("R = "),
+              std::string::npos);
+}
+
+TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {
+    const auto r = Convert("--auto --bookmarks --name auto " +
+                           test::Quote(Picture("wide.png", "-size 1024x768 xc:orange")) + " " +
+                           test::Quote(Picture("odd.jpg", "-size 1001x1001 xc:navy")) + " " +
+                           test::Quote(Picture("multi.tif", "-size 20x20 xc:white xc:black")));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const fs::path pdf = out_ / "auto.pdf";
+    ExpectSound(pdf);
+    EXPECT_EQ(Pages(pdf), 3); // a multi-page file gives its first page only
+    EXPECT_EQ(PageSize(pdf, 1), "768 x 576");
+    EXPECT_EQ(PageSize(pdf, 2), "750 x 750");
+    EXPECT_EQ(PageSize(pdf, 3), "15 x 15");
+    // Nothing stored about titles: the file name with its extension.
+    EXPECT_EQ(Bookmarks(pdf), (std::vector<std::string>{"wide.png -> 1", "odd.jpg -> 2", "multi.tif -> 3"}));
+    EXPECT_NE(test::Run("pdfinfo " + test::Quote(pdf)).output.find("Creator:         Pictavo"), std::string::npos);
+
+    const auto each = Convert("--auto --mode image --bookmarks " + test::Quote(in_ / "multi.tif"));
+    ASSERT_EQ(each.exitCode, 0) << each.output;
+    EXPECT_EQ(Pages(out_ / "multi.pdf"), 1);
+    EXPECT_EQ(Bookmarks(out_ / "multi.pdf"), std::vector<std::string>{"multi.tif -> 1"});
+}
+
+TEST_F(ConvertTest, ExistingOutputsAreReplacedAndCollisionsWarned) {
+    test::WriteFile(out_ / "a.pdf", "old contents");
+    fs::create_directories(in_ / "other");
+    Picture("a.jpg", "-size 10x10 xc:red");
+    const auto second = in_ / "other" / "a.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 12x12 xc:blue " + test::Quote(second)).exitCode, 0);
+    const auto r = Convert("--mode image " + test::Quote(in_ / "a.jpg") + " " + test::Quote(second));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("warning:"), std::string::npos) << r.output;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"a.pdf"});
+    EXPECT_EQ(PageSize(out_ / "a.pdf"), "12 x 12"); // the later row's file
+}
+
+TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {
+    const fs::path good = Picture("good.png", "-size 10x10 xc:red");
+    test::WriteFile(in_ / "broken.jpg", std::string("\xFF\xD8\xFF\xE0 this is not a picture", 26));
+
+    // An unreadable picture: nothing written for it, the earlier file stays, no half file.
+    const auto r = Convert("--mode image " + test::Quote(good) + " " + test::Quote(in_ / "broken.jpg"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("broken.jpg"), std::string::npos) << r.output;
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"good.pdf"});
+
+    // An output that cannot be written.
+    fs::create_directories(out_ / "busy.pdf");
+    const auto busy = Convert("--name busy " + test::Quote(good));
+    EXPECT_EQ(busy.exitCode, 1) << busy.output;
+    EXPECT_NE(busy.output.find("busy.pdf"), std::string::npos) << busy.output;
+
+    struct Usage {
+        std::string arguments, mentions;
+    };
+    const Usage usage[] = {
+        {"--page-size 2x5000 " + test::Quote(good), "3 to 14400"},
+        {"--page-size A11 " + test::Quote(good), "A11"},
+        {"--image-size 0x10 " + test::Quote(good), "at least 1 point"},
+        {"--threshold 300 " + test::Quote(good), "--threshold"},
+        {"--allow print " + test::Quote(good), "--security"},
+        {"", "no pictures"},
+    };
+    for (const Usage& u : usage) {
+        const auto result = Convert(u.arguments);
+        EXPECT_EQ(result.exitCode, 2) << u.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(u.mentions), std::string::npos) << u.arguments << "\n" << result.output;
+    }
+    const auto missing = Convert(test::Quote(in_ / "missing.png"));
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("missing.png: no such file"), std::string::npos) << missing.output;
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"busy.pdf", "good.pdf"}));
+}
+
+} // namespace
+} // namespace pictavo
