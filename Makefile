@@ -37,7 +37,7 @@ fuzz: build-fuzz
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_TARGETS)
 
 bench: build-release
-	@$(RELEASE_DIR)/bench/pictavo-bench
+	@PICTAVO_BENCH_DATA=build/bench-data $(RELEASE_DIR)/bench/pictavo-bench
 
 clean:
 	rm -rf build
