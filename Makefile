@@ -20,9 +20,9 @@ build-test: bootstrap
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Until the window exists, the program is the command-line tool.
+# Until the window exists, the program is the command-line converter.
 run: build-release
-	@$(RELEASE_DIR)/tools/pictavo-pdf --help
+	@$(RELEASE_DIR)/cli/pictavo-convert --help
 
 test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
