@@ -1,0 +1,152 @@
+// The driver's conversation with its caller: folder, progress, prompts, errors.
+#include "conversion/driver.h"
+#include "settings/output_settings_key.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingHost : public ConversionHost {
+public:
+    std::optional<fs::path> folder;
+    bool answer = true;
+    std::vector<std::string> questions, errors, warnings;
+    std::vector<fs::path> opened;
+    struct Step {
+        int position, maximum;
+        bool visible;
+    };
+    std::vector<Step> progress;
+    int folderRequests = 0;
+
+    std::optional<fs::path> ChooseFolder() override {
+        ++folderRequests;
+        return folder;
+    }
+    bool AskYesNo(const std::string& question) override {
+        questions.push_back(question);
+        return answer;
+    }
+    void OpenPath(const fs::path& path) override { opened.push_back(path); }
+    void Progress(int position, int maximum, bool visible) override { progress.push_back({position, maximum, visible}); }
+    void ReportError(const std::string& message) override { errors.push_back(message); }
+    void Warn(const std::string& message) override { warnings.push_back(message); }
+};
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto [name, args] : {std::pair{"a.jpg", "-size 20x10 xc:red"},
+                                  std::pair{"scan.tif", "-size 10x10 xc:white xc:gray xc:black"},
+                                  std::pair{"b.png", "-size 8x8 xc:blue"}}) {
+            const auto r = test::Run(std::string(test::kConvert) + " " + args + " " + test::Quote(dir_ / name));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+        }
+        fs::create_directories(out_);
+        host_.folder = out_;
+        // "Pages" as the list shows them.
+        request_.rows = {{dir_ / "a.jpg", 1}, {dir_ / "scan.tif", 3}, {dir_ / "b.png", 1}};
+    }
+    test::TempDir dir_;
+    fs::path out_ = dir_ / "out";
+    RecordingHost host_;
+    ConversionRequest request_;
+};
+
+TEST_F(DriverTest, SingleModeCountsEveryPageAndOffersTheFile) {
+    const ConversionOutcome outcome = RunConversion(request_, host_);
+    ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+    EXPECT_EQ(outcome.written, std::vector<fs::path>{out_ / "a_b.pdf"});
+    ASSERT_GE(host_.progress.size(), 2u);
+    EXPECT_EQ(host_.progress.front().maximum, 6); // five pages, and one for the save
+    EXPECT_EQ(host_.progress[host_.progress.size() - 2].position, 6);
+    EXPECT_FALSE(host_.progress.back().visible);
+    EXPECT_EQ(host_.questions, std::vector<std::string>{"Conversion completed! Do you want to open output file?"});
+    EXPECT_EQ(host_.opened, std::vector<fs::path>{out_ / "a_b.pdf"});
+    EXPECT_TRUE(host_.errors.empty());
+}
+
+TEST_F(DriverTest, PerFileModesOfferTheFolder) {
+    for (OutputMode mode : {OutputMode::ImageToNewPdf, OutputMode::PageToNewPdf}) {
+        RecordingHost host;
+        host.folder = out_;
+        host.answer = false;
+        request_.mode = mode;
+        const ConversionOutcome outcome = RunConversion(request_, host);
+        ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+        EXPECT_EQ(host.questions, std::vector<std::string>{"Conversion completed! Do you want to open output location?"});
+        EXPECT_TRUE(host.opened.empty()); // answered No
+        EXPECT_EQ(host.progress.front().maximum, 5);
+        EXPECT_EQ(outcome.written.size(), mode == OutputMode::ImageToNewPdf ? 3u : 5u);
+    }
+}
+
+TEST_F(DriverTest, NothingHappensWithoutRowsNameOrFolder) {
+    ConversionRequest empty = request_;
+    empty.rows.clear();
+    EXPECT_EQ(RunConversion(empty, host_).status, ConversionOutcome::Status::Nothing);
+    ConversionRequest blank = request_;
+    blank.namePatternIndex = -1;
+    blank.namePatternText = " \t ";
+    blank.mode = OutputMode::ImageToNewPdf; // the name is checked in every mode
+    EXPECT_EQ(RunConversion(blank, host_).status, ConversionOutcome::Status::Nothing);
+    EXPECT_EQ(host_.folderRequests, 0);
+
+    host_.folder.reset();
+    EXPECT_EQ(RunConversion(request_, host_).status, ConversionOutcome::Status::Cancelled);
+    EXPECT_TRUE(host_.questions.empty());
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(DriverTest, AnErrorIsReportedOnceAndTheDocumentIsNotSaved) {
+    test::WriteFile(dir_ / "b.png", "not a picture at all");
+    const ConversionOutcome outcome = RunConversion(request_, host_);
+    EXPECT_EQ(outcome.status, ConversionOutcome::Status::Failed);
+    ASSERT_EQ(host_.errors.size(), 1u);
+    EXPECT_NE(host_.errors[0].find("b.png"), std::string::npos) << host_.errors[0];
+    EXPECT_TRUE(host_.questions.empty());
+    EXPECT_FALSE(host_.progress.back().visible);
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST(DriverNames, PatternsAndBaseNames) {
+    ConversionRequest request;
+    request.rows = {{"/p/first.one.jpg", 1}, {"/p/middle.png", 1}, {"/q/last", 1}};
+    const std::pair<int, std::string> cases[] = {
+        {1, "first.one"}, {2, "last"}, {3, "first.one_last"}, {4, "last_first.one"}, {-1, " typed "}, {0, " typed "}};
+    for (const auto& [index, name] : cases) {
+        request.namePatternIndex = index;
+        request.namePatternText = " typed ";
+        EXPECT_EQ(SinglePdfName(request), name) << index;
+    }
+    EXPECT_EQ(BaseNameOf("/x/.hidden"), "");
+    EXPECT_EQ(FileNameOf("/x/y.z.png"), "y.z.png");
+}
+
+TEST(DriverSecurity, SnapshotFollowsTheStoredTexts) {
+    OutputValues stored;
+    stored.Set(OutputSettingNames::OpenPassword, "o");
+    stored.Set(OutputSettingNames::AllowPrint, "true");
+    stored.Set(OutputSettingNames::Print, "High");
+    EXPECT_EQ(SecuritySnapshot::FromStored(stored).flags, (std::array<int, 8>{})); // security not stored on
+    EXPECT_EQ(SecuritySnapshot::FromStored(stored).openPassword, "");
+
+    stored.Set(OutputSettingNames::AddSecurityCheck, "true");
+    stored.Set(OutputSettingNames::AllowCopy, "True"); // only the exact word counts
+    stored.Set(OutputSettingNames::AllowAssemble, "true");
+    const SecuritySnapshot high = SecuritySnapshot::FromStored(stored);
+    EXPECT_EQ(high.flags, (std::array<int, 8>{1, 0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(high.openPassword, "o");
+    stored.Set(OutputSettingNames::Print, "Low");
+    EXPECT_EQ(SecuritySnapshot::FromStored(stored).flags[7], 0);
+    stored.Set(OutputSettingNames::AllowPrint, "false");
+    EXPECT_EQ(SecuritySnapshot::FromStored(stored).flags[0], 0);
+}
+
+} // namespace
+} // namespace pictavo
