@@ -1,0 +1,87 @@
+// TForm3, "Property, Security & Bookmark settings ": edits the stored output settings (OutputSettingsKey).
+// Values are written only when stored and validated; each page reloads from the store when it comes to the
+// front, when the dialog is opened and when it is cancelled. Created once, lives for the run.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace pictavo {
+
+class TForm3 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+
+    // Asks for all three pages to be reloaded from the store; done as soon as the event loop runs (the main
+    // window calls this right before showing the dialog).
+    void RequestReloadAll();
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet2; // "Output Properties"
+    QWidget* TabSheet3; // "Output Security"
+    QWidget* TabSheet1; // "Add Bookmark"
+    QLineEdit* EditAuthor;
+    QLineEdit* EditTitle;
+    QLineEdit* EditSubject;
+    QLineEdit* EditKeywords;
+    QCheckBox* CheckBoxSecurity; // read by the conversion when it starts
+    QWidget* Panel8;
+    QCheckBox* CheckBoxOpenpassword;
+    QLineEdit* EditUser;
+    QCheckBox* CheckBoxRestrictions;
+    QLineEdit* EditOwner;
+    QWidget* Panel2;
+    QCheckBox* CheckBoxAllwPrint;
+    QWidget* Panel9;
+    QRadioButton* RadioButtonHighResolution;
+    QRadioButton* RadioButtonLowResolution;
+    QCheckBox* CheckBoxAllwCopy;
+    QCheckBox* CheckBoxAllwChange;
+    QCheckBox* CheckBoxAllwAddAnno;
+    QCheckBox* CheckBoxAllwFFill;
+    QCheckBox* CheckBoxAllwCopyacce;
+    QCheckBox* CheckBoxAllwAssemble;
+    QCheckBox* CheckBoxBookmark;
+    QWidget* Panel1;
+    QRadioButton* RadioBOutlineWOType;
+    QRadioButton* RadioBOutlineWithType;
+    QCheckBox* CheckBoxShowbookmark;
+    QToolButton* SpeedButton1; // store
+    QToolButton* SpeedButton2; // cancel
+    QTimer* Timer1;            // reloads the security page
+    QTimer* Timer2;            // reloads the properties page
+    QTimer* Timer3;            // reloads the bookmark page
+
+public slots:
+    void FormCreate();
+    void CheckBoxSecurityClick();
+    void CheckBoxOpenpasswordClick();
+    void CheckBoxRestrictionsClick();
+    void CheckBoxAllwPrintClick();
+    void CheckBoxBookmarkClick();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void TabSheet1Show();
+    void TabSheet2Show();
+    void TabSheet3Show();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+
+public:
+    // Storing with its three validations; true when the dialog may close.
+    bool StoreOutputSettings();
+    void ReloadSecurityPage();
+    void ReloadPropertiesPage();
+    void ReloadBookmarkPage();
+};
+
+} // namespace pictavo

@@ -1,0 +1,88 @@
+// TForm2, "Settings": the page and image settings dialog. Every change takes effect at once; the dialog's
+// state is the PageImageSettings record the conversion reads (Settings()). Created once, lives for the run.
+#pragma once
+
+#include "settings/page_image_settings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSlider;
+class QToolButton;
+class QWidget;
+
+namespace pictavo {
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+
+    // The record as the controls now stand.
+    PageImageSettings Settings() const;
+
+    // Controls, named as the record's fields; public so that the window's tests can drive them.
+    QComboBox* ComboBox1;   // page size
+    QWidget* PanelPageSize; // EditPageWidth, EditPageHeight and their labels
+    QLineEdit* EditPageWidth;
+    QLineEdit* EditPageHeight;
+    QComboBox* ComboBox3;    // orientation
+    QComboBox* ComboBox4;    // image size
+    QWidget* PanelImageSize; // EditImageWidth, EditImageHeight and their labels
+    QLineEdit* EditImageWidth;
+    QLineEdit* EditImageHeight;
+    QWidget* Panel1; // the nine anchor buttons
+    QToolButton* SpeedButtonTL;
+    QToolButton* SpeedButtonTC;
+    QToolButton* SpeedButtonTR;
+    QToolButton* SpeedButtonML;
+    QToolButton* SpeedButtonMC;
+    QToolButton* SpeedButtonMR;
+    QToolButton* SpeedButtonBL;
+    QToolButton* SpeedButtonBC;
+    QToolButton* SpeedButtonBR;
+    QCheckBox* CheckBoxFlipHorizontal;
+    QCheckBox* CheckBoxFlipVertical;
+    QCheckBox* CheckBoxNegative;
+    QComboBox* ComboBox5; // rotation, clockwise
+    QCheckBox* CheckBoxDeskew;
+    QCheckBox* CheckBoxEqualize;
+    QCheckBox* CheckBoxCompressImage;
+    QCheckBox* CheckBoxJpgQlty;
+    QSlider* TrackBar1;
+    QLabel* JPEGQUALITY;
+    QCheckBox* CheckBoxJpegSmooth;
+    QSlider* TrackBar2;
+    QLabel* LabelJpegsmooth;
+    QRadioButton* RadioButtonColor;
+    QRadioButton* RadioButtonGrayscale;
+    QRadioButton* RadioButtonMonochrome;
+    QWidget* Panel3; // threshold choice, EditThreshold, TrackBar3 and the end labels
+    QRadioButton* RadioButtonAutoMono;
+    QRadioButton* RadioButtonMEntropyMono;
+    QRadioButton* RadioButtonCustomMono;
+    QLineEdit* EditThreshold;
+    QSlider* TrackBar3;
+    QToolButton* SpeedButton2; // closes the dialog
+
+public slots:
+    void FormCreate();
+    void ComboBox1Change();
+    void ComboBox4Change();
+    void CheckBoxJpgQltyClick();
+    void CheckBoxJpegSmoothClick();
+    void TrackBar1Change();
+    void TrackBar2Change();
+    void TrackBar3Change();
+    void EditThresholdChange();
+    void RadioButtonColorClick();
+    void RadioButtonGrayscaleClick();
+    void RadioButtonMonochromeClick();
+    void SpeedButton2Click();
+};
+
+} // namespace pictavo
