@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -183,8 +184,11 @@ Decoded Decode(TImagingFileType type, std::string_view head, const std::filesyst
         return ReadWithLeptonica(file, request);
     case TImagingFileType::BMP:
         onePage();
-        return LeptonicaReadsBmp(head) ? ReadWithLeptonica(file, request)
-                                       : ReadWithMagick(file, "BMP", request);
+        if (!LeptonicaReadsBmp(head)) return ReadWithMagick(file, "BMP", request);
+        // Leptonica refuses huge headers without saying why.
+        CheckPixels(LittleEndian(head, 18, 4),
+                    std::abs(std::int64_t{static_cast<std::int32_t>(LittleEndian(head, 22, 4))}));
+        return ReadWithLeptonica(file, request);
     case TImagingFileType::RAW:
         onePage();
         return ReadRaw(file, request);

@@ -53,6 +53,15 @@ MagickBooleanType OnProgress(const char*, const MagickOffsetType, const MagickSi
     return std::chrono::steady_clock::now() < static_cast<Deadline*>(client)->end ? MagickTrue : MagickFalse;
 }
 
+// ImageMagick's texts end in the quoted file name and the place in its sources: "... `x' @ error/pcx.c/...".
+std::string Plain(std::string text) {
+    for (const char* tail : {" `", "`", " @ "}) {
+        const std::size_t at = text.find(tail);
+        if (at != std::string::npos) text.erase(at);
+    }
+    return text;
+}
+
 struct Session {
     Session() : info(AcquireImageInfo()), exception(AcquireExceptionInfo()) {}
     ~Session() {
@@ -69,9 +78,10 @@ struct Session {
     }
     std::string Reason(const char* fallback) const {
         if (exception->severity == UndefinedException || !exception->reason) return fallback;
-        std::string reason = exception->reason;
-        if (exception->description) reason += std::string(" (") + exception->description + ")";
-        return reason;
+        std::string reason = Plain(exception->reason);
+        const std::string detail = exception->description ? Plain(exception->description) : "";
+        if (!detail.empty()) reason += " (" + detail + ")";
+        return reason.empty() ? fallback : reason;
     }
 
     ImageInfo* info;

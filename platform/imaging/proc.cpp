@@ -189,6 +189,14 @@ void TImagingProc::RotateAndCrop(double angle, bool antialias, int antialiasMode
     const PIX* pix = view_.Pix();
     if (!pix || !std::isfinite(angle) || std::abs(angle) < 1e-6) return;
     PIX* source = const_cast<PIX*>(pix);
+    // Quarter turns move pixels without resampling and expose nothing.
+    const double quarters = angle / 90;
+    if (std::abs(quarters - std::round(quarters)) < 1e-9) {
+        const int clockwise = ((-static_cast<int>(std::lround(quarters)) % 4) + 4) % 4;
+        TPixPtr turned = Adopt(pixRotateOrth(source, clockwise));
+        if (turned) view_.Replace(std::move(turned));
+        return;
+    }
     const int width = pixGetWidth(source), height = pixGetHeight(source);
     const double radians = angle * std::numbers::pi / 180;
     // Leptonica turns clockwise for positive angles; with the size given it enlarges the canvas so that no
