@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pictavo {
@@ -562,7 +563,9 @@ TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
         EXPECT_THROW(LoadThumbnail(dir / name, 0, 100), ImagingError);
     }
-    EXPECT_NE(std::string::npos, LoadError(dir / "bomb.png").find("too large (100000 x 100000 pixels)"));
+    for (const char* name : {"bomb.png", "bomb.jpg", "bomb.gif", "bomb.bmp", "bomb.tif"})
+        EXPECT_NE(std::string::npos, LoadError(dir / name).find("the picture is too large (")) << name;
+    EXPECT_NE(std::string::npos, LoadError(dir / "bomb.png").find("(100000 x 100000 pixels)"));
 }
 
 TEST(Resolution, TakenFromTheFileAndTurnedWithThePicture) {
@@ -634,6 +637,30 @@ TEST(Thumbnails, OtherFormatsDecodeThenReduce) {
     EXPECT_EQ(2, raw.decodeDenominator);
     EXPECT_EQ(16, raw.width);
     EXPECT_EQ(64, raw.sourceWidth);
+}
+
+TEST(Thumbnails, ManyAtOnceOnWorkerThreads) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"a.jpg", "b.tif", "c.pcx", "d.png", "e.gif", "f.psd"}) {
+        files.push_back(dir / name);
+        Convert(Q(source) + " -type TrueColor " + Q(files.back()));
+    }
+    WriteDng(dir / "g.dng");
+    files.push_back(dir / "g.dng");
+    std::vector<TImagingBitmap> alone;
+    for (const auto& file : files) alone.push_back(LoadThumbnail(file, 0, 20));
+
+    std::vector<std::vector<TImagingBitmap>> together(4, std::vector<TImagingBitmap>(files.size()));
+    std::vector<std::thread> workers;
+    for (auto& results : together)
+        workers.emplace_back([&files, &results] {
+            for (std::size_t i = 0; i < files.size(); ++i) results[i] = LoadThumbnail(files[i], 0, 20);
+        });
+    for (auto& worker : workers) worker.join();
+    for (const auto& results : together)
+        for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(alone[i].rgba, results[i].rgba) << files[i];
 }
 
 TEST(FrameBitmaps, FullSizeAsTheViewHoldsThem) {
