@@ -97,7 +97,7 @@ public:
     // To 8-bit grey (luma weights 0.299, 0.587, 0.114).
     void ConvertToGray();
     // To 1 bit: a pixel darker than the threshold becomes black. -1 works the threshold out (Otsu), -2 takes
-    // the maximum-entropy one (Kapur), 1..255 is used as given.
+    // the maximum-entropy one (Kapur), 1..255 is used as given; other values, and 1-bit pictures, stay.
     void ConvertToBWThreshold(int threshold);
     // The turn in degrees (anticlockwise positive) that straightens the picture, searched within
     // +-angleRange/2 to `precision`, on a black-and-white copy resampled to resampleWidth pixels wide (0: as
@@ -105,7 +105,7 @@ public:
     double DetectSkew(int resampleWidth, double angleRange, double precision, bool edgeDetect);
     // Turns by `angle` degrees, anticlockwise positive, bringing in white, then cuts the largest centred
     // upright rectangle that holds no exposed corner. Antialias uses area mapping (antialiasMode 0, the only
-    // mode); without it pixels are sampled.
+    // mode); without it pixels are sampled. Quarter turns move the pixels exactly and cut nothing.
     void RotateAndCrop(double angle, bool antialias, int antialiasMode);
 
 private:
@@ -135,7 +135,8 @@ public:
 
     // The working raster (1, 8 or 32 bits per pixel; 8 bits may carry a colour map), or nullptr.
     const PIX* Pix() const { return pix_.get(); }
-    // Takes a raster (depth 1, 8 or 32) as the working picture; Width and Height follow it.
+    // Takes a raster as the working picture, brought to one of the forms above (alpha over white); Width
+    // and Height follow it.
     void SetPix(TPixPtr pix);
     // For the single-image PDF writer: 1-bit pictures as they are, everything else as 24-bit BGR.
     TSIRaster ToSIRaster() const;
@@ -149,7 +150,8 @@ private:
 };
 
 // Pages or frames in the file judged from its content (TIFF pages, GIF frames, DCX pages, icons in an ICO or
-// CUR; 1 for the other readable kinds); 0 when the file is missing, unreadable or of a kind not read here.
+// CUR, DICOM frames; 1 for the other readable kinds); 0 when the file is missing, unreadable or of a kind
+// not read here.
 int ImageFrameCount(const std::filesystem::path& fileName);
 
 // One page or frame, upright and over white, at full size. Throws ImagingError.
