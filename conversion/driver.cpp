@@ -112,9 +112,12 @@ public:
 
 private:
     std::unique_ptr<TLectern> NewDocument();
+    std::u16string BookmarkTitle(const ConversionRow& row) const;
     void RowBookmark(TLectern& lectern, const ConversionRow& row);
     void Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path);
     void ConvertPage(TLectern& lectern, const ConversionRow& row, int page);
+    void ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount);
+    void Complete(const std::string& question, const std::filesystem::path& open);
     void SetInformation(TLectern& lectern);
 
     void SingleMode(const std::filesystem::path& folder);
@@ -123,6 +126,7 @@ private:
     void AutoSingle(const std::filesystem::path& folder);
     void AutoPerImage(const std::filesystem::path& folder);
     void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row);
+    void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
     std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
 
     int TotalPages() const {
@@ -178,11 +182,14 @@ std::unique_ptr<TLectern> Driver::NewDocument() {
     return lectern;
 }
 
+std::u16string Driver::BookmarkTitle(const ConversionRow& row) const {
+    return Utf8ToWide(Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath)
+                                                                         : FileNameOf(row.filePath));
+}
+
 void Driver::RowBookmark(TLectern& lectern, const ConversionRow& row) {
     if (!Stored(names::AddBookMark, kBookmarkOn)) return;
-    const std::string title =
-        Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath) : FileNameOf(row.filePath);
-    lectern.NewOutline(0, Utf8ToWide(title), lectern.PageCount(), lectern.PageHeight());
+    lectern.NewOutline(0, BookmarkTitle(row), lectern.PageCount(), lectern.PageHeight());
     if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern.SetPageMode(1);
 }
 
@@ -206,6 +213,26 @@ void Driver::ConvertPage(TLectern& lectern, const ConversionRow& row, int page) 
     converter_->ConverttoPDF(lectern, request_.settings, row.filePath, page);
 }
 
+// Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone
+// (and no step) for any other row.
+void Driver::ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount) {
+    if (pageCount <= 1) {
+        ConvertPage(lectern, row, 0);
+        return;
+    }
+    for (int p = 0; p < pageCount; ++p) {
+        ConvertPage(lectern, row, p);
+        if (p < pageCount - 1) lectern.NewPage();
+        progress_.Step();
+    }
+}
+
+void Driver::Complete(const std::string& question, const std::filesystem::path& open) {
+    outcome_.status = ConversionOutcome::Status::Completed;
+    if (host_.AskYesNo(question)) host_.OpenPath(open);
+    progress_.Hide();
+}
+
 void Driver::SingleMode(const std::filesystem::path& folder) {
     auto lectern = NewDocument();
     progress_.Show(TotalPages() + 1);
@@ -213,24 +240,14 @@ void Driver::SingleMode(const std::filesystem::path& folder) {
         const ConversionRow& row = request_.rows[i];
         const int n = lectern->GetImagePageCount(row.filePath);
         RowBookmark(*lectern, row);
-        if (n <= 1) {
-            ConvertPage(*lectern, row, 0);
-            progress_.Step();
-        } else {
-            for (int p = 0; p < n; ++p) {
-                ConvertPage(*lectern, row, p);
-                if (p < n - 1) lectern->NewPage();
-                progress_.Step();
-            }
-        }
+        ConvertRowPages(*lectern, row, n);
+        if (n <= 1) progress_.Step();
         if (i + 1 < request_.rows.size()) lectern->NewPage();
     }
     const auto path = OutputPath(folder, SinglePdfName(request_));
     Finish(std::move(lectern), path);
     progress_.Step();
-    outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo("Conversion completed! Do you want to open output file?")) host_.OpenPath(path);
-    progress_.Hide();
+    Complete("Conversion completed! Do you want to open output file?", path);
 }
 
 void Driver::ImageMode(const std::filesystem::path& folder) {
@@ -239,22 +256,12 @@ void Driver::ImageMode(const std::filesystem::path& folder) {
         auto lectern = NewDocument();
         const int n = lectern->GetImagePageCount(row.filePath);
         RowBookmark(*lectern, row);
-        if (n <= 1) {
-            ConvertPage(*lectern, row, 0);
-        } else {
-            for (int p = 0; p < n; ++p) {
-                ConvertPage(*lectern, row, p);
-                if (p < n - 1) lectern->NewPage();
-                progress_.Step();
-            }
-        }
+        ConvertRowPages(*lectern, row, n);
         Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
         if (n <= 1) progress_.Step();
     }
     progress_.Step();
-    outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
-    progress_.Hide();
+    Complete("Conversion completed! Do you want to open output location?", folder);
 }
 
 void Driver::PageMode(const std::filesystem::path& folder) {
@@ -278,9 +285,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
         }
     }
     progress_.Step();
-    outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
-    progress_.Hide();
+    Complete("Conversion completed! Do you want to open output location?", folder);
 }
 
 // ---- Auto Settings: the single-image writer, then the file completed through the loader ----
@@ -301,6 +306,10 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
                                                          "written as a PDF page");
 }
 
+void Driver::FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path) {
+    if (!writer.FinishPDFFile()) throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+}
+
 std::unique_ptr<TLectern> Driver::Reopen(const std::filesystem::path& path) {
     auto lectern = std::make_unique<TLectern>();
     // Completing a file that did not load would replace it with an empty document.
@@ -319,22 +328,17 @@ void Driver::AutoSingle(const std::filesystem::path& folder) {
         AddAutoPage(writer, row);
         progress_.Step();
     }
-    if (!writer.FinishPDFFile()) throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+    FinishWriter(writer, path);
     auto lectern = Reopen(path);
     if (Stored(names::AddBookMark, kBookmarkOn)) {
         for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-            const ConversionRow& row = request_.rows[i];
-            const std::string title = Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath)
-                                                                                          : FileNameOf(row.filePath);
-            lectern->NewOutline(0, Utf8ToWide(title), static_cast<int>(i) + 1, lectern->PageHeight());
+            lectern->NewOutline(0, BookmarkTitle(request_.rows[i]), static_cast<int>(i) + 1, lectern->PageHeight());
         }
         if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern->SetPageMode(1);
     }
     Finish(std::move(lectern), path);
     progress_.Step();
-    outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo("Conversion completed! Do you want to open output file?")) host_.OpenPath(path);
-    progress_.Hide();
+    Complete("Conversion completed! Do you want to open output file?", path);
 }
 
 void Driver::AutoPerImage(const std::filesystem::path& folder) {
@@ -344,17 +348,14 @@ void Driver::AutoPerImage(const std::filesystem::path& folder) {
         TSIPDFWriter writer;
         writer.StartPDFFile(path);
         AddAutoPage(writer, row);
-        if (!writer.FinishPDFFile())
-            throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+        FinishWriter(writer, path);
         auto lectern = Reopen(path);
         RowBookmark(*lectern, row);
         Finish(std::move(lectern), path);
         progress_.Step();
     }
     progress_.Step();
-    outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo("Conversion completed! Do you want to open output location?")) host_.OpenPath(folder);
-    progress_.Hide();
+    Complete("Conversion completed! Do you want to open output location?", folder);
 }
 
 } // namespace
