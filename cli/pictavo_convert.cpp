@@ -67,6 +67,7 @@ constexpr const char* kUsage =
     "  --allow LIST               permissions, comma-separated: print, print-high, copy, change, annotate,\n"
     "                             fill, copy-access, assemble (default: the stored ones)\n"
     "\n"
+    "  --jobs N                   pages prepared side by side (default: one per core)\n"
     "  --open                     open the result when done\n"
     "  --quiet                    print nothing but errors\n"
     "  --help, --version\n"
@@ -282,7 +283,7 @@ int Main(int argc, char** argv) {
                     "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
-                    "bookmark-title", "user-password-file", "owner-password-file", "allow"});
+                    "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs"});
     o.Alias('o', "output-dir");
     o.Alias('h', "help");
     o.Parse(argc, argv, 1);
@@ -314,6 +315,7 @@ int Main(int argc, char** argv) {
         if (TrimText(*v).empty()) throw cli::UsageError("--name is empty");
     }
     request.autoSettings = o.Has("auto");
+    if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
     request.settings = ReadSettings(o);
     {
         const OutputSettingsKey key;

@@ -17,14 +17,20 @@ std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
 
 } // namespace
 
-TPageConverter::TPageConverter(const TPrivateTempFolder& temp) : temp_(temp) {}
+TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempName)
+    : temp_(temp), tempName_(std::move(tempName)) {}
 
 void TPageConverter::ConverttoPDF(TLectern& lectern, const PageImageSettings& settings,
                                   const std::filesystem::path& fileName, int pageIndex) {
+    Place(lectern, settings, Prepare(settings, fileName, pageIndex));
+}
+
+TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName,
+                                      int pageIndex) {
     // Settings that cannot be used stop the page before anything is loaded or drawn.
     RequireUsable(settings);
 
-    lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
+    TPreparedPage page{fileName, pageIndex, {}};
     view_.Blank();
     std::string prepared;
     try {
@@ -54,20 +60,21 @@ void TPageConverter::ConverttoPDF(TLectern& lectern, const PageImageSettings& se
         throw ConversionError(e.what());
     }
 
-    int image = 0;
-    {
-        TTempFile file(temp_.Path() / "tmp.dat");
-        try {
-            file.Write(prepared);
-            prepared = file.ReadAll();
-        } catch (const std::runtime_error& e) {
-            throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
-        }
-        image = lectern.AddImageFromBytes(prepared, 0);
+    TTempFile file(temp_.Path() / tempName_);
+    try {
+        file.Write(prepared);
+        page.imageFile = file.ReadAll();
+    } catch (const std::runtime_error& e) {
+        throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
     }
+    return page;
+}
+
+void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
+    lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    if (image == 0)
-        throw ConversionError(PageText(fileName, pageIndex) +
+    if (lectern.AddImageFromBytes(page.imageFile, 0) == 0)
+        throw ConversionError(PageText(page.fileName, page.pageIndex) +
                               " cannot be converted: the prepared picture could not be imported into the PDF");
     if (settings.CheckBoxNegative) lectern.InvertImage(0);
     PlaceImageOnPage(lectern, settings);

@@ -7,16 +7,25 @@
 #include "settings/page_image_settings.h"
 
 #include <filesystem>
+#include <string>
 
 namespace pictavo {
 
 class TLectern;
 class TPrivateTempFolder;
 
+// One page prepared for its document: the picture after its effects, as a complete image file.
+struct TPreparedPage {
+    std::filesystem::path fileName;
+    int pageIndex = 0;
+    std::string imageFile;
+};
+
 class TPageConverter {
 public:
-    // "tmp.dat" is made anew in `temp` for every page.
-    explicit TPageConverter(const TPrivateTempFolder& temp);
+    // The temporary file `tempName` is made anew in `temp` for every page; converters working side by side
+    // each have their own name.
+    explicit TPageConverter(const TPrivateTempFolder& temp, std::string tempName = "tmp.dat");
 
     // Draws page `pageIndex` (0-based) of `fileName` on the lectern's selected page; adds no page. Throws
     // ConversionError naming the file, the page and the reason; the page is then left undrawn, never showing
@@ -24,11 +33,18 @@ public:
     void ConverttoPDF(TLectern& lectern, const PageImageSettings& settings, const std::filesystem::path& fileName,
                       int pageIndex);
 
+    // The first half alone: load, effects, encoding, through the temporary file. Touches nothing but this
+    // converter, so converters can prepare pages on several threads at once. Throws ConversionError.
+    TPreparedPage Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName, int pageIndex);
+    // The second half: import into the lectern, negative, page size and drawing. Throws ConversionError.
+    static void Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page);
+
     // The working image, as the last page left it.
     TImagingView& View() { return view_; }
 
 private:
     const TPrivateTempFolder& temp_;
+    std::string tempName_;
     TImagingView view_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/convert_page.h"
+#include "conversion/ordered_work.h"
 #include "pdf/lectern.h"
 #include "pdf/singleimage/single_image_writer.h"
 #include "pdf/text_encoding.h"
@@ -115,6 +116,7 @@ private:
     std::u16string BookmarkTitle(const ConversionRow& row) const;
     void RowBookmark(TLectern& lectern, const ConversionRow& row);
     void Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path);
+    void StartPageWork();
     void ConvertPage(TLectern& lectern, const ConversionRow& row, int page);
     void ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount);
     void Complete(const std::string& question, const std::filesystem::path& open);
@@ -125,6 +127,11 @@ private:
     void PageMode(const std::filesystem::path& folder);
     void AutoSingle(const std::filesystem::path& folder);
     void AutoPerImage(const std::filesystem::path& folder);
+    struct AutoPicture {
+        TSIRaster raster;
+        int width = 0, height = 0;
+    };
+    void StartAutoWork();
     void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row);
     void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
     std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
@@ -142,7 +149,10 @@ private:
     Progress progress_;
     std::set<std::filesystem::path> written_;
     std::unique_ptr<TPrivateTempFolder> temp_;
-    std::unique_ptr<TPageConverter> converter_;
+    std::vector<int> pageCounts_; // the facade's page count of each row
+    std::vector<std::unique_ptr<TPageConverter>> converters_; // one per slot of the page work
+    std::unique_ptr<TOrderedWork<TPreparedPage>> pages_;
+    std::unique_ptr<TOrderedWork<AutoPicture>> autoPictures_;
 };
 
 void Driver::Run() {
@@ -153,13 +163,14 @@ void Driver::Run() {
         return;
     }
     if (request_.autoSettings) {
+        StartAutoWork();
         // The per-page choice cannot apply here: each file gives one page.
         if (request_.mode == OutputMode::SinglePdf) AutoSingle(*folder);
         else AutoPerImage(*folder);
         return;
     }
     temp_ = std::make_unique<TPrivateTempFolder>();
-    converter_ = std::make_unique<TPageConverter>(*temp_);
+    StartPageWork();
     switch (request_.mode) {
     case OutputMode::SinglePdf: SingleMode(*folder); break;
     case OutputMode::ImageToNewPdf: ImageMode(*folder); break;
@@ -209,8 +220,34 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
     outcome_.written.push_back(path);
 }
 
-void Driver::ConvertPage(TLectern& lectern, const ConversionRow& row, int page) {
-    converter_->ConverttoPDF(lectern, request_.settings, row.filePath, page);
+// Every page of the run, in the order the modes draw them (rows in order, each row's pages in order; page 0
+// alone for a row of 0 or 1 pages), prepared ahead on the worker threads.
+void Driver::StartPageWork() {
+    struct Task {
+        std::filesystem::path file;
+        int page;
+    };
+    std::vector<Task> tasks;
+    for (const ConversionRow& row : request_.rows) {
+        const int n = TLectern().GetImagePageCount(row.filePath);
+        pageCounts_.push_back(n);
+        for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
+    }
+    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
+        converters_.push_back(std::make_unique<TPageConverter>(
+            *temp_, slot == 0 ? std::string("tmp.dat") : "tmp" + std::to_string(slot) + ".dat"));
+    const std::size_t count = tasks.size();
+    pages_ = std::make_unique<TOrderedWork<TPreparedPage>>(
+        count, jobs, [this, tasks = std::move(tasks)](int slot, std::size_t index) {
+            return converters_[static_cast<std::size_t>(slot)]->Prepare(request_.settings, tasks[index].file,
+                                                                        tasks[index].page);
+        });
+}
+
+// The next prepared page is always the one of this row and page: the modes ask for them in the tasks' order.
+void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
+    TPageConverter::Place(lectern, request_.settings, pages_->Next());
 }
 
 // Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone
@@ -238,7 +275,7 @@ void Driver::SingleMode(const std::filesystem::path& folder) {
     progress_.Show(TotalPages() + 1);
     for (std::size_t i = 0; i < request_.rows.size(); ++i) {
         const ConversionRow& row = request_.rows[i];
-        const int n = lectern->GetImagePageCount(row.filePath);
+        const int n = pageCounts_[i];
         RowBookmark(*lectern, row);
         ConvertRowPages(*lectern, row, n);
         if (n <= 1) progress_.Step();
@@ -252,9 +289,10 @@ void Driver::SingleMode(const std::filesystem::path& folder) {
 
 void Driver::ImageMode(const std::filesystem::path& folder) {
     progress_.Show(TotalPages());
-    for (const ConversionRow& row : request_.rows) {
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        const ConversionRow& row = request_.rows[i];
+        const int n = pageCounts_[i];
         auto lectern = NewDocument();
-        const int n = lectern->GetImagePageCount(row.filePath);
         RowBookmark(*lectern, row);
         ConvertRowPages(*lectern, row, n);
         Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
@@ -266,8 +304,9 @@ void Driver::ImageMode(const std::filesystem::path& folder) {
 
 void Driver::PageMode(const std::filesystem::path& folder) {
     progress_.Show(TotalPages());
-    for (const ConversionRow& row : request_.rows) {
-        const int n = TLectern().GetImagePageCount(row.filePath);
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        const ConversionRow& row = request_.rows[i];
+        const int n = pageCounts_[i];
         if (n <= 1) {
             auto lectern = NewDocument();
             RowBookmark(*lectern, row);
@@ -290,18 +329,28 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 
 // ---- Auto Settings: the single-image writer, then the file completed through the loader ----
 
+// Each row's first picture, loaded and laid out for the single-image writer ahead on the worker threads.
+void Driver::StartAutoWork() {
+    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(
+        request_.rows.size(), jobs, [this](int, std::size_t index) {
+            TImagingView view;
+            view.IO.Params.FrameIndex = 0;
+            try {
+                view.IO.LoadImageFile(request_.rows[index].filePath);
+            } catch (const ImagingError& e) {
+                throw ConversionError(e.what());
+            }
+            return AutoPicture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height};
+        });
+}
+
 void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
-    TImagingView view;
-    view.IO.Params.FrameIndex = 0;
-    try {
-        view.IO.LoadImageFile(row.filePath);
-    } catch (const ImagingError& e) {
-        throw ConversionError(e.what());
-    }
-    writer.PDFPaperWidth = view.IO.Params.Width * 72 / 96;
-    writer.PDFPaperHeight = view.IO.Params.Height * 72 / 96;
+    const AutoPicture picture = autoPictures_->Next();
+    writer.PDFPaperWidth = picture.width * 72 / 96;
+    writer.PDFPaperHeight = picture.height * 72 / 96;
     // A page left out would shift every later bookmark onto the wrong picture.
-    if (!writer.AddPDFPage(view.ToSIRaster()))
+    if (!writer.AddPDFPage(picture.raster))
         throw ConversionError(FileNameOf(row.filePath) + ": page 1 cannot be converted: the picture could not be "
                                                          "written as a PDF page");
 }

@@ -64,6 +64,9 @@ struct ConversionRequest {
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;
+    // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core. The files written
+    // are the same whatever the number.
+    int jobs = 0;
 };
 
 // What the driver needs of its caller. Every call comes from the thread the conversion runs on.

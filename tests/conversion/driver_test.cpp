@@ -2,6 +2,7 @@
 #include "conversion/driver.h"
 #include "settings/output_settings_key.h"
 
+#include "pdf/environment.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,35 @@ TEST_F(DriverTest, PerFileModesOfferTheFolder) {
         EXPECT_EQ(host.progress.front().maximum, 5);
         EXPECT_EQ(outcome.written.size(), mode == OutputMode::ImageToNewPdf ? 3u : 5u);
     }
+}
+
+// Pages prepared side by side still enter their documents in list order: the files are the same to the byte.
+TEST_F(DriverTest, OneThreadOrManyWriteTheSameFiles) {
+    LocalDateTime fixed;
+    fixed.year = 2026;
+    SetClockForTesting(fixed);
+    std::vector<std::string> runs;
+    for (int jobs : {1, 4}) {
+        for (OutputMode mode : {OutputMode::SinglePdf, OutputMode::PageToNewPdf}) {
+            SetRandomSeedForTesting(7);
+            const fs::path folder = dir_ / ("jobs" + std::to_string(jobs) + "-" + std::to_string(int(mode)));
+            fs::create_directories(folder);
+            RecordingHost host;
+            host.folder = folder;
+            request_.jobs = jobs;
+            request_.mode = mode;
+            request_.settings.CheckBoxFlipHorizontal = true; // every page decoded and encoded again
+            const ConversionOutcome outcome = RunConversion(request_, host);
+            ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+            std::string all;
+            for (const fs::path& file : outcome.written) all += file.filename().string() + test::ReadFile(file);
+            runs.push_back(all);
+        }
+    }
+    SetRandomSeedForTesting(0);
+    SetClockForTesting(std::nullopt);
+    EXPECT_EQ(runs[0], runs[2]);
+    EXPECT_EQ(runs[1], runs[3]);
 }
 
 TEST_F(DriverTest, NothingHappensWithoutRowsNameOrFolder) {
