@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -14,6 +16,8 @@ class QToolButton;
 class QWidget;
 
 namespace pictavo {
+
+class OutputSettingsKey;
 
 class TForm3 : public QDialog {
     Q_OBJECT
@@ -82,6 +86,20 @@ public:
     void ReloadSecurityPage();
     void ReloadPropertiesPage();
     void ReloadBookmarkPage();
+
+    // Shows an "Alert!" message (warning icon, OK). Tests replace it to read the text instead of showing a
+    // modal box.
+    std::function<void(const QString& text)> ShowAlert;
+
+private:
+    void BuildControls();
+    // Asks once for a page's reload; a request already pending stands.
+    static void Request(QTimer* timer);
+    // Brings the security page to the front and serves the reload that asks for at once, so that it reads
+    // the values just stored and not the reset that follows a failed check.
+    void BringSecurityPageToFront();
+    // A failed check: the message, then the store holds no security; the dialog stays open.
+    void RefuseStore(OutputSettingsKey& key, const QString& message, QLineEdit* focus);
 };
 
 } // namespace pictavo

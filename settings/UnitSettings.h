@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <array>
+
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -83,6 +86,15 @@ public slots:
     void RadioButtonGrayscaleClick();
     void RadioButtonMonochromeClick();
     void SpeedButton2Click();
+
+private:
+    void BuildControls();
+    std::array<QToolButton*, 9> AnchorButtons() const;
+
+    QButtonGroup* anchorGroup_ = nullptr;
+    // Set while EditThreshold and TrackBar3 are being put in step, so that neither handler re-enters the
+    // other.
+    bool thresholdInStep_ = false;
 };
 
 } // namespace pictavo

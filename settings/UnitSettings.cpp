@@ -1,0 +1,400 @@
+#include "settings/UnitSettings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pictavo {
+
+namespace {
+
+template <std::size_t N>
+QComboBox* FixedList(QWidget* parent, const char* name, const std::array<std::string_view, N>& items) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(false);
+    for (std::string_view item : items)
+        box->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+    return box;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const char* text) {
+    auto* edit = new QLineEdit(QString::fromLatin1(text), parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+template <typename Button> Button* Named(Button* button, const char* name) {
+    button->setObjectName(name);
+    return button;
+}
+
+QSlider* TrackBar(QWidget* parent, const char* name, IntRange range, int position) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setRange(range.min, range.max);
+    slider->setValue(position);
+    return slider;
+}
+
+QString Percent(int position) {
+    return QString::number(position) + QStringLiteral(" %");
+}
+
+// A panel switched on or off switches each control on it, so that every one of them reads as the panel does.
+void SetPanelEnabled(QWidget* panel, bool on) {
+    panel->setEnabled(on);
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setEnabled(on);
+}
+
+// "Width: [edit] Points" over "Height: [edit] Points".
+QWidget* SizePanel(QWidget* parent, const char* name, QLineEdit*& width, const char* widthName,
+                   QLineEdit*& height, const char* heightName) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    width = Edit(panel, widthName, "612");
+    height = Edit(panel, heightName, "792");
+    grid->addWidget(new QLabel(QStringLiteral("Width:"), panel), 0, 0);
+    grid->addWidget(width, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Points"), panel), 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Height:"), panel), 1, 0);
+    grid->addWidget(height, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Points"), panel), 1, 2);
+    return panel;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+    BuildControls();
+    FormCreate();
+}
+
+void TForm2::BuildControls() {
+    setWindowTitle(QStringLiteral("Settings"));
+    QFont small = font();
+    small.setFamily(QStringLiteral("Tahoma"));
+    small.setPixelSize(12);
+    setFont(small);
+
+    // Page settings.
+    auto* page = new QGroupBox(QStringLiteral("Pdf Page Settings"), this);
+    auto* pageGrid = new QGridLayout(page);
+    ComboBox1 = FixedList(page, "ComboBox1", kPageSizeItems);
+    PanelPageSize =
+        SizePanel(page, "PanelPageSize", EditPageWidth, "EditPageWidth", EditPageHeight, "EditPageHeight");
+    ComboBox3 = FixedList(page, "ComboBox3", kOrientationItems);
+    pageGrid->addWidget(new QLabel(QStringLiteral("Page Size:"), page), 0, 0);
+    pageGrid->addWidget(ComboBox1, 0, 1);
+    pageGrid->addWidget(PanelPageSize, 1, 0, 1, 2);
+    pageGrid->addWidget(new QLabel(QStringLiteral("Orientation:"), page), 2, 0);
+    pageGrid->addWidget(ComboBox3, 2, 1);
+
+    // Image size and position.
+    auto* image = new QGroupBox(QStringLiteral("Image Size && Position"), this);
+    auto* imageGrid = new QGridLayout(image);
+    ComboBox4 = FixedList(image, "ComboBox4", kImageSizeItems);
+    PanelImageSize = SizePanel(image, "PanelImageSize", EditImageWidth, "EditImageWidth", EditImageHeight,
+                               "EditImageHeight");
+    Panel1 = new QWidget(image);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* anchorGrid = new QGridLayout(Panel1);
+    anchorGrid->setContentsMargins(0, 0, 0, 0);
+    anchorGrid->setSpacing(2);
+    anchorGroup_ = new QButtonGroup(this);
+    anchorGroup_->setExclusive(true);
+    static constexpr std::array<const char*, 9> kGlyphs = {"\u2196", "\u2191", "\u2197", "\u2190", "\u2022",
+                                                           "\u2192", "\u2199", "\u2193", "\u2198"};
+    static constexpr std::array<const char*, 9> kTips = {"Top left",    "Top centre",    "Top right",
+                                                         "Middle left", "Middle centre", "Middle right",
+                                                         "Bottom left", "Bottom centre", "Bottom right"};
+    std::array<QToolButton**, 9> anchorFields = {&SpeedButtonTL, &SpeedButtonTC, &SpeedButtonTR,
+                                                 &SpeedButtonML, &SpeedButtonMC, &SpeedButtonMR,
+                                                 &SpeedButtonBL, &SpeedButtonBC, &SpeedButtonBR};
+    for (Anchor anchor : kAnchors) {
+        const auto i = static_cast<std::size_t>(anchor);
+        auto* button = new QToolButton(Panel1);
+        const std::string_view name = AnchorButtonName(anchor);
+        button->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        button->setText(QString::fromUtf8(kGlyphs[i]));
+        button->setToolTip(QString::fromLatin1(kTips[i]));
+        button->setAccessibleName(button->toolTip());
+        button->setCheckable(true);
+        button->setFixedSize(28, 28);
+        anchorGroup_->addButton(button, static_cast<int>(i));
+        anchorGrid->addWidget(button, AnchorRow(anchor), AnchorColumn(anchor));
+        *anchorFields[i] = button;
+    }
+    SpeedButtonMC->setChecked(true);
+    imageGrid->addWidget(new QLabel(QStringLiteral("Image Size:"), image), 0, 0);
+    imageGrid->addWidget(ComboBox4, 0, 1);
+    imageGrid->addWidget(PanelImageSize, 1, 0, 1, 2);
+    imageGrid->addWidget(new QLabel(QStringLiteral("Position:"), image), 2, 0, Qt::AlignTop);
+    imageGrid->addWidget(Panel1, 2, 1, Qt::AlignLeft);
+
+    // Effects and rotation.
+    auto* effect = new QGroupBox(QStringLiteral("Image Effect && Rotation"), this);
+    auto* effectGrid = new QGridLayout(effect);
+    CheckBoxFlipHorizontal =
+        Named(new QCheckBox(QStringLiteral("Flip Horizontally"), effect), "CheckBoxFlipHorizontal");
+    CheckBoxFlipVertical =
+        Named(new QCheckBox(QStringLiteral("Flip Vertically"), effect), "CheckBoxFlipVertical");
+    CheckBoxNegative = Named(new QCheckBox(QStringLiteral("Negative"), effect), "CheckBoxNegative");
+    CheckBoxDeskew = Named(new QCheckBox(QStringLiteral("Deskew Image"), effect), "CheckBoxDeskew");
+    ComboBox5 = FixedList(effect, "ComboBox5", kRotationItems);
+    auto* rotation = new QHBoxLayout;
+    rotation->addWidget(new QLabel(QStringLiteral("Image Rotation:"), effect));
+    rotation->addWidget(ComboBox5);
+    rotation->addWidget(new QLabel(QStringLiteral("Clockwise"), effect));
+    rotation->addStretch();
+    effectGrid->addWidget(CheckBoxFlipHorizontal, 0, 0);
+    effectGrid->addWidget(CheckBoxFlipVertical, 0, 1);
+    effectGrid->addWidget(CheckBoxNegative, 1, 0);
+    effectGrid->addWidget(CheckBoxDeskew, 1, 1);
+    effectGrid->addLayout(rotation, 2, 0, 1, 2);
+
+    // Quality.
+    auto* quality = new QGroupBox(QStringLiteral("Image Quality"), this);
+    auto* qualityGrid = new QGridLayout(quality);
+    CheckBoxCompressImage =
+        Named(new QCheckBox(QStringLiteral("Compress Image(s)"), quality), "CheckBoxCompressImage");
+    CheckBoxEqualize = Named(new QCheckBox(QStringLiteral("Auto Equalize"), quality), "CheckBoxEqualize");
+    CheckBoxJpgQlty = Named(new QCheckBox(QStringLiteral("Set JPEG quality"), quality), "CheckBoxJpgQlty");
+    TrackBar1 = TrackBar(quality, "TrackBar1", kJpegQualityRange, kDefaultJpegQuality);
+    JPEGQUALITY = Named(new QLabel(Percent(kDefaultJpegQuality), quality), "JPEGQUALITY");
+    CheckBoxJpegSmooth =
+        Named(new QCheckBox(QStringLiteral("Set JPEG Smooth"), quality), "CheckBoxJpegSmooth");
+    TrackBar2 = TrackBar(quality, "TrackBar2", kJpegSmoothingRange, kDefaultJpegSmoothing);
+    LabelJpegsmooth = Named(new QLabel(Percent(kDefaultJpegSmoothing), quality), "LabelJpegsmooth");
+    // Wide enough for "100 %", so the bar does not move as the number grows.
+    const int percentWidth = JPEGQUALITY->fontMetrics().horizontalAdvance(QStringLiteral("100 %")) + 4;
+    JPEGQUALITY->setMinimumWidth(percentWidth);
+    LabelJpegsmooth->setMinimumWidth(percentWidth);
+    TrackBar1->setEnabled(false);
+    TrackBar2->setEnabled(false);
+    qualityGrid->addWidget(CheckBoxCompressImage, 0, 0);
+    qualityGrid->addWidget(CheckBoxEqualize, 0, 1, 1, 2);
+    qualityGrid->addWidget(CheckBoxJpgQlty, 1, 0);
+    qualityGrid->addWidget(TrackBar1, 1, 1);
+    qualityGrid->addWidget(JPEGQUALITY, 1, 2);
+    qualityGrid->addWidget(CheckBoxJpegSmooth, 2, 0);
+    qualityGrid->addWidget(TrackBar2, 2, 1);
+    qualityGrid->addWidget(LabelJpegsmooth, 2, 2);
+
+    // Colour.
+    auto* color = new QGroupBox(QStringLiteral("Image Color"), this);
+    auto* colorLayout = new QVBoxLayout(color);
+    RadioButtonColor = Named(new QRadioButton(QStringLiteral("Original"), color), "RadioButtonColor");
+    RadioButtonGrayscale =
+        Named(new QRadioButton(QStringLiteral("Grayscale"), color), "RadioButtonGrayscale");
+    RadioButtonMonochrome =
+        Named(new QRadioButton(QStringLiteral("Black/White"), color), "RadioButtonMonochrome");
+    RadioButtonColor->setChecked(true);
+    auto* colorGroup = new QButtonGroup(this);
+    auto* colorRow = new QHBoxLayout;
+    for (QRadioButton* button : {RadioButtonColor, RadioButtonGrayscale, RadioButtonMonochrome}) {
+        colorGroup->addButton(button);
+        colorRow->addWidget(button);
+    }
+    colorLayout->addLayout(colorRow);
+    Panel3 = new QWidget(color);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto* thresholdGrid = new QGridLayout(Panel3);
+    thresholdGrid->setContentsMargins(0, 0, 0, 0);
+    RadioButtonAutoMono =
+        Named(new QRadioButton(QStringLiteral("Auto calculate threshold"), Panel3), "RadioButtonAutoMono");
+    RadioButtonMEntropyMono = Named(new QRadioButton(QStringLiteral("Maximum entropy threshold"), Panel3),
+                                    "RadioButtonMEntropyMono");
+    RadioButtonCustomMono =
+        Named(new QRadioButton(QStringLiteral("Custom Threshold"), Panel3), "RadioButtonCustomMono");
+    RadioButtonAutoMono->setChecked(true);
+    auto* thresholdGroup = new QButtonGroup(this);
+    for (QRadioButton* button : {RadioButtonAutoMono, RadioButtonMEntropyMono, RadioButtonCustomMono})
+        thresholdGroup->addButton(button);
+    EditThreshold = Edit(Panel3, "EditThreshold", "200");
+    EditThreshold->setMaximumWidth(60);
+    TrackBar3 = TrackBar(Panel3, "TrackBar3", kThresholdRange, 200);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("1"), Panel3));
+    bar->addWidget(TrackBar3);
+    bar->addWidget(new QLabel(QStringLiteral("255"), Panel3));
+    thresholdGrid->addWidget(RadioButtonAutoMono, 0, 0);
+    thresholdGrid->addWidget(RadioButtonMEntropyMono, 1, 0);
+    thresholdGrid->addWidget(RadioButtonCustomMono, 2, 0);
+    thresholdGrid->addWidget(EditThreshold, 2, 1);
+    thresholdGrid->addLayout(bar, 3, 0, 1, 2);
+    colorLayout->addWidget(Panel3);
+
+    // Note and close button.
+    SpeedButton2 = new QToolButton(this);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setText(QStringLiteral("Close"));
+    SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("* 1 inch = 72 points"), this));
+    bottom->addStretch();
+    bottom->addWidget(SpeedButton2);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(page);
+    left->addWidget(image);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(effect);
+    right->addWidget(quality);
+    right->addWidget(color);
+    right->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->addLayout(columns);
+    root->addLayout(bottom);
+    setFixedSize(576, 542);
+
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
+    connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);
+    connect(CheckBoxJpgQlty, &QCheckBox::toggled, this, &TForm2::CheckBoxJpgQltyClick);
+    connect(CheckBoxJpegSmooth, &QCheckBox::toggled, this, &TForm2::CheckBoxJpegSmoothClick);
+    connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
+    connect(TrackBar3, &QSlider::valueChanged, this, &TForm2::TrackBar3Change);
+    connect(EditThreshold, &QLineEdit::textChanged, this, &TForm2::EditThresholdChange);
+    connect(RadioButtonColor, &QRadioButton::toggled, this, &TForm2::RadioButtonColorClick);
+    connect(RadioButtonGrayscale, &QRadioButton::toggled, this, &TForm2::RadioButtonGrayscaleClick);
+    connect(RadioButtonMonochrome, &QRadioButton::toggled, this, &TForm2::RadioButtonMonochromeClick);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
+}
+
+std::array<QToolButton*, 9> TForm2::AnchorButtons() const {
+    return {SpeedButtonTL, SpeedButtonTC, SpeedButtonTR, SpeedButtonML, SpeedButtonMC,
+            SpeedButtonMR, SpeedButtonBL, SpeedButtonBC, SpeedButtonBR};
+}
+
+PageImageSettings TForm2::Settings() const {
+    PageImageSettings s;
+    s.ComboBox1 = ComboBox1->currentIndex();
+    s.EditPageWidth = EditPageWidth->text().toStdString();
+    s.EditPageHeight = EditPageHeight->text().toStdString();
+    s.ComboBox3 = ComboBox3->currentIndex();
+    s.ComboBox4 = ComboBox4->currentIndex();
+    s.EditImageWidth = EditImageWidth->text().toStdString();
+    s.EditImageHeight = EditImageHeight->text().toStdString();
+    const auto buttons = AnchorButtons();
+    for (Anchor anchor : kAnchors) {
+        if (buttons[static_cast<std::size_t>(anchor)]->isChecked()) {
+            s.SpeedButtonDown = anchor;
+            break;
+        }
+    }
+    s.CheckBoxFlipHorizontal = CheckBoxFlipHorizontal->isChecked();
+    s.CheckBoxFlipVertical = CheckBoxFlipVertical->isChecked();
+    s.CheckBoxNegative = CheckBoxNegative->isChecked();
+    s.ComboBox5 = ComboBox5->currentIndex();
+    s.CheckBoxDeskew = CheckBoxDeskew->isChecked();
+    s.CheckBoxEqualize = CheckBoxEqualize->isChecked();
+    s.CheckBoxCompressImage = CheckBoxCompressImage->isChecked();
+    s.CheckBoxJpgQlty = CheckBoxJpgQlty->isChecked();
+    s.TrackBar1 = TrackBar1->value();
+    s.CheckBoxJpegSmooth = CheckBoxJpegSmooth->isChecked();
+    s.TrackBar2 = TrackBar2->value();
+    s.ColorButton = RadioButtonMonochrome->isChecked()  ? ColorReduction::Monochrome
+                    : RadioButtonGrayscale->isChecked() ? ColorReduction::Grayscale
+                                                        : ColorReduction::Color;
+    s.ThresholdButton = RadioButtonCustomMono->isChecked()     ? ThresholdKind::Custom
+                        : RadioButtonMEntropyMono->isChecked() ? ThresholdKind::MaximumEntropy
+                                                               : ThresholdKind::Auto;
+    s.TrackBar3 = TrackBar3->value();
+    s.EditThreshold = EditThreshold->text().toStdString();
+    return s;
+}
+
+void TForm2::FormCreate() {
+    SetPanelEnabled(PanelImageSize, false); // matches "Fit with aspect ratio"
+    SetPanelEnabled(Panel3, RadioButtonMonochrome->isChecked());
+    ComboBox1Change();
+}
+
+void TForm2::ComboBox1Change() {
+    const int index = ComboBox1->currentIndex();
+    const bool named = index > kPageSizeImage && index < kPageSizeCustom;
+    const bool custom = index == kPageSizeCustom;
+    SetPanelEnabled(PanelPageSize, custom);
+    ComboBox3->setEnabled(named);
+    ComboBox4->setEnabled(named || custom);
+    SetPanelEnabled(Panel1, named || custom);
+}
+
+void TForm2::ComboBox4Change() {
+    const int index = ComboBox4->currentIndex();
+    SetPanelEnabled(Panel1, index != kImageSizeStretch);
+    SetPanelEnabled(PanelImageSize, index == kImageSizeCustom);
+    if (index == kImageSizeCustom) ComboBox5->setCurrentIndex(0);
+}
+
+void TForm2::CheckBoxJpgQltyClick() {
+    TrackBar1->setEnabled(CheckBoxJpgQlty->isChecked());
+}
+
+void TForm2::CheckBoxJpegSmoothClick() {
+    TrackBar2->setEnabled(CheckBoxJpegSmooth->isChecked());
+}
+
+void TForm2::TrackBar1Change() {
+    JPEGQUALITY->setText(Percent(TrackBar1->value()));
+}
+
+void TForm2::TrackBar2Change() {
+    LabelJpegsmooth->setText(Percent(TrackBar2->value()));
+}
+
+void TForm2::TrackBar3Change() {
+    if (thresholdInStep_) return;
+    thresholdInStep_ = true;
+    EditThreshold->setText(QString::number(TrackBar3->value()));
+    thresholdInStep_ = false;
+}
+
+void TForm2::EditThresholdChange() {
+    if (thresholdInStep_) return;
+    const ThresholdEdit result = ApplyThresholdEdit(EditThreshold->text().toStdString(), TrackBar3->value());
+    thresholdInStep_ = true;
+    TrackBar3->setValue(result.trackBar3);
+    const QString text = QString::fromStdString(result.text);
+    // Rewriting an unchanged text would move the cursor while the user types.
+    if (EditThreshold->text() != text) EditThreshold->setText(text);
+    thresholdInStep_ = false;
+}
+
+void TForm2::RadioButtonColorClick() {
+    SetPanelEnabled(Panel3, RadioButtonMonochrome->isChecked());
+}
+
+void TForm2::RadioButtonGrayscaleClick() {
+    SetPanelEnabled(Panel3, RadioButtonMonochrome->isChecked());
+}
+
+void TForm2::RadioButtonMonochromeClick() {
+    SetPanelEnabled(Panel3, RadioButtonMonochrome->isChecked());
+}
+
+void TForm2::SpeedButton2Click() {
+    close();
+}
+
+} // namespace pictavo
