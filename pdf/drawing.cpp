@@ -33,6 +33,7 @@ void TPDFPageTree::PaintImage(const TPDFImage& image, double x, double y, double
     painter_.WriteLine("q");
     for (double v : {w, 0.0, 0.0, h, x, y - h}) painter_.WriteNumber(v);
     painter_.WriteLine("cm");
+    if (image.mirrored) painter_.WriteLine("-1 0 0 1 1 0 cm");
     painter_.WriteLine("/" + image.resourceName + " Do");
     painter_.WriteLine("Q");
     painter_.Flush();
@@ -46,6 +47,7 @@ void TPDFPageTree::PaintRotatedImage(const TPDFImage& image, double x, double y,
     painter_.WriteLine("cm");
     for (double v : {w, 0.0, 0.0, h, 0.0, 0.0}) painter_.WriteNumber(v);
     painter_.WriteLine("cm");
+    if (image.mirrored) painter_.WriteLine("-1 0 0 1 1 0 cm");
     painter_.WriteLine("/" + image.resourceName + " Do");
     painter_.WriteLine("Q");
     painter_.Flush();

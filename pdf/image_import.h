@@ -81,6 +81,8 @@ public:
     std::int32_t yResolution = 0;
     std::int32_t resolutionUnit = 0; // 0 unknown, 1 aspect only, 2 per inch, 3 per centimetre
     bool sixteenBit = false;
+    // Drawn mirrored left-right (a photo's orientation tag carried into the drawing instead of the pixels).
+    bool mirrored = false;
     TPDFDictionary* xobject = nullptr;
     TPDFIndRef* xobjectRef = nullptr;
 

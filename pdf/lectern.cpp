@@ -354,6 +354,12 @@ int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
     });
 }
 
+int TLectern::MirrorImage(int mirrored) {
+    if (!selectedImage_) return 0;
+    selectedImage_->mirrored = mirrored == 1;
+    return 1;
+}
+
 int TLectern::InvertImage(int mode) {
     if (!selectedImage_) return 0;
     return selectedImage_->InvertDecode(mode == 1) ? 1 : 0;

@@ -65,6 +65,8 @@ public:
     int GetImagePageCount(const std::filesystem::path& fileName);
     // Mode 1: the picture as it is; any other mode: negative.
     int InvertImage(int mode);
+    // 1: the selected image is drawn mirrored left-right from now on; 0: as it is. 0 without a selected image.
+    int MirrorImage(int mirrored);
     int ImageWidth();
     int ImageHeight();
     // The selected image turned by `angle` degrees, its lower-left corner at (left, top).

@@ -229,6 +229,32 @@ TEST(Lectern, DrawingNeedsASelectedImageAndValidCodes) {
     EXPECT_NE(ContentOfSelectedPage(pdf), "");
 }
 
+// A mirrored image is drawn flipped left-right, in both drawing ways, and only when asked.
+TEST(Lectern, MirroredImagesAreDrawnFlipped) {
+    EXPECT_EQ(TLectern().MirrorImage(1), 0); // no image selected
+    struct Case {
+        int mirrored;
+        bool fit;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{1, false}}) {
+        TLectern pdf;
+        pdf.SetPageDimensions(30, 20);
+        ASSERT_NE(pdf.AddImageFromBytes(SmallBmp(), 0), 0);
+        ASSERT_EQ(pdf.MirrorImage(c.mirrored), 1);
+        if (c.fit) pdf.FitImage(0, 20, 30, 20, 0, 0, 0);
+        else pdf.DrawRotatedImage(0, 0, 30, 20, 0);
+        test::TempDir dir;
+        ASSERT_EQ(pdf.SaveToFile(dir / "m.pdf"), 1);
+        const test::Pixels page = test::RenderMuPdf(dir / "m.pdf", 30, 20);
+        ASSERT_EQ(page.width, 30);
+        // Top row of the picture: white, gray, black from the left; red, green, blue below.
+        const int left = c.mirrored ? 0 : 255;
+        EXPECT_EQ(page.At(5, 5, 0), left) << c.mirrored << c.fit;
+        EXPECT_EQ(page.At(25, 5, 0), 255 - left) << c.mirrored << c.fit;
+        EXPECT_EQ(page.At(5, 15, 2), c.mirrored ? 255 : 0) << "blue at the bottom left when mirrored";
+    }
+}
+
 TEST(Lectern, SavingStampsModDateUnlessItWasSet) {
     test::TempDir dir;
     TLectern pdf;
