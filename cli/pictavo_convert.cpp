@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "  --rotate 0|90|180|270      clockwise\n"
     "  --flip-horizontal, --flip-vertical, --negative, --deskew, --equalize\n"
     "  --compress                 compress the image data\n"
+    "  --keep-original            keep JPEG, PNG and TIFF data as they are when no pixel effect is asked for\n"
+    "  --page-size-from-resolution  an image-size page measures the picture at its own dpi (72 when it has none)\n"
     "  --jpeg-quality N           0-100 (default 80)\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
@@ -68,6 +70,7 @@ constexpr const char* kUsage =
     "                             fill, copy-access, assemble (default: the stored ones)\n"
     "\n"
     "  --jobs N                   pages prepared side by side (default: one per core)\n"
+    "  --report                   say for each page whether its data was kept or coded again, and why\n"
     "  --open                     open the result when done\n"
     "  --quiet                    print nothing but errors\n"
     "  --help, --version\n"
@@ -148,6 +151,8 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     s.CheckBoxDeskew = o.Has("deskew");
     s.CheckBoxEqualize = o.Has("equalize");
     s.CheckBoxCompressImage = o.Has("compress");
+    s.CheckBoxKeepOriginal = o.Has("keep-original");
+    s.CheckBoxPageFromResolution = o.Has("page-size-from-resolution");
     if (auto v = o.Value("jpeg-quality")) {
         s.CheckBoxJpgQlty = true;
         s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
@@ -280,7 +285,8 @@ private:
 
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
-                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version"},
+                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version",
+                    "keep-original", "page-size-from-resolution", "report"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs"});
@@ -339,6 +345,10 @@ int Main(int argc, char** argv) {
 
     TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
     const ConversionOutcome outcome = RunConversion(request, host);
+    if (o.Has("report"))
+        for (const PageReport& page : outcome.pages)
+            std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1,
+                        page.kept ? "kept" : page.reason.empty() ? "re-encoded" : ("re-encoded (" + page.reason + ")").c_str());
     if (!o.Has("quiet"))
         for (const fs::path& path : outcome.written) std::printf("%s\n", path.c_str());
     return outcome.status == ConversionOutcome::Status::Completed ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "conversion/convert_page.h"
 
 #include "conversion/conversion_error.h"
+#include "conversion/keep_original.h"
 #include "conversion/page_layout.h"
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
@@ -22,15 +23,47 @@ TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempN
 
 void TPageConverter::ConverttoPDF(TLectern& lectern, const PageImageSettings& settings,
                                   const std::filesystem::path& fileName, int pageIndex) {
-    Place(lectern, settings, Prepare(settings, fileName, pageIndex));
+    try {
+        Place(lectern, settings, Prepare(settings, fileName, pageIndex));
+    } catch (const KeptPageRefused&) {
+        TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
+        page.reason = "format";
+        Place(lectern, settings, page);
+    }
 }
 
 TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName,
                                       int pageIndex) {
+    if (!settings.CheckBoxKeepOriginal) return PrepareDecoded(settings, fileName, pageIndex);
+    RequireUsable(settings);
+    std::string reason;
+    if (const auto effect = PixelEffectOf(settings)) {
+        reason = *effect;
+    } else {
+        TTempFile file(temp_.Path() / tempName_);
+        TKeptPicture kept;
+        try {
+            kept = KeepSourcePage(fileName, pageIndex, file);
+        } catch (const std::runtime_error& e) {
+            throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
+        }
+        if (kept.refusal.empty())
+            return {fileName, pageIndex, std::move(kept.imageFile), true, {}, kept.orientation, kept.dpiX, kept.dpiY};
+        reason = kept.refusal;
+    }
+    TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
+    page.reason = reason;
+    return page;
+}
+
+TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, const std::filesystem::path& fileName,
+                                             int pageIndex) {
     // Settings that cannot be used stop the page before anything is loaded or drawn.
     RequireUsable(settings);
 
-    TPreparedPage page{fileName, pageIndex, {}};
+    TPreparedPage page;
+    page.fileName = fileName;
+    page.pageIndex = pageIndex;
     view_.Blank();
     std::string prepared;
     try {
@@ -56,6 +89,8 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
         if (!format)
             throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: the kind of picture is not known");
         io.SaveImageToStream(prepared, *format);
+        page.dpiX = io.Params.DpiX;
+        page.dpiY = io.Params.DpiY;
     } catch (const ImagingError& e) {
         throw ConversionError(e.what());
     }
@@ -73,11 +108,27 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
     lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    if (lectern.AddImageFromBytes(page.imageFile, 0) == 0)
+    if (lectern.AddImageFromBytes(page.imageFile, 0) == 0) {
+        if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));
         throw ConversionError(PageText(page.fileName, page.pageIndex) +
                               " cannot be converted: the prepared picture could not be imported into the PDF");
+    }
     if (settings.CheckBoxNegative) lectern.InvertImage(0);
-    PlaceImageOnPage(lectern, settings);
+
+    PageImageSettings drawing = settings;
+    if (page.kept) {
+        // The orientation tag is drawn, not applied to the pixels: a mirror, then quarter turns added to the
+        // user's own rotation.
+        const TOrientationDrawing upright = DrawingForOrientation(page.orientation);
+        if (upright.mirrored) lectern.MirrorImage(1);
+        drawing.ComboBox5 = (settings.ComboBox5 + upright.quarterTurns) % 4;
+    }
+    double pointsX = 1, pointsY = 1;
+    if (settings.CheckBoxPageFromResolution && page.dpiX > 0 && page.dpiY > 0) {
+        pointsX = 72.0 / page.dpiX;
+        pointsY = 72.0 / page.dpiY;
+    }
+    PlaceImageOnPage(lectern, drawing, pointsX, pointsY);
 }
 
 } // namespace pictavo

@@ -7,6 +7,7 @@
 #include "settings/page_image_settings.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace pictavo {
@@ -19,6 +20,16 @@ struct TPreparedPage {
     std::filesystem::path fileName;
     int pageIndex = 0;
     std::string imageFile;
+    bool kept = false;       // the source's own data, as stored
+    std::string reason;      // why the data was not kept, when keeping was asked for
+    int orientation = 1;     // of kept data: the Exif or TIFF orientation the drawing applies
+    double dpiX = 0, dpiY = 0; // the picture's resolution, 0 when unknown
+};
+
+// A kept picture the PDF library would not import; the page must be prepared the ordinary way.
+class KeptPageRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class TPageConverter {
@@ -36,7 +47,11 @@ public:
     // The first half alone: load, effects, encoding, through the temporary file. Touches nothing but this
     // converter, so converters can prepare pages on several threads at once. Throws ConversionError.
     TPreparedPage Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName, int pageIndex);
-    // The second half: import into the lectern, negative, page size and drawing. Throws ConversionError.
+    // Prepare without keeping the source's data, whatever the settings say.
+    TPreparedPage PrepareDecoded(const PageImageSettings& settings, const std::filesystem::path& fileName,
+                                 int pageIndex);
+    // The second half: import into the lectern, negative, page size and drawing. Throws ConversionError, or
+    // KeptPageRefused (nothing drawn) when kept data cannot be imported.
     static void Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page);
 
     // The working image, as the last page left it.

@@ -152,6 +152,7 @@ private:
     std::vector<int> pageCounts_; // the facade's page count of each row
     std::vector<std::unique_ptr<TPageConverter>> converters_; // one per slot of the page work
     std::unique_ptr<TOrderedWork<TPreparedPage>> pages_;
+    std::unique_ptr<TPageConverter> fallback_;
     std::unique_ptr<TOrderedWork<AutoPicture>> autoPictures_;
 };
 
@@ -247,7 +248,18 @@ void Driver::StartPageWork() {
 
 // The next prepared page is always the one of this row and page: the modes ask for them in the tasks' order.
 void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
-    TPageConverter::Place(lectern, request_.settings, pages_->Next());
+    TPreparedPage page = pages_->Next();
+    try {
+        TPageConverter::Place(lectern, request_.settings, page);
+    } catch (const KeptPageRefused&) {
+        // The library would not take the data as it is: the ordinary way, here on this thread.
+        if (!fallback_) fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-kept.dat");
+        const std::string reason = "format";
+        page = fallback_->PrepareDecoded(request_.settings, page.fileName, page.pageIndex);
+        page.reason = reason;
+        TPageConverter::Place(lectern, request_.settings, page);
+    }
+    outcome_.pages.push_back({page.fileName, page.pageIndex, page.kept, page.reason});
 }
 
 // Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone

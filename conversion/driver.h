@@ -85,11 +85,26 @@ public:
     virtual void Warn(const std::string& message) = 0;
 };
 
+// How one page went into its PDF.
+struct PageReport {
+    std::filesystem::path file;
+    int page = 0;          // 0-based
+    bool kept = false;     // the source's own data, not decoded and coded again
+    std::string reason;    // why not kept ("flip", "transparency", "format" ...), when keeping was asked for
+};
+
 struct ConversionOutcome {
     enum class Status { Nothing, Cancelled, Completed, Failed };
     Status status = Status::Nothing;
     std::vector<std::filesystem::path> written; // every file saved, in order
+    std::vector<PageReport> pages;              // every page placed, in order
     std::string error;
+
+    int KeptPages() const {
+        int kept = 0;
+        for (const PageReport& page : pages) kept += page.kept ? 1 : 0;
+        return kept;
+    }
 };
 
 // Runs one conversion to its end; errors are reported through the host and in the outcome, never thrown.

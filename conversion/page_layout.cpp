@@ -41,14 +41,16 @@ void RequireUsable(const PageImageSettings& settings) {
         throw ConversionError(problems.front());
 }
 
-PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight) {
+PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight,
+                          double pointsPerPixelX, double pointsPerPixelY) {
     RequireUsable(settings);
     PageSizeCall call;
     if (settings.ComboBox1 == kPageSizeImage) {
         // The page turns with the image.
         const bool quarter = settings.ComboBox5 == 1 || settings.ComboBox5 == 3;
-        call.width = quarter ? imageHeight : imageWidth;
-        call.height = quarter ? imageWidth : imageHeight;
+        const double width = imageWidth * pointsPerPixelX, height = imageHeight * pointsPerPixelY;
+        call.width = quarter ? height : width;
+        call.height = quarter ? width : height;
     } else if (settings.ComboBox1 == kPageSizeCustom) {
         call.width = Points(settings.EditPageWidth);
         call.height = Points(settings.EditPageHeight);
@@ -90,14 +92,15 @@ DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imag
     return CoverBox(turn, lefts[hAlign], bottoms[vAlign], w, h);
 }
 
-void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings) {
+void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings, double pointsPerPixelX,
+                      double pointsPerPixelY) {
     RequireUsable(settings);
     const int imageWidth = lectern.ImageWidth(), imageHeight = lectern.ImageHeight();
     // Without an image the page would come out empty, or show whatever image was selected before.
     if (imageWidth <= 0 || imageHeight <= 0)
         throw ConversionError("There is no image to place on the page: the picture was not imported");
 
-    const PageSizeCall size = PlanPageSize(settings, imageWidth, imageHeight);
+    const PageSizeCall size = PlanPageSize(settings, imageWidth, imageHeight, pointsPerPixelX, pointsPerPixelY);
     if (size.paperName.empty()) {
         lectern.SetPageDimensions(size.width, size.height);
     } else if (!lectern.SetPageSize(std::u16string(size.paperName.begin(), size.paperName.end()))) {

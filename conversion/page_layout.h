@@ -36,7 +36,10 @@ void RequireUsable(const PageImageSettings& settings);
 
 // The page size for an image of imageWidth x imageHeight pixels. Throws ConversionError for unusable
 // settings.
-PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight);
+// An "Image Size" page measures each pixel as pointsPerPixelX x pointsPerPixelY points (1 x 1 unless the
+// page follows the picture's resolution).
+PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int imageHeight,
+                          double pointsPerPixelX = 1, double pointsPerPixelY = 1);
 
 // The drawing call for that image on a page of pageWidth x pageHeight points. Throws ConversionError for
 // unusable settings.
@@ -45,6 +48,7 @@ DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imag
 
 // Sizes the lectern's selected page and draws its selected image on it; adds no page. Throws ConversionError,
 // before the page is touched, when the settings are unusable or no image is selected.
-void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings);
+void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings, double pointsPerPixelX = 1,
+                      double pointsPerPixelY = 1);
 
 } // namespace pictavo

@@ -74,6 +74,9 @@ inline constexpr IntRange kCustomPageSideRange{3, 14400};
 // A custom image side in points: at least one, the page limits it from above.
 inline constexpr int kMinCustomImageSide = 1;
 
+inline constexpr std::string_view kKeepOriginalCaption = "Keep original image data when possible";
+inline constexpr std::string_view kPageFromResolutionCaption = "Page size from the image's resolution";
+
 struct PageImageSettings {
     int ComboBox1 = kPageSizeImage;
     std::string EditPageWidth = "612";
@@ -98,6 +101,10 @@ struct PageImageSettings {
     ThresholdKind ThresholdButton = ThresholdKind::Auto;
     int TrackBar3 = 200;
     std::string EditThreshold = "200";
+    // "Keep original image data when possible": a page needing no pixel effect imports the source's own data.
+    bool CheckBoxKeepOriginal = false;
+    // "Page size from the image's resolution": an "Image Size" page measures the picture at its own dpi.
+    bool CheckBoxPageFromResolution = false;
 
     // JPEG quality of a re-encoded picture: TrackBar1 when CheckBoxJpgQlty is checked, else 80.
     int EffectiveJpegQuality() const;

@@ -149,6 +149,9 @@ private:
     void Replace(TPixPtr pix);
 };
 
+// The Exif orientation code (1..8) of a JPEG file's bytes; 1 when it has none.
+int JpegOrientation(std::string_view jpeg);
+
 // Pages or frames in the file judged from its content (TIFF pages, GIF frames, DCX pages, icons in an ICO or
 // CUR, DICOM frames; 1 for the other readable kinds); 0 when the file is missing, unreadable or of a kind
 // not read here.

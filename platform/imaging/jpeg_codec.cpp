@@ -258,6 +258,8 @@ bool Encode(WriteJob& job) {
 
 } // namespace
 
+int ExifOrientationOf(const unsigned char* app1, std::size_t size) { return ExifOrientation(app1, size); }
+
 Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request) {
     ReadJob job;
     job.request = request;
@@ -309,3 +311,32 @@ std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, d
 }
 
 } // namespace pictavo::imaging
+
+namespace pictavo {
+
+int JpegOrientation(std::string_view jpeg) {
+    const auto* bytes = reinterpret_cast<const JOCTET*>(jpeg.data());
+    if (jpeg.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 1;
+    std::size_t at = 2;
+    // Marker segments up to the first scan or frame; every length is checked against the end.
+    while (at + 4 <= jpeg.size() && bytes[at] == 0xFF) {
+        const JOCTET marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                               marker != 0xCC))
+            break;
+        const std::size_t length = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) break;
+        if (marker == JPEG_APP0 + 1) {
+            const int code = imaging::ExifOrientationOf(bytes + at + 4, length - 2);
+            if (code != 1) return code;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+} // namespace pictavo

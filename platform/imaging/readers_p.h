@@ -40,6 +40,8 @@ void CheckPixels(std::uint64_t width, std::uint64_t height);
 // libjpeg-turbo.
 Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
 bool JpegHeaderReadable(const std::filesystem::path& file);
+// The orientation code (1..8) of an Exif APP1 block's data, 1 when it has none.
+int ExifOrientationOf(const unsigned char* app1, std::size_t size);
 std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY);
 
 // libtiff.

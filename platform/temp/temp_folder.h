@@ -38,6 +38,8 @@ public:
     // Everything in the file, from its start.
     std::string ReadAll();
     const std::filesystem::path& Path() const { return path_; }
+    // For writers that take a descriptor; it stays owned here.
+    int Descriptor() const { return fd_; }
 
 private:
     std::filesystem::path path_;

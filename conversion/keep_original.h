@@ -1,0 +1,38 @@
+// Keeping a source page's own data: a JPEG's bytes, a PNG's data, a TIFF page's strips, imported as they are
+// when no pixel effect asks for the picture to be decoded. Rotation and negative are drawn by the PDF.
+#pragma once
+
+#include "settings/page_image_settings.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pictavo {
+
+class TTempFile;
+
+// The effect that needs the pixels ("flip", "equalize", "grayscale", "black/white", "deskew"), or nullopt
+// when the page may keep its data.
+std::optional<std::string> PixelEffectOf(const PageImageSettings& settings);
+
+struct TKeptPicture {
+    std::string imageFile;  // a complete file of the source's own format
+    int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
+    double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
+    std::string refusal;    // why the data cannot be kept ("format", "transparency"); empty when it is
+};
+
+// Page `pageIndex` of `file` as it is stored. A TIFF page is copied strip by strip, never decoded, into a
+// one-page TIFF written through `scratch`. Throws std::runtime_error only when the temporary file fails.
+TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TTempFile& scratch);
+
+// A drawing that shows a stored picture upright: mirrored left-right first, then turned clockwise by
+// `quarterTurns` quarter turns.
+struct TOrientationDrawing {
+    bool mirrored = false;
+    int quarterTurns = 0;
+};
+TOrientationDrawing DrawingForOrientation(int orientation);
+
+} // namespace pictavo

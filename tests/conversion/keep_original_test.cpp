@@ -1,0 +1,247 @@
+// Keeping the source's own data: what is kept, what is not and why, and that the pages look the same.
+#include "conversion/convert_page.h"
+#include "conversion/keep_original.h"
+#include "imaging_fixtures.h"
+#include "pdf/lectern.h"
+#include "platform/temp/temp_folder.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeepOriginalTest : public ::testing::Test {
+protected:
+    fs::path Picture(const std::string& name, const std::string& arguments) {
+        const fs::path path = dir_ / name;
+        test::Convert(arguments + " " + test::Quote(path));
+        return path;
+    }
+
+    // The page drawn from `file` into its own PDF; `kept` and `reason` tell what happened.
+    test::Pixels Render(const fs::path& file, int page, const PageImageSettings& settings, bool* kept = nullptr,
+                        std::string* reason = nullptr, std::string* pdfBytes = nullptr) {
+        TLectern lectern;
+        TPreparedPage prepared = converter_.Prepare(settings, file, page);
+        if (kept) *kept = prepared.kept;
+        if (reason) *reason = prepared.reason;
+        TPageConverter::Place(lectern, settings, prepared);
+        const fs::path pdf = dir_ / ("out" + std::to_string(++count_) + ".pdf");
+        EXPECT_EQ(lectern.SaveToFile(pdf), 1);
+        const auto check = test::Run("qpdf --check " + test::Quote(pdf));
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        if (pdfBytes) *pdfBytes = test::ReadFile(pdf);
+        return test::RenderMuPdf(pdf, static_cast<int>(lectern.PageWidth()), static_cast<int>(lectern.PageHeight()));
+    }
+
+    static PageImageSettings Keeping() {
+        PageImageSettings settings;
+        settings.CheckBoxKeepOriginal = true;
+        return settings;
+    }
+
+    test::TempDir dir_;
+    TPrivateTempFolder temp_;
+    TPageConverter converter_{temp_};
+    int count_ = 0;
+};
+
+TEST_F(KeepOriginalTest, JpegBytesGoIntoThePdfUnchanged) {
+    const fs::path photo = Picture("photo.jpg", "-size 64x48 gradient:orange-navy -quality 90");
+    bool kept = false;
+    std::string pdf;
+    Render(photo, 0, Keeping(), &kept, nullptr, &pdf);
+    EXPECT_TRUE(kept);
+    EXPECT_NE(pdf.find(test::ReadFile(photo)), std::string::npos);
+
+    // Negative and rotation are drawn by the PDF and keep the data too.
+    PageImageSettings turned = Keeping();
+    turned.CheckBoxNegative = true;
+    turned.ComboBox5 = 1;
+    Render(photo, 0, turned, &kept, nullptr, &pdf);
+    EXPECT_TRUE(kept);
+    EXPECT_NE(pdf.find(test::ReadFile(photo)), std::string::npos);
+}
+
+// Every orientation tag is drawn (turn and mirror), so the page shows the picture upright as the ordinary
+// way, which turns the pixels, does.
+TEST_F(KeepOriginalTest, EveryOrientationIsDrawnUpright) {
+    // Quadrants of clearly different colours, so any turn or mirror shows.
+    const fs::path plain = Picture("plain.jpg", "-size 40x24 xc:white -fill red -draw 'rectangle 0,0 19,11' "
+                                                "-fill lime -draw 'rectangle 20,0 39,11' -fill blue "
+                                                "-draw 'rectangle 0,12 19,23' -quality 95");
+    const std::string jpeg = test::ReadFile(plain);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const fs::path file = dir_ / ("o" + std::to_string(orientation) + ".jpg");
+        test::WriteFile(file, test::WithExifOrientation(jpeg, orientation));
+        bool kept = false;
+        const test::Pixels keptPage = Render(file, 0, Keeping(), &kept);
+        const test::Pixels decodedPage = Render(file, 0, PageImageSettings{});
+        EXPECT_TRUE(kept) << orientation;
+        ASSERT_EQ(keptPage.width, decodedPage.width) << orientation;
+        ASSERT_EQ(keptPage.height, decodedPage.height) << orientation;
+        // The ordinary way codes the JPEG again: compare the middle of each quadrant, not every bit.
+        for (int qy : {1, 3})
+            for (int qx : {1, 3}) {
+                const int x = keptPage.width * qx / 4, y = keptPage.height * qy / 4;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(keptPage.At(x, y, c), decodedPage.At(x, y, c), 40) << orientation << " " << x << "," << y;
+            }
+    }
+}
+
+// Lossless sources: the kept page looks exactly like the page made the ordinary way.
+TEST_F(KeepOriginalTest, LosslessSourcesRenderLikeTheOrdinaryWay) {
+    const std::string scene = "-size 48x32 xc:white -fill black -draw 'rectangle 4,4 20,12' -fill gray50 "
+                              "-draw 'circle 34,20 40,24'";
+    struct Case {
+        std::string name, arguments;
+        int page = 0;
+    };
+    const Case cases[] = {
+        {"rgb.png", "-size 48x32 gradient:red-blue"},
+        {"palette.png", scene + " -type Palette PNG8:"},
+        {"gray.png", scene + " -colorspace Gray"},
+        {"g4.tif", scene + " -alpha off -colorspace Gray -threshold 50% -type Bilevel -compress Group4"},
+        {"g3.tif", scene + " -alpha off -colorspace Gray -threshold 50% -type Bilevel -compress Fax"},
+        {"lzw-strips.tif", "-size 48x32 gradient:green-yellow -alpha off -depth 8 -compress LZW "
+                           "-define tiff:rows-per-strip=5"},
+        {"packbits.tif", scene + " -alpha off -depth 8 -compress RLE"},
+        {"deflate.tif", "-size 48x32 gradient:red-black -alpha off -depth 8 -compress Zip -define tiff:predictor=2"},
+        {"three.tif", "-size 48x32 xc:red xc:lime -alpha off -depth 8 -compress LZW xc:blue", 1},
+    };
+    for (const Case& c : cases) {
+        std::string arguments = c.arguments;
+        std::string name = c.name;
+        // An output format prefix ("PNG8:") belongs in front of the file name.
+        std::string prefix;
+        if (const auto colon = arguments.rfind(' '); arguments.back() == ':') {
+            prefix = arguments.substr(colon + 1);
+            arguments.resize(colon);
+        }
+        const fs::path file = dir_ / name;
+        test::Convert(arguments + " " + prefix + test::Quote(file));
+        bool kept = false;
+        std::string reason;
+        const test::Pixels keptPage = Render(file, c.page, Keeping(), &kept, &reason);
+        const test::Pixels decodedPage = Render(file, c.page, PageImageSettings{});
+        EXPECT_TRUE(kept) << name << ": " << reason;
+        EXPECT_EQ(test::MaxDifference(keptPage, decodedPage), 0) << name << " " << keptPage.width << "x" << keptPage.height
+                                                                << " " << decodedPage.width << "x" << decodedPage.height;
+    }
+}
+
+// Page 2 of a Group 4 scan: its strip goes into the PDF byte for byte, never decoded.
+TEST_F(KeepOriginalTest, AGroup4PageKeepsItsStripAsStored) {
+    const fs::path scan = Picture("scan.tif", "-size 64x64 xc:white -fill black -draw 'rectangle 8,8 40,30' "
+                                              "xc:white -fill black -draw 'circle 32,32 50,40' "
+                                              "-alpha off -type Bilevel -compress Group4");
+    std::string strip;
+    {
+        TIFF* tiff = TIFFOpen(scan.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        ASSERT_TRUE(TIFFSetDirectory(tiff, 1));
+        ASSERT_EQ(TIFFNumberOfStrips(tiff), 1u);
+        strip.resize(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+        ASSERT_GT(TIFFReadRawStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+        TIFFClose(tiff);
+    }
+    bool kept = false;
+    std::string pdf;
+    const test::Pixels keptPage = Render(scan, 1, Keeping(), &kept, nullptr, &pdf);
+    EXPECT_TRUE(kept);
+    EXPECT_NE(pdf.find("/CCITTFaxDecode"), std::string::npos);
+    EXPECT_NE(pdf.find(strip), std::string::npos);
+    EXPECT_EQ(test::MaxDifference(keptPage, Render(scan, 1, PageImageSettings{})), 0);
+}
+
+TEST_F(KeepOriginalTest, PagesThatNeedTheirPixelsSayWhy) {
+    const fs::path photo = Picture("p.jpg", "-size 16x16 xc:teal");
+    const fs::path clear = Picture("clear.png", "-size 16x16 xc:none -fill red -draw 'rectangle 0,0 7,7'");
+    const fs::path gif = Picture("g.gif", "-size 16x16 xc:orange");
+    const fs::path bmp = Picture("b.bmp", "-size 16x16 xc:purple");
+    const fs::path alphaTiff = Picture("a.tif", "-size 16x16 xc:none -fill red -draw 'rectangle 0,0 7,7'");
+    test::Convert("-size 16x16 xc:white -fill red -draw 'rectangle 0,0 7,7' -transparent white PNG8:" +
+                  test::Quote(dir_ / "indexed.png"));
+
+    struct Case {
+        fs::path file;
+        void (*change)(PageImageSettings&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {photo, [](PageImageSettings& s) { s.CheckBoxFlipHorizontal = true; }, "flip"},
+        {photo, [](PageImageSettings& s) { s.CheckBoxFlipVertical = true; }, "flip"},
+        {photo, [](PageImageSettings& s) { s.CheckBoxEqualize = true; }, "equalize"},
+        {photo, [](PageImageSettings& s) { s.ColorButton = ColorReduction::Grayscale; }, "grayscale"},
+        {photo, [](PageImageSettings& s) { s.ColorButton = ColorReduction::Monochrome; }, "black/white"},
+        {photo, [](PageImageSettings& s) { s.CheckBoxDeskew = true; }, "deskew"},
+        {clear, [](PageImageSettings&) {}, "transparency"},
+        {dir_ / "indexed.png", [](PageImageSettings&) {}, "transparency"},
+        {alphaTiff, [](PageImageSettings&) {}, "transparency"},
+        {gif, [](PageImageSettings&) {}, "format"},
+        {bmp, [](PageImageSettings&) {}, "format"},
+    };
+    for (const Case& c : cases) {
+        PageImageSettings settings = Keeping();
+        c.change(settings);
+        bool kept = true;
+        std::string reason;
+        Render(c.file, 0, settings, &kept, &reason);
+        EXPECT_FALSE(kept) << c.file.filename() << " " << c.reason;
+        EXPECT_EQ(reason, c.reason) << c.file.filename();
+    }
+    // Without keeping asked for, nothing is kept and no reason is given.
+    bool kept = true;
+    std::string reason = "x";
+    Render(photo, 0, PageImageSettings{}, &kept, &reason);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(reason, "");
+}
+
+// A 300 dpi A4 scan gives an A4 page; a picture without a resolution keeps one point a pixel.
+TEST_F(KeepOriginalTest, PageSizeFromTheResolution) {
+    const fs::path scan = Picture("a4.png", "-size 620x877 xc:white -units PixelsPerInch -density 75");
+    const fs::path tiff = Picture("half.tif", "-size 600x300 xc:white -alpha off -units PixelsPerInch -density 200 -compress LZW");
+    const fs::path bare = Picture("bare.ppm", "-size 50x40 xc:white");
+    struct Case {
+        fs::path file;
+        bool keep;
+        double width, height;
+    };
+    const Case cases[] = {
+        {scan, true, 595.2, 841.92}, {scan, false, 595.2, 841.92}, {tiff, true, 216, 108},
+        {tiff, false, 216, 108},     {bare, false, 50, 40},
+    };
+    for (const Case& c : cases) {
+        PageImageSettings settings;
+        settings.CheckBoxKeepOriginal = c.keep;
+        settings.CheckBoxPageFromResolution = true;
+        TLectern lectern;
+        converter_.ConverttoPDF(lectern, settings, c.file, 0);
+        // PNG keeps its resolution in pixels a metre: 75 dpi comes back as 74.99.
+        EXPECT_NEAR(lectern.PageWidth(), c.width, 0.5) << c.file.filename() << c.keep;
+        EXPECT_NEAR(lectern.PageHeight(), c.height, 0.5) << c.file.filename() << c.keep;
+    }
+    // Off, the page is the pixel size.
+    TLectern lectern;
+    converter_.ConverttoPDF(lectern, Keeping(), scan, 0);
+    EXPECT_EQ(lectern.PageWidth(), 620);
+}
+
+TEST(KeepOriginalDrawing, OrientationsAsMirrorAndTurns) {
+    const std::pair<bool, int> expected[] = {{false, 0}, {true, 0}, {false, 2}, {true, 2},
+                                             {true, 3},  {false, 1}, {true, 1}, {false, 3}};
+    for (int o = 1; o <= 8; ++o) {
+        const TOrientationDrawing d = DrawingForOrientation(o);
+        EXPECT_EQ(d.mirrored, expected[o - 1].first) << o;
+        EXPECT_EQ(d.quarterTurns, expected[o - 1].second) << o;
+    }
+}
+
+} // namespace
+} // namespace pictavo
