@@ -64,6 +64,18 @@ std::string WriteGif(const PIX* pix) {
     // A picture of few colours goes out with exactly those; only richer ones are quantised.
     TPixPtr mapped;
     if (pixGetDepth(const_cast<PIX*>(pix)) == 32) mapped = ExactColormap(pix);
+    // A one-colour map has no GIF code size: give it a second, unused colour.
+    PIX* source = mapped ? mapped.get() : const_cast<PIX*>(pix);
+    if (PIXCMAP* map = pixGetColormap(source); map && pixcmapGetCount(map) < 2) {
+        if (!mapped) {
+            mapped.reset(pixCopy(nullptr, source));
+            if (!mapped) throw CodecFailure("not enough memory");
+            map = pixGetColormap(mapped.get());
+        }
+        l_int32 r = 0, g = 0, b = 0;
+        pixcmapGetColor(map, 0, &r, &g, &b);
+        pixcmapAddColor(map, 255 - r, 255 - g, 255 - b);
+    }
     l_uint8* data = nullptr;
     std::size_t size = 0;
     if (pixWriteMemGif(&data, &size, mapped ? mapped.get() : const_cast<PIX*>(pix)) != 0)

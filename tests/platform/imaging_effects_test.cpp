@@ -355,7 +355,7 @@ protected:
         Convert(Q(source) + " " + r.convertArguments + " " + r.coder + Q(dir / r.fileName));
         view.IO.LoadImageFile(dir / r.fileName);
         ASSERT_EQ(r.depth, Depth(view));
-        ASSERT_EQ(r.label == std::string("Palette"), pixGetColormap(const_cast<PIX*>(view.Pix())) != nullptr);
+        ASSERT_EQ(std::string(r.label).rfind("Palette", 0) == 0, pixGetColormap(const_cast<PIX*>(view.Pix())) != nullptr);
     }
     std::string Save(Format format) {
         std::string bytes;
@@ -421,7 +421,7 @@ TEST_P(Saving, TiffKeepsTheDepthWithALosslessCoding) {
     const Expected expected =
         label == "Bilevel"   ? Expected{COMPRESSION_CCITTFAX4, 1, PHOTOMETRIC_MINISWHITE, 1, 1}
         : label == "Gray"    ? Expected{COMPRESSION_ADOBE_DEFLATE, 2, PHOTOMETRIC_MINISBLACK, 1, 8}
-        : label == "Palette" ? Expected{COMPRESSION_ADOBE_DEFLATE, 1, PHOTOMETRIC_PALETTE, 1, 8}
+        : label.rfind("Palette", 0) == 0 ? Expected{COMPRESSION_ADOBE_DEFLATE, 1, PHOTOMETRIC_PALETTE, 1, 8}
                              : Expected{COMPRESSION_ADOBE_DEFLATE, 2, PHOTOMETRIC_RGB, 3, 8};
     EXPECT_EQ(expected.compression, compression);
     EXPECT_EQ(expected.predictor, predictor);
@@ -440,6 +440,7 @@ const Raster kRasters[] = {
     {"Bilevel", "-monochrome -compress group4", "bilevel.tif", "", 1},
     {"Gray", "-colorspace gray", "gray.png", "", 8},
     {"Palette", "", "palette.gif", "", 8},
+    {"PaletteOfOneColour", "-fill orange -colorize 100", "flat.gif", "", 8}, // no GIF code size of its own
     {"Colour", "", "colour.png", "png24:", 32},
 };
 
