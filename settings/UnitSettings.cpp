@@ -102,6 +102,9 @@ void TForm2::BuildControls() {
     pageGrid->addWidget(PanelPageSize, 1, 0, 1, 2);
     pageGrid->addWidget(new QLabel(QStringLiteral("Orientation:"), page), 2, 0);
     pageGrid->addWidget(ComboBox3, 2, 1);
+    CheckBoxPageFromResolution = Named(
+        new QCheckBox(QString::fromUtf8(kPageFromResolutionCaption.data(), kPageFromResolutionCaption.size()), this),
+        "CheckBoxPageFromResolution");
 
     // Image size and position.
     auto* image = new QGroupBox(QStringLiteral("Image Size && Position"), this);
@@ -193,6 +196,12 @@ void TForm2::BuildControls() {
     qualityGrid->addWidget(CheckBoxJpegSmooth, 2, 0);
     qualityGrid->addWidget(TrackBar2, 2, 1);
     qualityGrid->addWidget(LabelJpegsmooth, 2, 2);
+    CheckBoxKeepOriginal = Named(
+        new QCheckBox(QString::fromUtf8(kKeepOriginalCaption.data(), kKeepOriginalCaption.size()), this),
+        "CheckBoxKeepOriginal");
+    CheckBoxKeepOriginal->setToolTip(QStringLiteral(
+        "JPEG, PNG and TIFF pages that need no flip, equalisation, colour reduction or deskew go into the PDF "
+        "as they are: no loss, and as fast as a copy"));
 
     // Colour.
     auto* color = new QGroupBox(QStringLiteral("Image Color"), this);
@@ -264,6 +273,12 @@ void TForm2::BuildControls() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
     root->addLayout(columns);
+    // The two choices that keep a picture as its file has it, under both columns.
+    auto* keeping = new QHBoxLayout;
+    keeping->addWidget(CheckBoxKeepOriginal);
+    keeping->addWidget(CheckBoxPageFromResolution);
+    keeping->addStretch();
+    root->addLayout(keeping);
     root->addLayout(bottom);
     setFixedSize(576, 542);
 
@@ -309,6 +324,8 @@ PageImageSettings TForm2::Settings() const {
     s.CheckBoxDeskew = CheckBoxDeskew->isChecked();
     s.CheckBoxEqualize = CheckBoxEqualize->isChecked();
     s.CheckBoxCompressImage = CheckBoxCompressImage->isChecked();
+    s.CheckBoxKeepOriginal = CheckBoxKeepOriginal->isChecked();
+    s.CheckBoxPageFromResolution = CheckBoxPageFromResolution->isChecked();
     s.CheckBoxJpgQlty = CheckBoxJpgQlty->isChecked();
     s.TrackBar1 = TrackBar1->value();
     s.CheckBoxJpegSmooth = CheckBoxJpegSmooth->isChecked();
@@ -335,6 +352,8 @@ void TForm2::ComboBox1Change() {
     const bool named = index > kPageSizeImage && index < kPageSizeCustom;
     const bool custom = index == kPageSizeCustom;
     SetPanelEnabled(PanelPageSize, custom);
+    // The picture's resolution can only size a page that takes the picture's size.
+    CheckBoxPageFromResolution->setEnabled(index == kPageSizeImage);
     ComboBox3->setEnabled(named);
     ComboBox4->setEnabled(named || custom);
     SetPanelEnabled(Panel1, named || custom);

@@ -34,6 +34,7 @@ public:
     QLineEdit* EditPageWidth;
     QLineEdit* EditPageHeight;
     QComboBox* ComboBox3;    // orientation
+    QCheckBox* CheckBoxPageFromResolution;
     QComboBox* ComboBox4;    // image size
     QWidget* PanelImageSize; // EditImageWidth, EditImageHeight and their labels
     QLineEdit* EditImageWidth;
@@ -55,6 +56,7 @@ public:
     QCheckBox* CheckBoxDeskew;
     QCheckBox* CheckBoxEqualize;
     QCheckBox* CheckBoxCompressImage;
+    QCheckBox* CheckBoxKeepOriginal;
     QCheckBox* CheckBoxJpgQlty;
     QSlider* TrackBar1;
     QLabel* JPEGQUALITY;

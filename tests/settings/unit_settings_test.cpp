@@ -24,7 +24,7 @@ auto Fields(const PageImageSettings& s) {
                     s.CheckBoxFlipVertical, s.CheckBoxNegative, s.ComboBox5, s.CheckBoxDeskew,
                     s.CheckBoxEqualize, s.CheckBoxCompressImage, s.CheckBoxJpgQlty, s.TrackBar1,
                     s.CheckBoxJpegSmooth, s.TrackBar2, s.ColorButton, s.ThresholdButton, s.TrackBar3,
-                    s.EditThreshold);
+                    s.EditThreshold, s.CheckBoxKeepOriginal, s.CheckBoxPageFromResolution);
 }
 
 // A click where a button takes it: on the indicator of a check or radio box, anywhere on a tool button.
@@ -165,6 +165,8 @@ TEST_F(TForm2Test, PageAndImageSizeChoicesEnableTheirControls) {
         EXPECT_EQ(form_.ComboBox4->isEnabled(), step.imageSizeBox);
         EXPECT_TRUE(PanelIs(form_.Panel1, step.anchors));
         EXPECT_TRUE(PanelIs(form_.PanelImageSize, step.imagePanel));
+        // Only a page of the picture's size can follow its resolution.
+        EXPECT_EQ(form_.CheckBoxPageFromResolution->isEnabled(), form_.ComboBox1->currentIndex() == 0);
     }
 }
 
@@ -322,7 +324,7 @@ TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
     Click(form_.SpeedButtonBR);
     for (QCheckBox* box : {form_.CheckBoxFlipHorizontal, form_.CheckBoxFlipVertical, form_.CheckBoxNegative,
                            form_.CheckBoxDeskew, form_.CheckBoxEqualize, form_.CheckBoxCompressImage,
-                           form_.CheckBoxJpgQlty, form_.CheckBoxJpegSmooth})
+                           form_.CheckBoxJpgQlty, form_.CheckBoxJpegSmooth, form_.CheckBoxKeepOriginal})
         Click(box);
     form_.ComboBox5->setCurrentIndex(3);
     form_.TrackBar1->setValue(65);
@@ -343,7 +345,7 @@ TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
     expected.CheckBoxFlipHorizontal = expected.CheckBoxFlipVertical = expected.CheckBoxNegative = true;
     expected.ComboBox5 = 3;
     expected.CheckBoxDeskew = expected.CheckBoxEqualize = expected.CheckBoxCompressImage = true;
-    expected.CheckBoxJpgQlty = expected.CheckBoxJpegSmooth = true;
+    expected.CheckBoxJpgQlty = expected.CheckBoxJpegSmooth = expected.CheckBoxKeepOriginal = true;
     expected.TrackBar1 = 65;
     expected.TrackBar2 = 30;
     expected.ColorButton = ColorReduction::Monochrome;
