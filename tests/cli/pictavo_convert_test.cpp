@@ -223,6 +223,24 @@ TEST_F(ConvertTest, ExistingOutputsAreReplacedAndCollisionsWarned) {
     EXPECT_EQ(PageSize(out_ / "a.pdf"), "12 x 12"); // the later row's file
 }
 
+TEST_F(ConvertTest, KeepOriginalReportsEveryPage) {
+    const fs::path photo = Picture("photo.jpg", "-size 40x30 gradient:red-blue");
+    const fs::path logo = Picture("logo.png", "-size 20x20 xc:none -fill red -draw 'circle 10,10 15,15'");
+    const fs::path scan = Picture("scan.tif", "-size 30x30 xc:white xc:black -alpha off -type Bilevel "
+                                              "-compress Group4");
+    const auto r = Convert("--keep-original --report --name kept " + test::Quote(photo) + " " + test::Quote(logo) +
+                           " " + test::Quote(scan));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"photo.jpg page 1: kept", "logo.png page 1: re-encoded (transparency)",
+                             "scan.tif page 1: kept", "scan.tif page 2: kept"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    ExpectSound(out_ / "kept.pdf");
+    EXPECT_NE(test::ReadFile(out_ / "kept.pdf").find(test::ReadFile(photo)), std::string::npos);
+
+    const auto flipped = Convert("--keep-original --report --flip-horizontal --name flipped " + test::Quote(photo));
+    EXPECT_NE(flipped.output.find("photo.jpg page 1: re-encoded (flip)"), std::string::npos) << flipped.output;
+}
+
 TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {
     const fs::path good = Picture("good.png", "-size 10x10 xc:red");
     test::WriteFile(in_ / "broken.jpg", std::string("\xFF\xD8\xFF\xE0 this is not a picture", 26));
