@@ -20,9 +20,8 @@ build-test: bootstrap
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Until the window exists, the program is the command-line converter.
 run: build-release
-	@$(RELEASE_DIR)/cli/pictavo-convert --help
+	@$(RELEASE_DIR)/app/pictavo
 
 test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)

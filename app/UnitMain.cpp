@@ -1,0 +1,663 @@
+#include "app/UnitMain.h"
+
+#include "app/UnitAbout.h"
+#include "app/open_filter.h"
+#include "app/thumbnail_view.h"
+#include "app/window_dialogs.h"
+#include "app/window_host.h"
+#include "settings/UnitOutput.h"
+#include "settings/UnitSettings.h"
+#include "settings/output_settings_key.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+// Resources of a static library are registered by hand; this must sit outside any namespace.
+static void InitPictures() {
+    Q_INIT_RESOURCE(pictavo);
+}
+
+namespace pictavo {
+
+namespace {
+
+constexpr int kRowIdRole = Qt::UserRole;
+
+const QString kAutoSettingsNote = QStringLiteral(
+    "Note: Auto settings option is faster and automatically set pdf page size according to image size and "
+    "preserves image color value.");
+
+QTableWidgetItem* Cell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); // no editing in place
+    return item;
+}
+
+QToolButton* PictureButton(QWidget* parent, const char* name, const char* picture, const QString& tip,
+                           const QRect& geometry, QSize iconSize = QSize(40, 40)) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(QIcon(QStringLiteral(":/pictures/%1.png").arg(QString::fromLatin1(picture))));
+    button->setIconSize(iconSize);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setCursor(Qt::PointingHandCursor);
+    label->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<WindowDialogs>()) {
+    InitPictures();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Pictavo Converter"));
+    // Fixed single border with the system menu and the minimise box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/pictavo.png")));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(12);
+    setFont(tahoma);
+    background_ = QPixmap(QStringLiteral(":/pictures/background.png"));
+
+    infoPool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    conversionPool_.setMaxThreadCount(1);
+
+    CreateControls();
+
+    connect(&conversion_, &QFutureWatcher<ConversionOutcome>::finished, this, [this] {
+        lastOutcome_ = conversion_.result();
+        Panel1->setEnabled(true);
+        Panel5->setEnabled(true);
+        converting_ = false;
+        emit conversionFinished();
+    });
+}
+
+TForm1::~TForm1() {
+    CancelAdds();
+    // A running conversion may be waiting for an answer from this thread.
+    while (conversion_.isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void TForm1::CreateControls() {
+    const QString panelStyle = QStringLiteral(
+        "QFrame#%1 { background: rgba(241, 245, 250, 240); border: 1px solid #0b1d30; border-radius: 6px; }");
+
+    auto* panel1 = new QFrame(this);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setStyleSheet(panelStyle.arg(QStringLiteral("Panel1")));
+    panel1->setGeometry(12, 36, 582, 400);
+    Panel1 = panel1;
+
+    ListView1 = new QTableWidget(0, 4, Panel1);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setGeometry(10, 10, 500, 330);
+    ListView1->setHorizontalHeaderLabels(
+        {tr("File Name"), tr("Pages"), tr("Width x Height"), tr("File Path")});
+    ListView1->verticalHeader()->hide();
+    ListView1->verticalHeader()->setDefaultSectionSize(20);
+    ListView1->horizontalHeader()->setHighlightSections(false);
+    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ListView1->setColumnWidth(ColumnFileName, 150);
+    ListView1->setColumnWidth(ColumnPages, 60);
+    ListView1->setColumnWidth(ColumnSize, 120);
+    ListView1->setColumnWidth(ColumnFilePath, 100);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setShowGrid(true);
+    ListView1->setWordWrap(false);
+    ListView1->setTabKeyNavigation(false);
+    QFont listFont(QStringLiteral("Tahoma"));
+    listFont.setPixelSize(13);
+    ListView1->setFont(listFont);
+    QPalette listPalette = ListView1->palette();
+    listPalette.setColor(QPalette::Text, QColor(128, 128, 128));
+    ListView1->setPalette(listPalette);
+    ListView1->installEventFilter(this);
+    ListView1->viewport()->installEventFilter(this);
+
+    SpeedButtonAddFile = PictureButton(Panel1, "SpeedButtonAddFile", "add", tr("Add files"), {520, 10, 52, 52});
+    SpeedButtonRemove =
+        PictureButton(Panel1, "SpeedButtonRemove", "remove", tr("Remove the selected file"), {520, 66, 52, 52});
+    SpeedButtonClear = PictureButton(Panel1, "SpeedButtonClear", "clear", tr("Clear the list"), {520, 122, 52, 52});
+    SpeedButtonUp = PictureButton(Panel1, "SpeedButtonUp", "up", tr("Move the selected file up"), {520, 178, 52, 52});
+    SpeedButtonDown =
+        PictureButton(Panel1, "SpeedButtonDown", "down", tr("Move the selected file down"), {520, 234, 52, 52});
+
+    CheckBoxAutoSettings = new QCheckBox(tr("Auto Settings"), Panel1);
+    CheckBoxAutoSettings->setObjectName(QStringLiteral("CheckBoxAutoSettings"));
+    CheckBoxAutoSettings->setGeometry(12, 358, 150, 24);
+    Label3 = new QLabel(tr("Other Options:"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(300, 358, 104, 24);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SpeedButtonSettings = PictureButton(Panel1, "SpeedButtonSettings", "settings", tr("Page and image settings"),
+                                        {412, 346, 48, 48});
+    SpeedButtonAdvSettings =
+        PictureButton(Panel1, "SpeedButtonAdvSettings", "output",
+                      tr("Output properties, security and bookmark settings"), {464, 346, 48, 48});
+
+    ImagingMView2 = new ThumbnailView(this);
+    ImagingMView2->setObjectName(QStringLiteral("ImagingMView2"));
+    ImagingMView2->setGeometry(604, 36, 221, 400);
+    LabelPreview = new QLabel(tr("Click on item to see the preview"), this);
+    LabelPreview->setObjectName(QStringLiteral("LabelPreview"));
+    LabelPreview->setGeometry(620, 150, 189, 120);
+    LabelPreview->setWordWrap(true);
+    LabelPreview->setAlignment(Qt::AlignCenter);
+    LabelPreview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont previewFont = font();
+    previewFont.setPixelSize(19);
+    LabelPreview->setFont(previewFont);
+    QPalette previewPalette = LabelPreview->palette();
+    previewPalette.setColor(QPalette::WindowText, Qt::blue);
+    LabelPreview->setPalette(previewPalette);
+
+    auto* panel5 = new QFrame(this);
+    panel5->setObjectName(QStringLiteral("Panel5"));
+    panel5->setStyleSheet(panelStyle.arg(QStringLiteral("Panel5")));
+    panel5->setGeometry(12, 446, 813, 104);
+    Panel5 = panel5;
+
+    Label2 = new QLabel(tr("Output Settings:"), Panel5);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QFont heading = font();
+    heading.setBold(true);
+    heading.setUnderline(true);
+    Label2->setFont(heading);
+    Label2->setGeometry(10, 4, 200, 20);
+    RadioBCtoSinglePdf = new QRadioButton(tr("Convert to single Pdf: "), Panel5);
+    RadioBCtoSinglePdf->setObjectName(QStringLiteral("RadioBCtoSinglePdf"));
+    RadioBCtoSinglePdf->setGeometry(10, 27, 190, 22);
+    RadioBCtoSinglePdf->setChecked(true);
+    ComboBox1 = new QComboBox(Panel5);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setGeometry(205, 26, 290, 24);
+    for (std::string_view item : kNamePatternItems) ComboBox1->addItem(QString::fromLatin1(item));
+    ComboBox1->setCurrentIndex(kDefaultNamePattern);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    RadioBCImagetoNewPdf = new QRadioButton(tr("Convert each image to new Pdf"), Panel5);
+    RadioBCImagetoNewPdf->setObjectName(QStringLiteral("RadioBCImagetoNewPdf"));
+    RadioBCImagetoNewPdf->setGeometry(10, 51, 260, 22);
+    RadioBCPagetoPdf = new QRadioButton(tr("Convert each page to new Pdf"), Panel5);
+    RadioBCPagetoPdf->setObjectName(QStringLiteral("RadioBCPagetoPdf"));
+    RadioBCPagetoPdf->setGeometry(10, 75, 230, 22);
+    RadioBCPagetoPdf->setEnabled(false);
+    Label1 = new QLabel(tr("(for multipage tiff files.)"), Panel5);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(242, 75, 220, 22);
+    SpeedButtonConvert = PictureButton(Panel5, "SpeedButtonConvert", "convert", tr("Convert to PDF"),
+                                       {640, 18, 160, 68}, QSize(150, 60));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(12, 556, 813, 18);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+
+    LabelAbout = LinkLabel(this, "LabelAbout", tr("About"), {728, 8, 44, 18});
+    Label10 = LinkLabel(this, "Label10", tr("Help"), {784, 8, 40, 18});
+    LabelAbout->installEventFilter(this);
+    Label10->installEventFilter(this);
+
+    // Start: everything that needs rows waits for them.
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonRemove, SpeedButtonClear, SpeedButtonUp,
+                                                      SpeedButtonDown, CheckBoxAutoSettings, SpeedButtonSettings,
+                                                      SpeedButtonAdvSettings})
+        w->setEnabled(false);
+
+    connect(SpeedButtonAddFile, &QToolButton::clicked, this, &TForm1::SpeedButtonAddFileClick);
+    connect(SpeedButtonRemove, &QToolButton::clicked, this, &TForm1::SpeedButtonRemoveClick);
+    connect(SpeedButtonClear, &QToolButton::clicked, this, &TForm1::SpeedButtonClearClick);
+    connect(SpeedButtonUp, &QToolButton::clicked, this, &TForm1::SpeedButtonUpClick);
+    connect(SpeedButtonDown, &QToolButton::clicked, this, &TForm1::SpeedButtonDownClick);
+    connect(SpeedButtonSettings, &QToolButton::clicked, this, &TForm1::SpeedButtonSettingsClick);
+    connect(SpeedButtonAdvSettings, &QToolButton::clicked, this, &TForm1::SpeedButtonAdvSettingsClick);
+    connect(SpeedButtonConvert, &QToolButton::clicked, this, &TForm1::SpeedButtonConvertClick);
+    connect(CheckBoxAutoSettings, &QCheckBox::clicked, this, &TForm1::CheckBoxAutoSettingsClick);
+    connect(RadioBCtoSinglePdf, &QRadioButton::clicked, this, &TForm1::RadioBCtoSinglePdfClick);
+    connect(RadioBCImagetoNewPdf, &QRadioButton::clicked, this, &TForm1::RadioBCImagetoNewPdfClick);
+    connect(RadioBCPagetoPdf, &QRadioButton::clicked, this, &TForm1::RadioBCPagetoPdfClick);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+}
+
+void TForm1::AttachForms(TForm2* form2, TForm3* form3, TForm5* form5) {
+    form2_ = form2;
+    form3_ = form3;
+    form5_ = form5;
+}
+
+void TForm1::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
+    dialogs_ = std::move(dialogs);
+}
+
+// --- rows ---------------------------------------------------------------------------------------------------
+
+int TForm1::SelectedRow() const {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.front().row();
+}
+
+void TForm1::SelectRow(int row) {
+    ListView1->setCurrentCell(row, ColumnFileName,
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+qint64 TForm1::RowId(int row) const {
+    const QTableWidgetItem* item = ListView1->item(row, ColumnFileName);
+    return item ? item->data(kRowIdRole).toLongLong() : 0;
+}
+
+int TForm1::RowOf(qint64 id) const {
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (RowId(row) == id) return row;
+    return -1;
+}
+
+bool TForm1::IsPending(int row) const {
+    return pending_.contains(RowId(row));
+}
+
+bool TForm1::AnyRowWithPagesAbove(int limit) const {
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (!IsPending(row) && ListView1->item(row, ColumnPages)->text().toInt() > limit) return true;
+    return false;
+}
+
+void TForm1::SetListButtons(bool enabled) {
+    SpeedButtonRemove->setEnabled(enabled);
+    SpeedButtonUp->setEnabled(enabled);
+    SpeedButtonDown->setEnabled(enabled);
+}
+
+void TForm1::SpeedButtonAddFileClick() {
+    const QStringList paths = dialogs_->ChooseFiles(this, OpenDialogNameFilters());
+    AddFiles(paths);
+}
+
+void TForm1::AddFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    // Rows appear at once, in order; each file is read on a worker and its columns filled when it is known.
+    QList<qint64> ids;
+    for (const QString& path : paths) {
+        const int row = ListView1->rowCount();
+        ListView1->insertRow(row);
+        QTableWidgetItem* name = Cell(QFileInfo(path).fileName());
+        const qint64 id = nextRowId_++;
+        name->setData(kRowIdRole, id);
+        ListView1->setItem(row, ColumnFileName, name);
+        ListView1->setItem(row, ColumnPages, Cell(QString()));
+        ListView1->setItem(row, ColumnSize, Cell(QString()));
+        ListView1->setItem(row, ColumnFilePath, Cell(path));
+        pending_.insert(id);
+        ids << id;
+    }
+    SpeedButtonClear->setEnabled(true);
+    SpeedButtonAdvSettings->setEnabled(true);
+    SpeedButtonSettings->setEnabled(true);
+    CheckBoxAutoSettings->setEnabled(true);
+
+    auto* watcher = new QFutureWatcher<ImageInfo>(this);
+    adds_ << watcher;
+    connect(watcher, &QFutureWatcher<ImageInfo>::resultReadyAt, this,
+            [this, watcher, ids](int index) { FillRow(ids.at(index), watcher->resultAt(index)); });
+    connect(watcher, &QFutureWatcher<ImageInfo>::finished, this, [this, watcher] {
+        adds_.removeOne(watcher);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::mapped(&infoPool_, paths, ReadImageInfo));
+}
+
+void TForm1::FillRow(qint64 id, const ImageInfo& info) {
+    const int row = RowOf(id);
+    if (row < 0 || !pending_.remove(id)) return; // removed or cleared meanwhile
+    ListView1->item(row, ColumnPages)->setText(PagesText(info.frames));
+    ListView1->item(row, ColumnSize)->setText(SizeText(info));
+    if (info.frames >= 2 && !CheckBoxAutoSettings->isChecked()) RadioBCPagetoPdf->setEnabled(true);
+    if (previewWaitingFor_ == id) {
+        previewWaitingFor_ = 0;
+        if (SelectedRow() == row) SelectItem();
+    }
+    if (pending_.isEmpty()) emit rowsSettled();
+}
+
+void TForm1::CancelAdds() {
+    for (QFutureWatcher<ImageInfo>* watcher : std::as_const(adds_)) watcher->cancel();
+    pending_.clear();
+    previewWaitingFor_ = 0;
+}
+
+void TForm1::SelectItem() {
+    const int row = SelectedRow();
+    if (row >= 0) LabelPreview->hide();
+    ImagingMView2->ClearImages();
+    ImagingMView2->SetSoftShadow(true);
+    previewWaitingFor_ = 0;
+    if (row < 0) {
+        SetListButtons(false);
+        return;
+    }
+    if (IsPending(row)) {
+        // The page count is not known yet: the preview fills when it is.
+        previewWaitingFor_ = RowId(row);
+        SetListButtons(true);
+        return;
+    }
+    bool ok = false;
+    const int pages = ListView1->item(row, ColumnPages)->text().toInt(&ok);
+    if (!ok) {
+        SetListButtons(false);
+        return;
+    }
+    const QString path = ListView1->item(row, ColumnFilePath)->text();
+    if (pages < 2) {
+        ImagingMView2->LoadSingleImage(path);
+    } else {
+        for (int i = 0; i < pages; ++i) {
+            ImagingMView2->InsertImage(i);
+            ImagingMView2->SetImageFileName(i, path, i);
+            ImagingMView2->SetImageTopText(i, {QString::number(i + 1), QColor(Qt::blue), 13});
+        }
+    }
+    SetListButtons(true);
+}
+
+void TForm1::ListView1Click() {
+    if (ListView1->rowCount() > 0 && SelectedRow() >= 0) SelectItem();
+}
+
+void TForm1::RemoveFile() {
+    if (ListView1->rowCount() == 0) return;
+    const int row = SelectedRow();
+    if (row < 0) return;
+    const qint64 id = RowId(row);
+    pending_.remove(id);
+    if (previewWaitingFor_ == id) previewWaitingFor_ = 0;
+    ListView1->removeRow(row);
+    const int rows = ListView1->rowCount();
+    if (row < rows) SelectRow(row);
+    else if (rows > 0) SelectRow(rows - 1);
+    ListView1->setFocus();
+}
+
+void TForm1::SpeedButtonRemoveClick() {
+    RemoveFile();
+    RefreshListControls();
+}
+
+void TForm1::RefreshListControls() {
+    const bool empty = ListView1->rowCount() == 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonAdvSettings, SpeedButtonSettings, SpeedButtonClear,
+                                                      SpeedButtonRemove, SpeedButtonUp, SpeedButtonDown,
+                                                      CheckBoxAutoSettings})
+        w->setEnabled(!empty);
+    if (empty) {
+        RadioBCPagetoPdf->setEnabled(false);
+        ImagingMView2->ClearImages();
+        LabelPreview->show();
+        return;
+    }
+    bool multiPage = false;
+    for (int row = 0; row < ListView1->rowCount(); ++row) {
+        if (IsPending(row)) continue; // counted when it arrives
+        bool ok = false;
+        const int pages = ListView1->item(row, ColumnPages)->text().toInt(&ok);
+        if (!ok) return; // ends quietly, as on any failure here
+        multiPage = multiPage || pages >= 2;
+    }
+    RadioBCPagetoPdf->setEnabled(multiPage);
+}
+
+void TForm1::SpeedButtonClearClick() {
+    CancelAdds();
+    ListView1->setRowCount(0);
+    ImagingMView2->ClearImages();
+    LabelPreview->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonAdvSettings, SpeedButtonSettings, SpeedButtonClear,
+                                                      SpeedButtonRemove, SpeedButtonUp, SpeedButtonDown,
+                                                      RadioBCPagetoPdf, CheckBoxAutoSettings})
+        w->setEnabled(false);
+}
+
+void TForm1::ExchangeItems(int target) {
+    const int row = SelectedRow();
+    if (row < 0 || target < 0 || target >= ListView1->rowCount()) return;
+    // One repaint for the whole swap; the row's identity travels with its texts.
+    ListView1->setUpdatesEnabled(false);
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
+        QTableWidgetItem* moved = ListView1->takeItem(row, column);
+        QTableWidgetItem* other = ListView1->takeItem(target, column);
+        ListView1->setItem(row, column, other);
+        ListView1->setItem(target, column, moved);
+    }
+    SelectRow(target);
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TForm1::ExchangeItemsUP() {
+    const int row = SelectedRow();
+    if (row >= 0) ExchangeItems(row - 1);
+}
+
+void TForm1::ExchangeItemsDown() {
+    const int row = SelectedRow();
+    if (row >= 0) ExchangeItems(row + 1);
+}
+
+void TForm1::SpeedButtonUpClick() {
+    ExchangeItemsUP();
+}
+
+void TForm1::SpeedButtonDownClick() {
+    ExchangeItemsDown();
+}
+
+void TForm1::ListView1KeyDown(int key) {
+    if (key == Qt::Key_Delete) RemoveFile();
+    RefreshListControls();
+}
+
+void TForm1::ListView1KeyUp(int key) {
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && ListView1->rowCount() > 0 && SelectedRow() >= 0)
+        SelectItem();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView1) {
+        if (event->type() == QEvent::KeyPress) {
+            ListView1KeyDown(static_cast<QKeyEvent*>(event)->key());
+        } else if (event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) ListView1KeyUp(key->key());
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (watched == ListView1->viewport()) ListView1Click();
+        else if (watched == LabelAbout) LabelAboutClick();
+        else if (watched == Label10) Label10Click();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- options ------------------------------------------------------------------------------------------------
+
+void TForm1::CheckBoxAutoSettingsClick() {
+    if (CheckBoxAutoSettings->isChecked()) {
+        dialogs_->Information(this, tr("Information"), kAutoSettingsNote);
+        SpeedButtonSettings->setEnabled(false);
+        RadioBCPagetoPdf->setEnabled(false);
+        RadioBCtoSinglePdf->setChecked(true);
+        RadioBCtoSinglePdfClick();
+    } else {
+        SpeedButtonSettings->setEnabled(true);
+        if (AnyRowWithPagesAbove(1)) RadioBCPagetoPdf->setEnabled(true);
+    }
+}
+
+void TForm1::RadioBCtoSinglePdfClick() {
+    ComboBox1->setEnabled(RadioBCtoSinglePdf->isChecked());
+}
+
+void TForm1::RadioBCImagetoNewPdfClick() {
+    ComboBox1->setEnabled(RadioBCtoSinglePdf->isChecked());
+}
+
+void TForm1::RadioBCPagetoPdfClick() {
+    ComboBox1->setEnabled(RadioBCtoSinglePdf->isChecked());
+}
+
+void TForm1::ComboBox1Change(int index) {
+    if (index == 0) {
+        // "%Custom%": the same items, and a name may be typed.
+        const QSignalBlocker block(ComboBox1);
+        ComboBox1->clear();
+        for (std::string_view item : kNamePatternItems) ComboBox1->addItem(QString::fromLatin1(item));
+        ComboBox1->setEditable(true);
+        ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+        ComboBox1->setCurrentIndex(0);
+        ComboBox1->lineEdit()->selectAll();
+    } else if (index == 1 || index == 2) {
+        ComboBox1->setEditable(false);
+    }
+}
+
+// --- dialogs ------------------------------------------------------------------------------------------------
+
+QPoint TForm1::CenteredPosition(const QRect& window, const QSize& dialog) {
+    // Integer division truncates toward zero, also when the dialog is the larger.
+    return {window.left() + (window.width() - dialog.width()) / 2,
+            window.top() + (window.height() - dialog.height()) / 2};
+}
+
+void TForm1::CenterOverMainWindow(QDialog* dialog) {
+    dialog->move(CenteredPosition(frameGeometry(), dialog->frameGeometry().size()));
+    dialogs_->ShowModal(dialog);
+}
+
+void TForm1::SpeedButtonSettingsClick() {
+    if (form2_) CenterOverMainWindow(form2_);
+}
+
+void TForm1::SpeedButtonAdvSettingsClick() {
+    if (!form3_) return;
+    form3_->RequestReloadAll();
+    CenterOverMainWindow(form3_);
+}
+
+void TForm1::LabelAboutClick() {
+    if (!form5_) return;
+    form5_->LabelVersion->setText(QStringLiteral("Version 1.4"));
+    form5_->LabelBuild->setText(QString());
+    CenterOverMainWindow(form5_);
+}
+
+QString TForm1::HelpFilePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.html"));
+}
+
+void TForm1::Label10Click() {
+    dialogs_->OpenUrl(QUrl::fromLocalFile(HelpFilePath()));
+}
+
+// --- conversion ---------------------------------------------------------------------------------------------
+
+ConversionRequest TForm1::BuildConversionRequest() const {
+    ConversionRequest request;
+    for (int row = 0; row < ListView1->rowCount(); ++row) {
+        ConversionRow item;
+        item.filePath = ToPath(ListView1->item(row, ColumnFilePath)->text());
+        item.pages = IsPending(row) ? 0 : ListView1->item(row, ColumnPages)->text().toInt();
+        request.rows.push_back(std::move(item));
+    }
+    if (RadioBCtoSinglePdf->isChecked()) request.mode = OutputMode::SinglePdf;
+    else if (RadioBCImagetoNewPdf->isChecked()) request.mode = OutputMode::ImageToNewPdf;
+    else if (RadioBCPagetoPdf->isChecked()) request.mode = OutputMode::PageToNewPdf;
+
+    // A typed name that differs from the item it started from is no item at all.
+    const QString text = ComboBox1->currentText();
+    int index = ComboBox1->currentIndex();
+    if (index >= 0 && ComboBox1->itemText(index) != text)
+        index = ComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    request.namePatternIndex = index;
+    request.namePatternText = text.toStdString();
+
+    request.autoSettings = CheckBoxAutoSettings->isChecked();
+    request.securityChecked = form3_ && form3_->CheckBoxSecurity->isChecked();
+    if (form2_) request.settings = form2_->Settings();
+    {
+        const OutputSettingsKey key;
+        request.stored = OutputValues::Read(key);
+    }
+    request.security = SecuritySnapshot::FromStored(request.stored);
+    return request;
+}
+
+void TForm1::SpeedButtonConvertClick() {
+    if (converting_) return;
+    ConversionRequest request;
+    try {
+        request = BuildConversionRequest();
+    } catch (const std::exception& e) {
+        dialogs_->ShowError(this, QString::fromStdString(e.what()));
+        return;
+    }
+    Panel1->setEnabled(false);
+    Panel5->setEnabled(false);
+    converting_ = true;
+    auto host = std::make_shared<WindowConversionHost>(this, *dialogs_, ProgressBar1);
+    conversion_.setFuture(QtConcurrent::run(&conversionPool_, [request = std::move(request), host]() mutable {
+        // Rows still being read when Convert was pressed are counted here, off the window's thread.
+        for (ConversionRow& row : request.rows)
+            if (row.pages < 1) row.pages = std::max(1, CountFrames(QFile::decodeName(row.filePath.c_str())));
+        return RunConversion(request, *host);
+    }));
+}
+
+// --- window -------------------------------------------------------------------------------------------------
+
+void TForm1::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(rect(), background_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // The conversion may be waiting for this window; it ends first.
+    if (converting_) event->ignore();
+    else event->accept();
+}
+
+} // namespace pictavo

@@ -1,0 +1,166 @@
+// TForm1, "Pictavo Converter": the list of files to convert, their preview, the output mode and the doors to
+// the two settings dialogs, the About box and the help file. Files are read and previewed on worker threads
+// and the conversion runs on one, so the window never stops answering.
+#pragma once
+
+#include "app/image_info.h"
+#include "conversion/driver.h"
+
+#include <QFutureWatcher>
+#include <QPixmap>
+#include <QSet>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QRadioButton;
+class QTableWidget;
+class QToolButton;
+
+namespace pictavo {
+
+class TForm2;
+class TForm3;
+class TForm5;
+class ThumbnailView;
+class WindowDialogs;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // The columns of ListView1.
+    enum Column { ColumnFileName, ColumnPages, ColumnSize, ColumnFilePath };
+    static constexpr int kClientWidth = 837;
+    static constexpr int kClientHeight = 580;
+
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The dialogs the window opens; created after the window, as at start-up.
+    void AttachForms(TForm2* form2, TForm3* form3, TForm5* form5);
+    TForm2* Form2() const { return form2_; }
+    TForm3* Form3() const { return form3_; }
+    TForm5* Form5() const { return form5_; }
+
+    // Replaces the dialogs and shell calls (tests answer them).
+    void SetDialogs(std::unique_ptr<WindowDialogs> dialogs);
+    WindowDialogs& Dialogs() { return *dialogs_; }
+
+    // Appends one row per path, in order, as the open dialog does; their columns fill as the files are read.
+    void AddFiles(const QStringList& paths);
+    // Rows whose "Pages" and "Width x Height" are still being read.
+    int PendingRowCount() const { return static_cast<int>(pending_.size()); }
+    bool IsConverting() const { return converting_; }
+    const ConversionOutcome& LastOutcome() const { return lastOutcome_; }
+    // What Convert would hand to the driver now (rows still being read carry 0 pages).
+    ConversionRequest BuildConversionRequest() const;
+
+    // Where the dialog's top-left corner goes to sit centred over `window` (integer halves toward zero).
+    static QPoint CenteredPosition(const QRect& window, const QSize& dialog);
+    // help.html in the program's folder.
+    static QString HelpFilePath();
+
+    // Controls; public so that tests can drive them.
+    QWidget* Panel1;
+    QTableWidget* ListView1;
+    QToolButton* SpeedButtonAddFile;
+    QToolButton* SpeedButtonRemove;
+    QToolButton* SpeedButtonClear;
+    QToolButton* SpeedButtonUp;
+    QToolButton* SpeedButtonDown;
+    QCheckBox* CheckBoxAutoSettings;
+    QLabel* Label3;
+    QToolButton* SpeedButtonSettings;
+    QToolButton* SpeedButtonAdvSettings;
+    QWidget* Panel5;
+    QLabel* Label2;
+    QRadioButton* RadioBCtoSinglePdf;
+    QComboBox* ComboBox1;
+    QRadioButton* RadioBCImagetoNewPdf;
+    QRadioButton* RadioBCPagetoPdf;
+    QLabel* Label1;
+    QToolButton* SpeedButtonConvert;
+    ThumbnailView* ImagingMView2;
+    QLabel* LabelPreview;
+    QProgressBar* ProgressBar1;
+    QLabel* LabelAbout;
+    QLabel* Label10;
+
+signals:
+    // Every added file's columns are filled.
+    void rowsSettled();
+    // A conversion ended (LastOutcome says how).
+    void conversionFinished();
+
+public slots:
+    void SpeedButtonAddFileClick();
+    void SpeedButtonRemoveClick();
+    void SpeedButtonClearClick();
+    void SpeedButtonUpClick();
+    void SpeedButtonDownClick();
+    void SpeedButtonSettingsClick();
+    void SpeedButtonAdvSettingsClick();
+    void SpeedButtonConvertClick();
+    void LabelAboutClick();
+    void Label10Click();
+    void CheckBoxAutoSettingsClick();
+    void RadioBCtoSinglePdfClick();
+    void RadioBCImagetoNewPdfClick();
+    void RadioBCPagetoPdfClick();
+    void ComboBox1Change(int index);
+    void ListView1Click();
+
+public:
+    void RemoveFile();
+    void RefreshListControls();
+    void ExchangeItemsUP();
+    void ExchangeItemsDown();
+    void SelectItem();
+    void ListView1KeyDown(int key);
+    void ListView1KeyUp(int key);
+    void CenterOverMainWindow(QDialog* dialog);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateControls();
+    int SelectedRow() const;
+    void SelectRow(int row);
+    qint64 RowId(int row) const;
+    int RowOf(qint64 id) const;
+    bool IsPending(int row) const;
+    void FillRow(qint64 id, const ImageInfo& info);
+    void ExchangeItems(int target);
+    // "Pages" of some row is above `limit`; rows still being read do not count.
+    bool AnyRowWithPagesAbove(int limit) const;
+    void CancelAdds();
+    void SetListButtons(bool enabled);
+
+    TForm2* form2_ = nullptr;
+    TForm3* form3_ = nullptr;
+    TForm5* form5_ = nullptr;
+    std::unique_ptr<WindowDialogs> dialogs_;
+    QPixmap background_;
+
+    qint64 nextRowId_ = 1;
+    QSet<qint64> pending_;
+    qint64 previewWaitingFor_ = 0; // a selected row whose page count is not known yet
+    QList<QFutureWatcher<ImageInfo>*> adds_;
+    QThreadPool infoPool_;
+
+    bool converting_ = false;
+    ConversionOutcome lastOutcome_;
+    QFutureWatcher<ConversionOutcome> conversion_;
+    QThreadPool conversionPool_;
+};
+
+} // namespace pictavo

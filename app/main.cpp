@@ -1,0 +1,29 @@
+// pictavo: the window. The forms are made once, in the order main window, page and image settings, output
+// settings, About box, and live until the program ends.
+#include "app/UnitAbout.h"
+#include "app/UnitMain.h"
+#include "app/screenshots.h"
+#include "settings/UnitOutput.h"
+#include "settings/UnitSettings.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char** argv) {
+    using namespace pictavo;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
+
+    TForm1 form1;
+    auto* form2 = new TForm2(&form1);
+    auto* form3 = new TForm3(&form1);
+    auto* form5 = new TForm5(&form1);
+    form1.AttachForms(form2, form3, form5);
+
+    if (const QScreen* screen = form1.screen())
+        form1.move(screen->availableGeometry().center() - form1.rect().center());
+    form1.show();
+
+    if (const auto job = ScreenshotJobFrom(QApplication::arguments())) StartScreenshots(form1, *job);
+    return app.exec();
+}

@@ -1,0 +1,240 @@
+#include "app/thumbnail_view.h"
+
+#include "app/image_info.h"
+
+#include <QFutureWatcher>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace pictavo {
+
+namespace {
+
+constexpr int kMargin = 10;
+constexpr int kCaptionHeight = 20;
+constexpr int kSpacing = 14;
+constexpr int kShadow = 5;
+constexpr int kChessSquare = 8;
+
+struct Decoded {
+    bool skipped = false; // not decoded: the slots changed before the work began
+    QImage image;
+};
+
+} // namespace
+
+ThumbnailView::ThumbnailView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::Box);
+    verticalScrollBar()->setSingleStep(30);
+    pool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
+
+ThumbnailView::~ThumbnailView() {
+    ++*generation_;
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+QString ThumbnailView::KeyOf(const Slot& slot) {
+    return slot.frame < 0 ? QString() : slot.path + QStringLiteral("::") + QString::number(slot.frame);
+}
+
+void ThumbnailView::ClearImages() {
+    slots_.clear();
+    captions_ = false;
+    selected_ = -1;
+    ++*generation_;
+    UpdateScrollRange();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void ThumbnailView::SetSoftShadow(bool enabled) {
+    softShadow_ = enabled;
+    viewport()->update();
+}
+
+void ThumbnailView::LoadSingleImage(const QString& path) {
+    InsertImage(ImageCount());
+    SetImageFileName(ImageCount() - 1, path, 0);
+}
+
+void ThumbnailView::InsertImage(int index) {
+    index = std::clamp(index, 0, ImageCount());
+    slots_.insert(slots_.begin() + index, Slot{});
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void ThumbnailView::SetImageFileName(int index, const QString& path, int frame) {
+    if (index < 0 || index >= ImageCount()) return;
+    slots_[index].path = path;
+    slots_[index].frame = frame;
+    viewport()->update();
+    // Decodes start from the event loop, once the caller has made all its slots.
+    QTimer::singleShot(0, this, &ThumbnailView::RequestVisible);
+}
+
+void ThumbnailView::SetImageTopText(int index, const TopText& text) {
+    if (index < 0 || index >= ImageCount()) return;
+    slots_[index].top = text;
+    if (!text.caption.isEmpty() && !captions_) {
+        captions_ = true;
+        UpdateScrollRange();
+    }
+    viewport()->update();
+}
+
+QString ThumbnailView::ImageFileName(int index) const {
+    return index >= 0 && index < ImageCount() ? KeyOf(slots_[index]) : QString();
+}
+
+ThumbnailView::TopText ThumbnailView::ImageTopText(int index) const {
+    return index >= 0 && index < ImageCount() ? slots_[index].top : TopText{};
+}
+
+bool ThumbnailView::IsImageReady(int index) const {
+    const QString key = ImageFileName(index);
+    return !key.isEmpty() && (cache_.contains(key) || failed_.contains(key));
+}
+
+int ThumbnailView::SlotHeight() const {
+    return (captions_ ? kCaptionHeight : 0) + kThumbHeight + kSpacing;
+}
+
+QRect ThumbnailView::ThumbRect(int index) const {
+    const int x = std::max(kMargin / 2, (viewport()->width() - kThumbWidth - kShadow) / 2);
+    const int y = kMargin + index * SlotHeight() + (captions_ ? kCaptionHeight : 0) - verticalScrollBar()->value();
+    return {x, y, kThumbWidth, kThumbHeight};
+}
+
+std::pair<int, int> ThumbnailView::VisibleRange() const {
+    if (slots_.empty()) return {-1, -1};
+    const int top = verticalScrollBar()->value() - kMargin;
+    const int first = std::clamp(top / SlotHeight(), 0, ImageCount() - 1);
+    const int last = std::clamp((top + viewport()->height()) / SlotHeight(), 0, ImageCount() - 1);
+    return {first, last};
+}
+
+void ThumbnailView::ScrollToImage(int index) {
+    if (index < 0 || index >= ImageCount()) return;
+    verticalScrollBar()->setValue(index * SlotHeight());
+}
+
+void ThumbnailView::UpdateScrollRange() {
+    const int total = kMargin + ImageCount() * SlotHeight();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, total - viewport()->height()));
+    bar->setPageStep(viewport()->height());
+}
+
+void ThumbnailView::RequestVisible() {
+    const auto [first, last] = VisibleRange();
+    if (first < 0) return;
+    for (int i = first; i <= last; ++i) Request(slots_[i]);
+}
+
+void ThumbnailView::Request(const Slot& slot) {
+    const QString key = KeyOf(slot);
+    if (key.isEmpty() || cache_.contains(key) || failed_.contains(key) || pending_.contains(key)) return;
+    pending_.insert(key);
+    const quint64 wanted = *generation_;
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key] {
+        const Decoded result = watcher->result();
+        watcher->deleteLater();
+        pending_.remove(key);
+        if (result.skipped) {
+            RequestVisible(); // still wanted if it is still in view
+            return;
+        }
+        if (result.image.isNull()) failed_.insert(key);
+        else cache_.insert(key, new QImage(result.image));
+        viewport()->update();
+        emit imageReady();
+    });
+    watcher->setFuture(QtConcurrent::run(&pool_, [path = slot.path, frame = slot.frame, wanted,
+                                                  generation = generation_] {
+        Decoded result;
+        if (*generation != wanted) {
+            result.skipped = true;
+            return result;
+        }
+        result.image = DecodeThumbnail(path, frame, QSize(kThumbWidth, kThumbHeight));
+        return result;
+    }));
+}
+
+void ThumbnailView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    // Chessboard behind the thumbnails.
+    const QRect area = viewport()->rect();
+    painter.fillRect(area, Qt::white);
+    for (int y = 0; y < area.height(); y += kChessSquare)
+        for (int x = (y / kChessSquare) % 2 * kChessSquare; x < area.width(); x += 2 * kChessSquare)
+            painter.fillRect(x, y, kChessSquare, kChessSquare, QColor(238, 238, 238));
+
+    const auto [first, last] = VisibleRange();
+    for (int i = first; i >= 0 && i <= last; ++i) {
+        const Slot& slot = slots_[i];
+        const QRect box = ThumbRect(i);
+        if (!slot.top.caption.isEmpty()) {
+            QFont font = painter.font();
+            font.setPixelSize(slot.top.pixelSize);
+            painter.setFont(font);
+            painter.setPen(slot.top.color);
+            painter.drawText(QRect(box.left(), box.top() - kCaptionHeight, box.width(), kCaptionHeight),
+                             Qt::AlignCenter, slot.top.caption);
+        }
+        if (softShadow_)
+            for (int k = kShadow; k > 0; --k)
+                painter.fillRect(box.translated(k, k), QColor(0, 0, 0, 14 * (kShadow - k + 1)));
+        painter.fillRect(box, Qt::white);
+        const QString key = KeyOf(slot);
+        if (const QImage* image = cache_.object(key)) {
+            const QPoint at(box.left() + (box.width() - image->width()) / 2,
+                            box.top() + (box.height() - image->height()) / 2);
+            painter.drawImage(at, *image);
+        } else if (failed_.contains(key)) {
+            QFont font = painter.font();
+            font.setPixelSize(12);
+            painter.setFont(font);
+            painter.setPen(Qt::darkGray);
+            painter.drawText(box.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                             tr("This picture cannot be read"));
+        }
+        painter.setPen(QPen(i == selected_ ? QColor(Qt::blue) : QColor(Qt::black), i == selected_ ? 2 : 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+    }
+}
+
+void ThumbnailView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+    RequestVisible();
+}
+
+void ThumbnailView::scrollContentsBy(int, int) {
+    ++*generation_;
+    viewport()->update();
+    RequestVisible();
+}
+
+void ThumbnailView::mousePressEvent(QMouseEvent* event) {
+    const auto [first, last] = VisibleRange();
+    selected_ = -1;
+    for (int i = first; i >= 0 && i <= last; ++i)
+        if (ThumbRect(i).contains(event->position().toPoint())) selected_ = i;
+    viewport()->update();
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+} // namespace pictavo

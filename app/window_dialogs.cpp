@@ -1,0 +1,54 @@
+#include "app/window_dialogs.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace pictavo {
+
+QStringList WindowDialogs::ChooseFiles(QWidget* owner, const QStringList& nameFilters) {
+    QFileDialog dialog(owner, QObject::tr("Open"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The descriptions already list their patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(nameFilters);
+    if (!nameFilters.isEmpty()) dialog.selectNameFilter(nameFilters.front());
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> WindowDialogs::ChooseFolder(QWidget* owner, const QString& caption) {
+    const QString folder = QFileDialog::getExistingDirectory(owner, caption, QString(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+}
+
+bool WindowDialogs::AskYesNo(QWidget* owner, const QString& question) {
+    return QMessageBox::question(owner, QObject::tr("Confirm"), question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void WindowDialogs::Information(QWidget* owner, const QString& caption, const QString& text) {
+    QMessageBox::information(owner, caption, text, QMessageBox::Ok);
+}
+
+void WindowDialogs::ShowError(QWidget* owner, const QString& message) {
+    QMessageBox::critical(owner, QObject::tr("Pictavo Converter"), message, QMessageBox::Ok);
+}
+
+void WindowDialogs::ShowWarning(QWidget* owner, const QString& message) {
+    QMessageBox::warning(owner, QObject::tr("Pictavo Converter"), message, QMessageBox::Ok);
+}
+
+void WindowDialogs::ShowModal(QDialog* dialog) {
+    dialog->exec();
+}
+
+void WindowDialogs::OpenUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace pictavo

@@ -1,0 +1,36 @@
+// Every modal dialog, message box and shell call of the main window, behind one interface so that tests can
+// answer them without showing anything. The default implementation is the real thing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+namespace pictavo {
+
+class WindowDialogs {
+public:
+    virtual ~WindowDialogs() = default;
+    // The open dialog: several files, the first filter selected. The chosen paths in the dialog's order;
+    // empty when cancelled.
+    virtual QStringList ChooseFiles(QWidget* owner, const QStringList& nameFilters);
+    // The folder browser; nullopt when cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& caption);
+    // A question with Yes and No.
+    virtual bool AskYesNo(QWidget* owner, const QString& question);
+    virtual void Information(QWidget* owner, const QString& caption, const QString& text);
+    // A conversion ended by an error; the message names the file and the reason.
+    virtual void ShowError(QWidget* owner, const QString& message);
+    virtual void ShowWarning(QWidget* owner, const QString& message);
+    // Shows a dialog modally (already placed).
+    virtual void ShowModal(QDialog* dialog);
+    // The shell's open action; the result is not looked at.
+    virtual void OpenUrl(const QUrl& url);
+};
+
+} // namespace pictavo

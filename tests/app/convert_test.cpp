@@ -1,0 +1,155 @@
+// Convert: the request built from the window, the conversion on a worker thread with its prompts on the
+// window's thread, the panels disabled meanwhile, and the window answering throughout.
+#include "app_test_support.h"
+
+#include "settings/output_settings_key.h"
+
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace pictavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConvertTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        dialogs_->folder = QString::fromStdString(out_.path().string());
+    }
+    // Presses Convert and waits for the end.
+    void ConvertAndWait() {
+        QSignalSpy finished(form_.get(), &TForm1::conversionFinished);
+        QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+        ASSERT_TRUE(finished.wait(180000));
+    }
+    TempDir out_;
+};
+
+TEST_F(ConvertTest, TheRequestCarriesTheWindowsChoices) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.scan(), p.photo()});
+    {
+        OutputSettingsKey key;
+        ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::Author, "Ann Author"));
+        ASSERT_TRUE(key.Sync());
+    }
+    form_->Form3()->CheckBoxSecurity->setChecked(true);
+    form_->Form2()->CheckBoxFlipHorizontal->setChecked(true);
+    QTest::mouseClick(form_->CheckBoxAutoSettings, Qt::LeftButton);
+
+    const ConversionRequest request = form_->BuildConversionRequest();
+    ASSERT_EQ(request.rows.size(), 2u);
+    EXPECT_EQ(request.rows[0].filePath, ToPath(p.scan()));
+    EXPECT_EQ(request.rows[0].pages, 3);
+    EXPECT_EQ(request.rows[1].filePath, ToPath(p.photo()));
+    EXPECT_EQ(request.rows[1].pages, 1);
+    EXPECT_EQ(request.namePatternIndex, 3);
+    EXPECT_EQ(request.namePatternText, "%FirstFileName_LastFileName%");
+    EXPECT_TRUE(request.autoSettings);
+    EXPECT_TRUE(request.securityChecked);
+    EXPECT_TRUE(request.settings.CheckBoxFlipHorizontal);
+    EXPECT_EQ(request.stored.Get(OutputSettingNames::Author), "Ann Author");
+
+    struct Case {
+        QRadioButton* TForm1::*button;
+        OutputMode mode;
+    };
+    QTest::mouseClick(form_->CheckBoxAutoSettings, Qt::LeftButton);
+    for (const Case& c : {Case{&TForm1::RadioBCImagetoNewPdf, OutputMode::ImageToNewPdf},
+                          Case{&TForm1::RadioBCPagetoPdf, OutputMode::PageToNewPdf},
+                          Case{&TForm1::RadioBCtoSinglePdf, OutputMode::SinglePdf}}) {
+        QTest::mouseClick(form_.get()->*c.button, Qt::LeftButton);
+        EXPECT_EQ(form_->BuildConversionRequest().mode, c.mode);
+    }
+}
+
+TEST_F(ConvertTest, WritesThePdfWhileTheWindowKeepsAnswering) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.big(), p.scan(), p.photo()});
+    dialogs_->answer = true;
+    bool panelsDisabledMeanwhile = false;
+    dialogs_->whileChoosingFolder = [&] {
+        panelsDisabledMeanwhile = !form_->Panel1->isEnabled() && !form_->Panel5->isEnabled();
+    };
+    int ticks = 0, ticksWhileBarShown = 0, largestMaximum = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!form_->ProgressBar1->isVisible()) return;
+        ++ticksWhileBarShown;
+        largestMaximum = std::max(largestMaximum, form_->ProgressBar1->maximum());
+    });
+    timer.start(2);
+
+    ConvertAndWait();
+
+    EXPECT_TRUE(panelsDisabledMeanwhile);
+    EXPECT_TRUE(form_->Panel1->isEnabled());
+    EXPECT_TRUE(form_->Panel5->isEnabled());
+    EXPECT_FALSE(form_->IsConverting());
+    EXPECT_GT(ticksWhileBarShown, 3) << "the event loop ran during the conversion";
+    EXPECT_EQ(largestMaximum, 6) << "five pages and the save";
+    EXPECT_FALSE(form_->ProgressBar1->isVisible());
+    EXPECT_TRUE(dialogs_->promptsOnWindowThread);
+    EXPECT_EQ(dialogs_->folderCaptions, QStringList({"Select path:"}));
+    EXPECT_EQ(dialogs_->questions, QStringList({"Conversion completed! Do you want to open output file?"}));
+    EXPECT_TRUE(dialogs_->errors.isEmpty());
+
+    const fs::path pdf = out_ / "big_photo.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    ASSERT_EQ(dialogs_->opened.size(), 1);
+    EXPECT_EQ(dialogs_->opened[0], QUrl::fromLocalFile(QString::fromStdString(pdf.string())));
+    const CommandResult check = test::Run("qpdf --check " + Quote(pdf));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const CommandResult pages = test::Run("qpdf --show-npages " + Quote(pdf));
+    EXPECT_EQ(pages.output, "5\n");
+}
+
+TEST_F(ConvertTest, RowsStillBeingReadAreCountedBeforeConverting) {
+    const Pictures& p = TestPictures();
+    QTest::mouseClick(form_->RadioBCImagetoNewPdf, Qt::LeftButton);
+    form_->AddFiles({p.scan(), p.small()});
+    ASSERT_EQ(form_->PendingRowCount(), 2);
+    ConvertAndWait();
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed) << form_->LastOutcome().error;
+    EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "scan.pdf")).output, "3\n");
+    EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "small.pdf")).output, "1\n");
+    EXPECT_EQ(dialogs_->questions, QStringList({"Conversion completed! Do you want to open output location?"}));
+    EXPECT_TRUE(dialogs_->opened.isEmpty()) << "the answer was No";
+}
+
+TEST_F(ConvertTest, AnErrorIsShownOnceWithTheFilesName) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo(), p.broken()});
+    ConvertAndWait();
+    ASSERT_EQ(dialogs_->errors.size(), 1);
+    EXPECT_TRUE(dialogs_->errors[0].contains("broken.jpg")) << dialogs_->errors[0].toStdString();
+    EXPECT_TRUE(dialogs_->questions.isEmpty());
+    EXPECT_TRUE(form_->Panel1->isEnabled());
+    EXPECT_TRUE(form_->Panel5->isEnabled());
+    EXPECT_FALSE(form_->ProgressBar1->isVisible());
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Failed);
+}
+
+TEST_F(ConvertTest, ACancelledFolderProducesNothing) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo()});
+    dialogs_->folder.reset();
+    ConvertAndWait();
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    EXPECT_TRUE(dialogs_->questions.isEmpty());
+    EXPECT_TRUE(dialogs_->errors.isEmpty());
+    EXPECT_TRUE(form_->Panel1->isEnabled());
+    EXPECT_TRUE(form_->Panel5->isEnabled());
+}
+
+} // namespace
+} // namespace pictavo::test
