@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -505,7 +506,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) ListView1KeyUp(key->key());
         }
-    } else if (event->type() == QEvent::MouseButtonRelease) {
+    } else if (event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == ListView1->viewport()) ListView1Click();
         else if (watched == LabelAbout) LabelAboutClick();
         else if (watched == Label10) Label10Click();

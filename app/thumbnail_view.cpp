@@ -78,8 +78,17 @@ void ThumbnailView::SetImageFileName(int index, const QString& path, int frame) 
     slots_[index].path = path;
     slots_[index].frame = frame;
     viewport()->update();
+    ScheduleRequests();
+}
+
+void ThumbnailView::ScheduleRequests() {
     // Decodes start from the event loop, once the caller has made all its slots.
-    QTimer::singleShot(0, this, &ThumbnailView::RequestVisible);
+    if (requestsScheduled_) return;
+    requestsScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        requestsScheduled_ = false;
+        RequestVisible();
+    });
 }
 
 void ThumbnailView::SetImageTopText(int index, const TopText& text) {

@@ -79,11 +79,14 @@ private:
     QRect ThumbRect(int index) const; // in viewport coordinates
     void UpdateScrollRange();
     void RequestVisible();
+    // Once per turn of the event loop, however many slots changed.
+    void ScheduleRequests();
     void Request(const Slot& slot);
 
     std::vector<Slot> slots_;
     bool softShadow_ = false;
     bool captions_ = false; // any slot has a caption: room above every thumbnail
+    bool requestsScheduled_ = false;
     int selected_ = -1;
     QCache<QString, QImage> cache_{kCacheSize};
     QSet<QString> failed_;

@@ -139,6 +139,17 @@ TEST_F(ConvertTest, AnErrorIsShownOnceWithTheFilesName) {
     EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Failed);
 }
 
+TEST_F(ConvertTest, AReplacedOutputIsToldOnTheWindowsThread) {
+    const Pictures& p = TestPictures();
+    QTest::mouseClick(form_->RadioBCImagetoNewPdf, Qt::LeftButton);
+    AddAndSettle({p.photo(), p.photo()});
+    ConvertAndWait();
+    ASSERT_EQ(dialogs_->warnings.size(), 1);
+    EXPECT_TRUE(dialogs_->warnings[0].contains("photo.pdf")) << dialogs_->warnings[0].toStdString();
+    EXPECT_TRUE(dialogs_->promptsOnWindowThread);
+    EXPECT_TRUE(fs::exists(out_ / "photo.pdf"));
+}
+
 TEST_F(ConvertTest, ACancelledFolderProducesNothing) {
     const Pictures& p = TestPictures();
     AddAndSettle({p.photo()});
