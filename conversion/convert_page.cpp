@@ -40,9 +40,9 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
     if (const auto effect = PixelEffectOf(settings)) {
         reason = *effect;
     } else {
-        TTempFile file(temp_.Path() / tempName_);
         TKeptPicture kept;
         try {
+            TTempFile file(temp_.Path() / tempName_);
             kept = KeepSourcePage(fileName, pageIndex, file);
         } catch (const std::runtime_error& e) {
             throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
@@ -95,8 +95,9 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
         throw ConversionError(e.what());
     }
 
-    TTempFile file(temp_.Path() / tempName_);
     try {
+        // Making the file fails too (a planted link, a missing folder): the file and page are named then.
+        TTempFile file(temp_.Path() / tempName_);
         file.Write(prepared);
         page.imageFile = file.ReadAll();
     } catch (const std::runtime_error& e) {
