@@ -3,10 +3,8 @@
 #include "platform/imaging/imaging.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
-#include <mutex>
 
 namespace pictavo {
 
@@ -16,25 +14,6 @@ namespace {
 // back with the thumbnail.
 constexpr int kSizeProbeSide = 64;
 
-// LibRaw is linked in its build without thread support, so camera RAW files are read one at a time.
-std::mutex& RawMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-bool IsCameraRaw(const QString& path) {
-    static const QStringList extensions = {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f",
-                                           "bay", "orf", "srf", "mrw", "dcr", "sr2", "dng"};
-    return extensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
-}
-
-template <typename Read>
-auto Serialised(const QString& path, Read read) {
-    if (!IsCameraRaw(path)) return read();
-    const std::lock_guard lock(RawMutex());
-    return read();
-}
-
 } // namespace
 
 std::filesystem::path ToPath(const QString& path) {
@@ -42,15 +21,14 @@ std::filesystem::path ToPath(const QString& path) {
 }
 
 int CountFrames(const QString& path) {
-    return Serialised(path, [&] { return ImageFrameCount(ToPath(path)); });
+    return ImageFrameCount(ToPath(path));
 }
 
 ImageInfo ReadImageInfo(const QString& path) {
     ImageInfo info;
     info.frames = CountFrames(path);
     try {
-        const TImagingBitmap probe =
-            Serialised(path, [&] { return LoadThumbnail(ToPath(path), 0, kSizeProbeSide); });
+        const TImagingBitmap probe = LoadThumbnail(ToPath(path), 0, kSizeProbeSide);
         info.width = probe.sourceWidth > 0 ? probe.sourceWidth : probe.width;
         info.height = probe.sourceHeight > 0 ? probe.sourceHeight : probe.height;
     } catch (const std::exception&) {
@@ -70,8 +48,7 @@ QString SizeText(const ImageInfo& info) {
 
 QImage DecodeThumbnail(const QString& path, int frame, QSize box) {
     try {
-        const TImagingBitmap bitmap = Serialised(
-            path, [&] { return LoadThumbnail(ToPath(path), frame, std::max(box.width(), box.height())); });
+        const TImagingBitmap bitmap = LoadThumbnail(ToPath(path), frame, std::max(box.width(), box.height()));
         if (bitmap.width <= 0 || bitmap.height <= 0) return {};
         QImage image(bitmap.rgba.data(), bitmap.width, bitmap.height, bitmap.width * 4, QImage::Format_RGBA8888);
         image = image.copy(); // own the pixels: the bitmap goes out of scope
