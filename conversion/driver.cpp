@@ -278,7 +278,15 @@ void Driver::ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pa
 
 void Driver::Complete(const std::string& question, const std::filesystem::path& open) {
     outcome_.status = ConversionOutcome::Status::Completed;
-    if (host_.AskYesNo(question)) host_.OpenPath(open);
+    std::string text = question;
+    if (request_.settings.CheckBoxKeepOriginal && !request_.autoSettings) {
+        // "Conversion completed! 3 of 5 pages kept their original image data. Do you want ..."
+        const std::size_t after = text.find("! ");
+        const std::string kept = std::to_string(outcome_.KeptPages()) + " of " +
+                                 std::to_string(outcome_.pages.size()) + " pages kept their original image data. ";
+        if (after != std::string::npos) text.insert(after + 2, kept);
+    }
+    if (host_.AskYesNo(text)) host_.OpenPath(open);
     progress_.Hide();
 }
 

@@ -72,6 +72,19 @@ TEST_F(DriverTest, SingleModeCountsEveryPageAndOffersTheFile) {
     EXPECT_TRUE(host_.errors.empty());
 }
 
+TEST_F(DriverTest, KeepingOriginalDataSaysHowManyPagesKeptIt) {
+    request_.settings.CheckBoxKeepOriginal = true;
+    const ConversionOutcome outcome = RunConversion(request_, host_);
+    ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+    // The JPEG and the three TIFF pages keep their data; the PNG here is kept too.
+    EXPECT_EQ(outcome.KeptPages(), 5);
+    EXPECT_EQ(host_.questions, std::vector<std::string>{"Conversion completed! 5 of 5 pages kept their original "
+                                                        "image data. Do you want to open output file?"});
+    ASSERT_EQ(outcome.pages.size(), 5u);
+    EXPECT_EQ(outcome.pages[2].file, dir_ / "scan.tif");
+    EXPECT_EQ(outcome.pages[2].page, 1);
+}
+
 TEST_F(DriverTest, PerFileModesOfferTheFolder) {
     for (OutputMode mode : {OutputMode::ImageToNewPdf, OutputMode::PageToNewPdf}) {
         RecordingHost host;
