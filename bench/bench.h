@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ std::vector<Benchmark>& Registry();
 struct Register {
     Register(std::string name, std::function<bool()> run) { Registry().push_back({std::move(name), std::move(run)}); }
 };
+
+// A path quoted for the shell.
+std::string Quote(const std::filesystem::path& path);
+// Runs a shell command line; true when it exits with 0.
+bool Shell(const std::string& command);
+// The real photos of the benchmarks (bench/photos.sh fetches them on first use); empty when unavailable.
+std::vector<std::filesystem::path> Photos();
 
 // Best of `repeats` wall-clock runs, in seconds.
 template <class F> double BestSeconds(int repeats, F&& work) {

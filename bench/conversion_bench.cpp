@@ -20,26 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const fs::path& path) {
-    std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The photos folder, fetched on first use.
-std::vector<fs::path> Photos() {
-    const char* data = std::getenv("PICTAVO_BENCH_DATA");
-    const fs::path folder = fs::path(data ? data : "build/bench-data") / "photos";
-    if (!fs::exists(folder) && !Shell("bench/photos.sh " + Quote(folder.parent_path()) + " >/dev/null")) return {};
-    std::vector<fs::path> photos;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
-    std::sort(photos.begin(), photos.end());
-    return photos;
-}
-
 void PinToOneCore() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -1,0 +1,213 @@
+// Whole conversions against the tools users would pick instead, on the same real photos and scans in one
+// run: ImageMagick's convert, img2pdf, tiff2pdf, and the bound of the work itself (djpeg | cjpeg on one core,
+// tiffcp). Time and peak resident memory come from /usr/bin/time; ratios are printed with a table for the
+// README.
+#include "bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef PICTAVO_CONVERT_TOOL
+#define PICTAVO_CONVERT_TOOL "pictavo-convert"
+#endif
+
+namespace pictavo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    bool ok = false;
+};
+
+// Best of `repeats` runs of a shell command line, with its peak memory.
+Run Measure(const std::string& command, int repeats = 2) {
+    const fs::path report = fs::temp_directory_path() / "pictavo-bench-time.txt";
+    Run best;
+    for (int i = 0; i < repeats; ++i) {
+        if (!Shell("/usr/bin/time -f '%e %M' -o " + Quote(report) + " sh -c " + Quote(command) + " >/dev/null 2>&1"))
+            return best;
+        std::ifstream in(report);
+        Run run;
+        in >> run.seconds >> run.peakKb;
+        run.ok = true;
+        if (!best.ok || run.seconds < best.seconds) best = run;
+    }
+    return best;
+}
+
+class Workspace {
+public:
+    Workspace() : root_(fs::temp_directory_path() / "pictavo-bench-peers") {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "out");
+    }
+    ~Workspace() { fs::remove_all(root_); }
+    const fs::path& Root() const { return root_; }
+    fs::path Out() const { return root_ / "out"; }
+
+private:
+    fs::path root_;
+};
+
+// `count` photos, repeating the set where it is shorter; as one argument list.
+std::string PhotoList(const std::vector<fs::path>& photos, std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        list += ' ';
+        list += Quote(photos[i % photos.size()]);
+    }
+    return list;
+}
+
+std::string Pictavo(const Workspace& w, const std::string& options, const std::string& files) {
+    return Quote(PICTAVO_CONVERT_TOOL) + " -o " + Quote(w.Out()) + " --quiet --name bench " + options + files;
+}
+
+// ImageMagick writing PDF under a policy of its own, in a private mount namespace: Debian's forbids it.
+std::string ImageMagick(const Workspace& w, const std::string& files, const std::string& options) {
+    const fs::path policy = w.Root() / "policy.xml";
+    std::ofstream(policy) << "<policymap><policy domain=\"coder\" rights=\"read|write\" pattern=\"PDF\" /></policymap>\n";
+    return "unshare --mount sh -c " +
+           Quote("mount --bind " + Quote(policy) + " /etc/ImageMagick-6/policy.xml && convert" + files + " " +
+                 options + " " + Quote(w.Out() / "im.pdf"));
+}
+
+std::vector<std::string> g_table; // rows of the README table
+
+void Row(const std::string& job, const std::string& tool, const Run& run, const std::string& ratio) {
+    char line[256];
+    std::snprintf(line, sizeof line, "| %s | %s | %.2f s | %ld MB | %s |", job.c_str(), tool.c_str(), run.seconds,
+                  run.peakKb / 1024, ratio.c_str());
+    g_table.push_back(line);
+    std::printf("   %-34s %-28s %7.2f s %6ld MB  %s\n", job.c_str(), tool.c_str(), run.seconds, run.peakKb / 1024,
+                ratio.c_str());
+}
+
+std::string Ratio(double ours, double theirs, const char* bound) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2fx (%s)", theirs > 0 ? ours / theirs : 0.0, bound);
+    return text;
+}
+
+bool PhotosIntoOnePdf() {
+    const auto photos = Photos();
+    if (photos.empty()) return false;
+    Workspace w;
+    const std::string files = PhotoList(photos, 24);
+    const Run ours = Measure(Pictavo(w, "", files));
+    const Run im = Measure(ImageMagick(w, files, "-quality 80"), 1);
+    std::string bound;
+    for (std::size_t i = 0; i < 24; ++i)
+        bound += "djpeg " + Quote(photos[i % photos.size()]) + " | cjpeg -quality 80 >/dev/null; ";
+    const Run oneCore = Measure("taskset -c 0 sh -c " + Quote(bound));
+    Row("24 photos, one PDF", "pictavo-convert", ours, "");
+    Row("", "ImageMagick convert -quality 80", im, Ratio(ours.seconds, im.seconds, "ours / theirs, bound 1/3"));
+    Row("", "djpeg | cjpeg on one core", oneCore, Ratio(ours.seconds, oneCore.seconds, "bound 0.7"));
+    return ours.ok && im.ok && ours.seconds * 3 <= im.seconds && ours.seconds <= 0.7 * oneCore.seconds;
+}
+
+bool MemoryStaysFlat() {
+    const auto photos = Photos();
+    if (photos.empty()) return false;
+    Workspace w;
+    const Run thirty = Measure(Pictavo(w, "", PhotoList(photos, 30)), 1);
+    const Run many = Measure(Pictavo(w, "", PhotoList(photos, 300)), 1);
+    Row("30 photos, one PDF", "pictavo-convert", thirty, "");
+    Row("300 photos, one PDF", "pictavo-convert", many,
+        Ratio(static_cast<double>(many.peakKb), static_cast<double>(thirty.peakKb), "peak memory, bound 1.2; 200 MB"));
+    return many.ok && many.peakKb < 200 * 1024 && many.peakKb <= 1.2 * thirty.peakKb;
+}
+
+bool Group4Scans() {
+    const auto photos = Photos();
+    if (photos.size() < 8) return false;
+    Workspace w;
+    const fs::path scan = w.Root() / "scans.tif";
+    std::string make = "convert";
+    for (std::size_t i = 0; i < 8; ++i) make += " " + Quote(photos[i]);
+    if (!Shell(make + " -resize 2480x3508! -colorspace gray -threshold 50% -type Bilevel -density 300 -compress "
+                      "Group4 " + Quote(scan) + " 2>/dev/null"))
+        return false;
+    const Run ours = Measure(Pictavo(w, "", " " + Quote(scan)));
+    const Run kept = Measure(Pictavo(w, "--keep-original", " " + Quote(scan)));
+    const Run im = Measure(ImageMagick(w, " " + Quote(scan), "-compress Group4"), 1);
+    const Run tiffcp = Measure("taskset -c 0 tiffcp -c g4 " + Quote(scan) + " " + Quote(w.Root() / "copy.tif"));
+    const Run tiff2pdf = Measure("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan));
+    Row("8 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
+    Row("", "ImageMagick convert", im, Ratio(ours.seconds, im.seconds, "bound 1/2"));
+    Row("", "tiffcp -c g4 on one core", tiffcp, Ratio(ours.seconds, tiffcp.seconds, "bound 0.7"));
+    Row("", "pictavo-convert --keep-original", kept, "");
+    Row("", "tiff2pdf", tiff2pdf, Ratio(kept.seconds, tiff2pdf.seconds, "keep-original, bound 2"));
+    return ours.ok && ours.seconds * 2 <= im.seconds && ours.seconds <= 0.7 * tiffcp.seconds &&
+           kept.seconds <= 2 * tiff2pdf.seconds;
+}
+
+bool AutoSettings() {
+    const auto photos = Photos();
+    if (photos.empty()) return false;
+    Workspace w;
+    const std::string files = PhotoList(photos, 20);
+    const Run ours = Measure(Pictavo(w, "--auto", files), 1);
+    const Run im = Measure(ImageMagick(w, files, "-compress none"), 1);
+    Row("20 photos, Auto Settings", "pictavo-convert --auto", ours, "");
+    Row("", "ImageMagick convert", im, Ratio(ours.seconds, im.seconds, "bound 1/3"));
+    return ours.ok && ours.seconds * 3 <= im.seconds;
+}
+
+bool KeepOriginalPhotos() {
+    const auto photos = Photos();
+    if (photos.empty()) return false;
+    Workspace w;
+    const std::string files = PhotoList(photos, 24);
+    const Run ours = Measure(Pictavo(w, "--keep-original", files), 3);
+    const Run img2pdf = Measure("img2pdf" + files + " -o " + Quote(w.Out() / "img2pdf.pdf"), 3);
+    Row("24 photos, kept as they are", "pictavo-convert --keep-original", ours, "");
+    Row("", "img2pdf", img2pdf, Ratio(ours.seconds, img2pdf.seconds, "bound 1/2"));
+    return ours.ok && img2pdf.ok && ours.seconds * 2 <= img2pdf.seconds;
+}
+
+// Per page from 10 to 1,000 pages of a small photo: the run's start is taken off.
+bool TimePerPageFlat() {
+    const auto photos = Photos();
+    if (photos.empty()) return false;
+    Workspace w;
+    const fs::path small = w.Root() / "small.jpg";
+    if (!Shell("convert " + Quote(photos[0]) + " -resize 320x240 -quality 85 " + Quote(small))) return false;
+    const std::vector<fs::path> one{small};
+    const Run start = Measure(Pictavo(w, "", PhotoList(one, 1)), 3);
+    double low = 1e300, high = 0;
+    for (std::size_t n : {10, 100, 1000}) {
+        const Run run = Measure(Pictavo(w, "", PhotoList(one, n)), n < 1000 ? 3 : 1);
+        const double perPage = (run.seconds - start.seconds) / static_cast<double>(n - 1);
+        std::printf("   %4zu pages: %.2f ms a page\n", n, perPage * 1e3);
+        if (n >= 100) {
+            low = std::min(low, perPage);
+            high = std::max(high, perPage);
+        }
+    }
+    std::printf("   per-page time, 1000 against 100 pages: %.2fx (bound 1.3)\n", high / low);
+    return high <= 1.3 * low;
+}
+
+bool PrintTable() {
+    std::printf("\n| job | tool | time | peak memory | ratio |\n|---|---|---|---|---|\n");
+    for (const std::string& row : g_table) std::printf("%s\n", row.c_str());
+    return true;
+}
+
+const Register r1("peers: photos into one PDF", PhotosIntoOnePdf);
+const Register r2("peers: memory for 30 and 300 photos", MemoryStaysFlat);
+const Register r3("peers: Group 4 scans", Group4Scans);
+const Register r4("peers: Auto Settings", AutoSettings);
+const Register r5("peers: keep-original photos", KeepOriginalPhotos);
+const Register r6("peers: time per page, 10 to 1000 pages", TimePerPageFlat);
+const Register r7("peers: table", PrintTable);
+
+} // namespace
+} // namespace pictavo::bench
