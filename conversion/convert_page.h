@@ -56,6 +56,8 @@ public:
 
     // The working image, as the last page left it.
     TImagingView& View() { return view_; }
+    // Lets the working picture go: converters that wait for their next page hold no pixels meanwhile.
+    void ReleasePicture() { view_.Blank(); }
 
 private:
     const TPrivateTempFolder& temp_;

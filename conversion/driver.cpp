@@ -190,6 +190,8 @@ void Driver::SetInformation(TLectern& lectern) {
 
 std::unique_ptr<TLectern> Driver::NewDocument() {
     auto lectern = std::make_unique<TLectern>();
+    // Hundreds of pictures: their data waits on disk, not in memory, until the save.
+    lectern->SelectedDocument()->SpoolImages(true);
     SetInformation(*lectern);
     return lectern;
 }
@@ -241,8 +243,10 @@ void Driver::StartPageWork() {
     const std::size_t count = tasks.size();
     pages_ = std::make_unique<TOrderedWork<TPreparedPage>>(
         count, jobs, [this, tasks = std::move(tasks)](int slot, std::size_t index) {
-            return converters_[static_cast<std::size_t>(slot)]->Prepare(request_.settings, tasks[index].file,
-                                                                        tasks[index].page);
+            TPageConverter& converter = *converters_[static_cast<std::size_t>(slot)];
+            TPreparedPage page = converter.Prepare(request_.settings, tasks[index].file, tasks[index].page);
+            converter.ReleasePicture();
+            return page;
         });
 }
 

@@ -3,6 +3,7 @@
 #include "pdf/environment.h"
 #include "pdf/image_import.h"
 #include "pdf/security.h"
+#include "pdf/spool.h"
 #include "pdf/text_encoding.h"
 
 #include <sys/stat.h>
@@ -153,6 +154,10 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
     if (!image->LoadImage(data, options)) return nullptr;
+    if (spoolImages_ && image->xobjectRef) {
+        if (!spool_) spool_ = TPDFSpool::Create();
+        if (auto* stream = As<TPDFStream>(image->xobjectRef->Resolve())) stream->SpoolData(spool_);
+    }
     images_.push_back(std::move(image));
     return images_.back().get();
 }
@@ -347,6 +352,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
                 throw;
             }
             if (encrypt) writeEncryption->RestoreAfterWriting(ind);
+            // Spooled data was read back for this object only.
+            if (auto* stream = As<TPDFStream>(ind.value)) stream->DropSpooledCopy();
             if (text.back() != '\n') text += '\n';
             text += "endobj\n";
             if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {

@@ -17,6 +17,8 @@
 
 namespace pictavo {
 
+class TPDFSpool;
+
 class TPDFDocument;
 class TPDFImage;
 
@@ -123,6 +125,10 @@ public:
 
     // Imports a picture from its file bytes into the image list; nullptr when it is refused.
     TPDFImage* AddImage(std::string_view data, int options);
+    // From now on each imported picture's data moves to a spool file once imported, so that the document's
+    // memory does not grow with its pictures; they are read back one at a time when the document is written.
+    // Without a temporary file the data simply stays in memory.
+    void SpoolImages(bool on) { spoolImages_ = on; }
     const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return images_; }
 
     // Per-document settings of the facade.
@@ -163,6 +169,8 @@ private:
     std::unique_ptr<TPDFPageTree> pageTree_;
     std::vector<std::unique_ptr<TPDFImage>> images_;
     int imageCounter_ = 0;
+    bool spoolImages_ = false;
+    std::shared_ptr<TPDFSpool> spool_;
     TPDFMetadataFactory metadataFactory_;
     std::unique_ptr<TPDFMetadataBuilder> metadata_;
 };

@@ -2,6 +2,7 @@
 
 #include "pdf/filters.h"
 #include "pdf/limits.h"
+#include "pdf/spool.h"
 #include "pdf/text_encoding.h"
 
 #include <algorithm>
@@ -520,8 +521,46 @@ TPDFStream::TPDFStream(TPDFStructure* store, TPDFDictionary* dictionary)
     Hold(dictionary_);
 }
 
+const std::string& TPDFStream::Data() const {
+    if (spool_.spool && !spoolLoaded_) {
+        if (!spool_.spool->Read(spool_.offset, spool_.length, data_))
+            throw std::runtime_error("stream data cannot be read back from the spool");
+        spoolLoaded_ = true;
+    }
+    return data_;
+}
+
+bool TPDFStream::SpoolData(const std::shared_ptr<TPDFSpool>& spool) {
+    if (!spool || IsSpooled()) return false;
+    std::uint64_t offset = 0;
+    if (!spool->Append(data_, offset)) return false;
+    spool_ = {spool, offset, data_.size()};
+    std::string().swap(data_);
+    spoolLoaded_ = false;
+    return true;
+}
+
+void TPDFStream::DropSpooledCopy() const {
+    if (!IsSpooled()) return;
+    std::string().swap(data_);
+    spoolLoaded_ = false;
+}
+
+void TPDFStream::RestoreSpooled(const SpoolRecord& record) {
+    spool_ = record;
+    std::string().swap(data_);
+    spoolLoaded_ = false;
+    const double length = static_cast<double>(record.length);
+    if (auto* existing = As<TPDFNumeric>(dictionary_->GetValue("Length"))) existing->SetValue(length);
+    else dictionary_->SetValue("Length", Store()->NewNumeric(length));
+}
+
 void TPDFStream::SetRawData(std::string_view data) {
-    data_ = std::string(data);
+    // A copy first: `data` may be this stream's own bytes.
+    std::string copy(data);
+    spool_ = {};
+    spoolLoaded_ = false;
+    data_ = std::move(copy);
     const double length = static_cast<double>(data_.size());
     if (auto* existing = As<TPDFNumeric>(dictionary_->GetValue("Length"))) existing->SetValue(length);
     else dictionary_->SetValue("Length", Store()->NewNumeric(length));
@@ -587,7 +626,7 @@ std::string TPDFStream::DecodedData(const TPDFLookup& callerLookup, std::size_t 
         for (std::size_t i = 0; i < array->Count(); ++i)
             if (auto* n = As<TPDFName>(resolve(array->Item(i)))) filters.push_back(n->Value());
     }
-    if (filters.empty()) return data_;
+    if (filters.empty()) return Data();
 
     TPDFObject* parms = dictionary_->GetValue("DecodeParms");
     if (!parms) parms = dictionary_->GetValue("DP");
@@ -600,7 +639,7 @@ std::string TPDFStream::DecodedData(const TPDFLookup& callerLookup, std::size_t 
             paramsPerFilter[i] = As<TPDFDictionary>(resolve(array->Item(i)));
     }
 
-    std::string current = data_;
+    std::string current = Data();
     for (std::size_t i = 0; i < filters.size(); ++i) {
         const std::string& f = filters[i];
         const FilterParams params = ReadFilterParams(paramsPerFilter[i], lookup);
@@ -645,7 +684,7 @@ bool TPDFStream::Refers(const TPDFObject* target) const { return dictionary_->Re
 void TPDFStream::SerializeTo(std::string& out) const {
     dictionary_->SerializeTo(out);
     out += "stream\n";
-    out += data_;
+    out += Data();
     out += "\nendstream";
 }
 

@@ -17,6 +17,8 @@
 
 namespace pictavo {
 
+class TPDFSpool;
+
 class TPDFStructure;
 class TPDFIndRef;
 
@@ -254,8 +256,24 @@ class TPDFStream final : public TPDFObject {
 public:
     static constexpr TPDFKind kKind = TPDFKind::Stream;
     TPDFDictionary* Dictionary() const { return dictionary_; }
-    // Encoded bytes as stored in the file.
-    const std::string& Data() const { return data_; }
+    // Encoded bytes as stored in the file; read back from the spool when they were moved there (throws
+    // std::runtime_error when the spool cannot give them back).
+    const std::string& Data() const;
+
+    // Moves the bytes to the spool and frees them here; Data() reads them back on demand. False, with the
+    // bytes kept in memory, when the spool refuses. Setting new data ends the spooling.
+    bool SpoolData(const std::shared_ptr<TPDFSpool>& spool);
+    bool IsSpooled() const { return spool_.spool != nullptr; }
+    // Frees what Data() read back from the spool; the bytes stay in the spool.
+    void DropSpooledCopy() const;
+    // Where spooled bytes are, to put them back after the stream held other bytes for a while (encryption).
+    struct SpoolRecord {
+        std::shared_ptr<TPDFSpool> spool;
+        std::uint64_t offset = 0;
+        std::size_t length = 0;
+    };
+    const SpoolRecord& Spooled() const { return spool_; }
+    void RestoreSpooled(const SpoolRecord& record);
 
     // Compress: zlib at the default level and /Filter /FlateDecode; else the bytes as they are, no /Filter.
     void SetData(std::string_view data, bool compress);
@@ -277,7 +295,9 @@ private:
     TPDFStream(TPDFStructure* store, TPDFDictionary* dictionary);
     void DropHolds() override;
     TPDFDictionary* dictionary_;
-    std::string data_;
+    mutable std::string data_;
+    SpoolRecord spool_;
+    mutable bool spoolLoaded_ = false;
 };
 
 // Downcast by kind; nullptr when `object` is null or of another kind.

@@ -545,7 +545,7 @@ void TPDFSecurityHandler::CryptObject(TPDFObject* object, std::int32_t number, s
         // A string held twice must be encrypted once.
         if (!o || !visited_.insert(o).second) continue;
         if (auto* s = As<TPDFString>(o)) {
-            saved_.push_back({s, s->Bytes(), s->IsModified(), false});
+            saved_.push_back({s, s->Bytes(), s->IsModified(), false, {}});
             s->SetBytes(EncryptBytes(s->Bytes(), stringKey, stringCipher_));
         } else if (auto* d = As<TPDFDictionary>(o)) {
             for (std::size_t i = 0; i < d->Count(); ++i) pending.push_back(d->EntryAt(i).value);
@@ -553,7 +553,9 @@ void TPDFSecurityHandler::CryptObject(TPDFObject* object, std::int32_t number, s
             for (std::size_t i = 0; i < a->Count(); ++i) pending.push_back(a->Item(i));
         } else if (auto* stream = As<TPDFStream>(o)) {
             auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length"));
-            saved_.push_back({stream, stream->Data(), stream->IsModified(), length && length->IsModified()});
+            const TPDFStream::SpoolRecord spooled = stream->Spooled();
+            saved_.push_back({stream, spooled.spool ? std::string() : stream->Data(), stream->IsModified(),
+                              length && length->IsModified(), spooled});
             stream->SetRawData(EncryptBytes(stream->Data(), streamKey, streamCipher_));
             pending.push_back(stream->Dictionary());
         }
@@ -565,7 +567,8 @@ void TPDFSecurityHandler::Restore() {
         if (auto* s = As<TPDFString>(it->object)) {
             s->SetBytes(it->bytes);
         } else if (auto* stream = As<TPDFStream>(it->object)) {
-            stream->SetRawData(it->bytes);
+            if (it->spooled.spool) stream->RestoreSpooled(it->spooled);
+            else stream->SetRawData(it->bytes);
             if (auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length")))
                 length->SetModified(it->lengthModified);
         }

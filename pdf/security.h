@@ -127,6 +127,7 @@ private:
         std::string bytes;
         bool modified;
         bool lengthModified;
+        TPDFStream::SpoolRecord spooled; // a spooled stream goes back to its spool, not into memory
     };
     void CryptObject(TPDFObject* object, std::int32_t number, std::int32_t generation);
     void Restore();

@@ -1,0 +1,112 @@
+// Picture data waiting in a spool file instead of memory: the files written are the same to the byte.
+#include "pdf/lectern.h"
+#include "pdf/spool.h"
+
+#include "pdf/environment.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pictavo {
+namespace {
+
+TEST(Spool, AppendsAndReadsBackWithinBounds) {
+    auto spool = TPDFSpool::Create();
+    ASSERT_NE(spool, nullptr);
+    std::uint64_t first = 99, second = 99;
+    ASSERT_TRUE(spool->Append("hello", first));
+    ASSERT_TRUE(spool->Append(std::string("\0world", 6), second));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 5u);
+    std::string out;
+    ASSERT_TRUE(spool->Read(second, 6, out));
+    EXPECT_EQ(out, std::string("\0world", 6));
+    EXPECT_FALSE(spool->Read(second, 7, out));
+    EXPECT_FALSE(spool->Read(12, 0, out));
+    EXPECT_FALSE(spool->Read(~std::uint64_t{0}, 1, out));
+}
+
+class SpoolDocument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LocalDateTime fixed;
+        fixed.year = 2026;
+        SetClockForTesting(fixed);
+        for (auto [name, arguments] : {std::pair{"p.jpg", "-size 64x40 gradient:red-blue"},
+                                       std::pair{"p.png", "-size 30x20 gradient:green-white"},
+                                       std::pair{"p.tif", "-size 40x40 xc:white -fill black -draw 'circle 20,20 30,30' "
+                                                          "-alpha off -type Bilevel -compress Group4"}}) {
+            const auto r = test::Run(std::string(test::kConvert) + " " + arguments + " " + test::Quote(dir_ / name));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            pictures_.push_back(test::ReadFile(dir_ / name));
+        }
+    }
+    void TearDown() override {
+        SetRandomSeedForTesting(0);
+        SetClockForTesting(std::nullopt);
+    }
+
+    // The same document with and without the spool; `strength` -1 for none.
+    std::string Write(bool spool, int strength, TLectern* keep = nullptr) {
+        SetRandomSeedForTesting(11);
+        TLectern own;
+        TLectern& pdf = keep ? *keep : own;
+        pdf.SelectedDocument()->SpoolImages(spool);
+        for (std::size_t i = 0; i < pictures_.size(); ++i) {
+            if (i > 0) pdf.NewPage();
+            EXPECT_NE(pdf.AddImageFromBytes(pictures_[i], 0), 0);
+            pdf.FitImage(0, 792, 612, 792, 1, 1, 0);
+        }
+        if (strength >= 0) pdf.Encrypt(u"owner", u"user", strength, pdf.EncodePermissions(1, 0, 0, 0, 0, 0, 0, 0));
+        const auto file = dir_ / ("out" + std::to_string(++count_) + ".pdf");
+        EXPECT_EQ(pdf.SaveToFile(file), 1);
+        return test::ReadFile(file);
+    }
+
+    test::TempDir dir_;
+    std::vector<std::string> pictures_;
+    int count_ = 0;
+};
+
+TEST_F(SpoolDocument, TheFileIsTheSameWithOrWithoutTheSpool) {
+    for (int strength : {-1, 1, 2, 4}) {
+        const std::string inMemory = Write(false, strength);
+        TLectern spooled;
+        const std::string fromSpool = Write(true, strength, &spooled);
+        EXPECT_EQ(inMemory, fromSpool) << "strength " << strength;
+
+        // The data is back in the spool after the save, and a second save writes the same file again.
+        for (const auto& image : spooled.SelectedDocument()->Images()) {
+            auto* stream = As<TPDFStream>(image->xobjectRef->Resolve());
+            ASSERT_NE(stream, nullptr);
+            EXPECT_TRUE(stream->IsSpooled()) << strength;
+        }
+        const auto again = dir_ / "again.pdf";
+        ASSERT_EQ(spooled.SaveToFile(again), 1);
+        if (strength < 0) {
+            EXPECT_EQ(test::ReadFile(again), fromSpool);
+            const auto check = test::Run("qpdf --check " + test::Quote(again));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        } else {
+            const auto check = test::Run("qpdf --check --password=user " + test::Quote(again));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
+    }
+}
+
+TEST_F(SpoolDocument, SpooledDataReadsBackAndNewDataEndsTheSpooling) {
+    TLectern pdf;
+    pdf.SelectedDocument()->SpoolImages(true);
+    ASSERT_NE(pdf.AddImageFromBytes(pictures_[0], 0), 0);
+    auto* stream = As<TPDFStream>(pdf.SelectedImage()->xobjectRef->Resolve());
+    ASSERT_TRUE(stream->IsSpooled());
+    EXPECT_EQ(stream->Data(), pictures_[0]); // the JPEG as it is, read back
+    stream->DropSpooledCopy();
+    EXPECT_TRUE(stream->IsSpooled());
+    stream->SetRawData("other");
+    EXPECT_FALSE(stream->IsSpooled());
+    EXPECT_EQ(stream->Data(), "other");
+}
+
+} // namespace
+} // namespace pictavo
