@@ -6,11 +6,19 @@
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
 
+#include <fstream>
 #include <string>
 
 namespace pictavo {
 
 namespace {
+
+bool StartsLikeJpeg(const std::filesystem::path& fileName) {
+    unsigned char head[3] = {};
+    std::ifstream in(fileName, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), 3);
+    return in.gcount() == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
 
 std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
     return fileName.filename().string() + ": page " + std::to_string(pageIndex + 1);
@@ -18,8 +26,8 @@ std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
 
 } // namespace
 
-TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempName)
-    : temp_(temp), tempName_(std::move(tempName)) {}
+TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempName, bool streamJpeg)
+    : temp_(temp), tempName_(std::move(tempName)), streamJpeg_(streamJpeg) {}
 
 void TPageConverter::ConverttoPDF(TLectern& lectern, const PageImageSettings& settings,
                                   const std::filesystem::path& fileName, int pageIndex) {
@@ -64,6 +72,15 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
     TPreparedPage page;
     page.fileName = fileName;
     page.pageIndex = pageIndex;
+    if (streamJpeg_ && pageIndex == 0 && !PixelEffectOf(settings) && StartsLikeJpeg(fileName)) {
+        if (auto streamed = TranscodeJpeg(fileName, settings.EffectiveJpegQuality(), settings.EffectiveJpegSmoothing())) {
+            page.orientation = streamed->orientation;
+            page.dpiX = streamed->dpiX;
+            page.dpiY = streamed->dpiY;
+            page.imageFile = ThroughTempFile(streamed->jpeg, page);
+            return page;
+        }
+    }
     view_.Blank();
     std::string prepared;
     try {
@@ -95,15 +112,20 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
         throw ConversionError(e.what());
     }
 
+    page.imageFile = ThroughTempFile(prepared, page);
+    return page;
+}
+
+// The prepared picture goes to the disk once and is read back once, through the temporary file.
+std::string TPageConverter::ThroughTempFile(const std::string& prepared, const TPreparedPage& page) const {
     try {
         // Making the file fails too (a planted link, a missing folder): the file and page are named then.
         TTempFile file(temp_.Path() / tempName_);
         file.Write(prepared);
-        page.imageFile = file.ReadAll();
+        return file.ReadAll();
     } catch (const std::runtime_error& e) {
-        throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
+        throw ConversionError(PageText(page.fileName, page.pageIndex) + " cannot be converted: " + e.what());
     }
-    return page;
 }
 
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
@@ -117,7 +139,7 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
     if (settings.CheckBoxNegative) lectern.InvertImage(0);
 
     PageImageSettings drawing = settings;
-    if (page.kept) {
+    if (page.orientation != 1) {
         // The orientation tag is drawn, not applied to the pixels: a mirror, then quarter turns added to the
         // user's own rotation.
         const TOrientationDrawing upright = DrawingForOrientation(page.orientation);

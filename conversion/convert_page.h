@@ -22,7 +22,7 @@ struct TPreparedPage {
     std::string imageFile;
     bool kept = false;       // the source's own data, as stored
     std::string reason;      // why the data was not kept, when keeping was asked for
-    int orientation = 1;     // of kept data: the Exif or TIFF orientation the drawing applies
+    int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)
     double dpiX = 0, dpiY = 0; // the picture's resolution, 0 when unknown
 };
 
@@ -36,7 +36,10 @@ class TPageConverter {
 public:
     // The temporary file `tempName` is made anew in `temp` for every page; converters working side by side
     // each have their own name.
-    explicit TPageConverter(const TPrivateTempFolder& temp, std::string tempName = "tmp.dat");
+    // `streamJpeg`: a JPEG page that no effect touches is decoded and coded again row by row, never held whole,
+    // its orientation left to the drawing; the page looks the same, at a fraction of the memory and time.
+    explicit TPageConverter(const TPrivateTempFolder& temp, std::string tempName = "tmp.dat",
+                            bool streamJpeg = false);
 
     // Draws page `pageIndex` (0-based) of `fileName` on the lectern's selected page; adds no page. Throws
     // ConversionError naming the file, the page and the reason; the page is then left undrawn, never showing
@@ -60,8 +63,11 @@ public:
     void ReleasePicture() { view_.Blank(); }
 
 private:
+    std::string ThroughTempFile(const std::string& prepared, const TPreparedPage& page) const;
+
     const TPrivateTempFolder& temp_;
     std::string tempName_;
+    bool streamJpeg_;
     TImagingView view_;
 };
 

@@ -239,7 +239,7 @@ void Driver::StartPageWork() {
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
         converters_.push_back(std::make_unique<TPageConverter>(
-            *temp_, slot == 0 ? std::string("tmp.dat") : "tmp" + std::to_string(slot) + ".dat"));
+            *temp_, slot == 0 ? std::string("tmp.dat") : "tmp" + std::to_string(slot) + ".dat", true));
     const std::size_t count = tasks.size();
     pages_ = std::make_unique<TOrderedWork<TPreparedPage>>(
         count, jobs, [this, tasks = std::move(tasks)](int slot, std::size_t index) {

@@ -399,7 +399,10 @@ bool TPDFDocument::SaveToFile(const std::filesystem::path& path) {
     // A failed write must never leave a half file where a good one was.
     std::filesystem::path directory = path.parent_path();
     if (directory.empty()) directory = ".";
-    std::string temp = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    name += ".XXXXXX";
+    std::string temp = (directory / name).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) return false;
     fchmod(fd, NewFileMode());

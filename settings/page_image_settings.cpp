@@ -8,7 +8,12 @@ namespace pictavo {
 namespace {
 
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 void CheckChoice(std::vector<std::string>& problems, std::string_view what, int index, std::size_t count) {

@@ -149,6 +149,18 @@ private:
     void Replace(TPixPtr pix);
 };
 
+// A JPEG file decoded and coded again row by row at `quality` and `smoothing`, never holding the whole
+// picture: the pixels that loading it and saving it as JPEG give, for pages no effect touches. The picture is
+// not turned: `orientation` is its Exif orientation, for the drawing to apply. nullopt when the file cannot be
+// taken this way (CMYK, damaged, too large): the ordinary way then decides.
+struct TJpegTranscode {
+    std::string jpeg;
+    int orientation = 1;
+    int width = 0, height = 0;
+    double dpiX = 0, dpiY = 0;
+};
+std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, int quality, int smoothing);
+
 // The Exif orientation code (1..8) of a JPEG file's bytes; 1 when it has none.
 int JpegOrientation(std::string_view jpeg);
 

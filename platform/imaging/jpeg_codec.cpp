@@ -256,6 +256,86 @@ bool Encode(WriteJob& job) {
     return true;
 }
 
+// Decoding and coding again row by row: the whole picture is never held.
+struct TranscodeJob {
+    TranscodeJob() { InstallErrors(err); }
+    ~TranscodeJob() {
+        if (decoding) jpeg_destroy_decompress(&in);
+        if (encoding) jpeg_destroy_compress(&out);
+        if (file) std::fclose(file);
+        std::free(buffer);
+    }
+    TranscodeJob(const TranscodeJob&) = delete;
+    TranscodeJob& operator=(const TranscodeJob&) = delete;
+
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    ErrorManager err{};
+    bool decoding = false, encoding = false, plain = true;
+    FILE* file = nullptr;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<JSAMPLE> rows;
+    std::vector<JSAMPROW> pointers;
+    int orientation = 1;
+};
+
+bool Transcode(TranscodeJob& job, int quality, int smoothing) {
+    jpeg_decompress_struct& in = job.in;
+    jpeg_compress_struct& out = job.out;
+    if (setjmp(job.err.jump)) return false;
+    in.err = &job.err.pub;
+    jpeg_create_decompress(&in);
+    job.decoding = true;
+    jpeg_stdio_src(&in, job.file);
+    jpeg_save_markers(&in, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&in, TRUE);
+    // CMYK pictures need the ordinary way's conversion.
+    if (in.jpeg_color_space == JCS_CMYK || in.jpeg_color_space == JCS_YCCK) {
+        job.plain = false;
+        return false;
+    }
+    CheckPixels(in.image_width, in.image_height);
+    for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && job.orientation == 1)
+            job.orientation = ExifOrientation(m->data, m->data_length);
+    const bool gray = in.jpeg_color_space == JCS_GRAYSCALE;
+    in.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&in);
+
+    out.err = &job.err.pub;
+    jpeg_create_compress(&out);
+    job.encoding = true;
+    jpeg_mem_dest(&out, &job.buffer, &job.size);
+    out.image_width = in.output_width;
+    out.image_height = in.output_height;
+    out.input_components = in.output_components;
+    out.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&out);
+    jpeg_set_quality(&out, std::clamp(quality, 1, 100), TRUE);
+    out.smoothing_factor = std::clamp(smoothing, 0, 100);
+    if (in.density_unit == 1 || in.density_unit == 2) {
+        out.density_unit = in.density_unit;
+        out.X_density = in.X_density;
+        out.Y_density = in.Y_density;
+    }
+    jpeg_start_compress(&out, TRUE);
+
+    const std::size_t stride = std::size_t(in.output_width) * std::size_t(in.output_components);
+    const int batch = std::max(1, in.rec_outbuf_height);
+    job.rows.resize(stride * std::size_t(batch));
+    job.pointers.resize(static_cast<std::size_t>(batch));
+    for (int i = 0; i < batch; ++i) job.pointers[std::size_t(i)] = job.rows.data() + stride * std::size_t(i);
+    while (in.output_scanline < in.output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(&in, job.pointers.data(), static_cast<JDIMENSION>(batch));
+        if (got == 0) return false;
+        jpeg_write_scanlines(&out, job.pointers.data(), got);
+    }
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    return true;
+}
+
 } // namespace
 
 int ExifOrientationOf(const unsigned char* app1, std::size_t size) { return ExifOrientation(app1, size); }
@@ -337,6 +417,29 @@ int JpegOrientation(std::string_view jpeg) {
         at += 2 + length;
     }
     return 1;
+}
+
+} // namespace pictavo
+
+namespace pictavo {
+
+std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, int quality, int smoothing) {
+    using namespace imaging;
+    TranscodeJob job;
+    try {
+        job.file = OpenForReading(file);
+        if (!Transcode(job, quality, smoothing)) return std::nullopt;
+    } catch (const CodecFailure&) {
+        return std::nullopt;
+    }
+    TJpegTranscode result;
+    result.jpeg.assign(reinterpret_cast<const char*>(job.buffer), job.size);
+    result.orientation = job.orientation;
+    result.width = static_cast<int>(job.in.output_width);
+    result.height = static_cast<int>(job.in.output_height);
+    result.dpiX = Dpi(job.in, job.in.X_density);
+    result.dpiY = Dpi(job.in, job.in.Y_density);
+    return result;
 }
 
 } // namespace pictavo

@@ -233,6 +233,47 @@ TEST_F(KeepOriginalTest, PageSizeFromTheResolution) {
     EXPECT_EQ(lectern.PageWidth(), 620);
 }
 
+// JPEG pages no effect touches are coded again row by row: the page looks as the ordinary way makes it.
+TEST_F(KeepOriginalTest, StreamedJpegPagesLookLikeTheOrdinaryWay) {
+    const fs::path colour = Picture("colour.jpg", "-size 48x32 gradient:orange-navy -quality 92");
+    const fs::path gray = Picture("gray.jpg", "-size 48x32 gradient:white-black -colorspace Gray");
+    const fs::path progressive = Picture("progressive.jpg", "-size 48x32 gradient:red-green -interlace JPEG");
+    const fs::path cmyk = Picture("cmyk.jpg", "-size 48x32 gradient:cyan-yellow -colorspace CMYK");
+    const fs::path turned = dir_ / "turned.jpg";
+    test::WriteFile(turned, test::WithExifOrientation(test::ReadFile(colour), 6));
+    TPageConverter streaming(temp_, "stream.dat", true);
+    struct Case {
+        fs::path file;
+        PageImageSettings settings;
+    };
+    PageImageSettings quality;
+    quality.CheckBoxJpgQlty = true;
+    quality.TrackBar1 = 40;
+    PageImageSettings rotated;
+    rotated.ComboBox5 = 1;
+    rotated.CheckBoxNegative = true;
+    const Case cases[] = {{colour, {}}, {gray, {}}, {progressive, {}}, {cmyk, {}}, {turned, {}},
+                          {colour, quality}, {turned, rotated}};
+    for (const Case& c : cases) {
+        const std::string name = c.file.filename().string();
+        TLectern ordinary, streamed;
+        converter_.ConverttoPDF(ordinary, c.settings, c.file, 0);
+        streaming.ConverttoPDF(streamed, c.settings, c.file, 0);
+        ASSERT_EQ(ordinary.PageWidth(), streamed.PageWidth()) << name;
+        ASSERT_EQ(ordinary.PageHeight(), streamed.PageHeight()) << name;
+        const fs::path a = dir_ / "ordinary.pdf", b = dir_ / "streamed.pdf";
+        ASSERT_EQ(ordinary.SaveToFile(a), 1);
+        ASSERT_EQ(streamed.SaveToFile(b), 1);
+        const auto check = test::Run("qpdf --check " + test::Quote(b));
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        const int w = static_cast<int>(ordinary.PageWidth()), h = static_cast<int>(ordinary.PageHeight());
+        const test::Pixels first = test::RenderMuPdf(a, w, h), second = test::RenderMuPdf(b, w, h);
+        // A turned picture meets the JPEG block grid the other way round when coded turned: last-bit noise.
+        if (c.file == turned) EXPECT_GT(test::Psnr(first, second), 40.0) << name;
+        else EXPECT_LE(test::MaxDifference(first, second), 1) << name;
+    }
+}
+
 TEST(KeepOriginalDrawing, OrientationsAsMirrorAndTurns) {
     const std::pair<bool, int> expected[] = {{false, 0}, {true, 0}, {false, 2}, {true, 2},
                                              {true, 3},  {false, 1}, {true, 1}, {false, 3}};
