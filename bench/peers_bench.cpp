@@ -129,8 +129,12 @@ bool Group4Scans() {
     if (photos.size() < 8) return false;
     Workspace w;
     const fs::path scan = w.Root() / "scans.tif";
+    // 40 pages, so that starting a program weighs little against the work.
     std::string make = "convert";
-    for (std::size_t i = 0; i < 8; ++i) make += " " + Quote(photos[i]);
+    for (std::size_t i = 0; i < 40; ++i) {
+        make += ' ';
+        make += Quote(photos[i % 8]);
+    }
     if (!Shell(make + " -resize 2480x3508! -colorspace gray -threshold 50% -type Bilevel -density 300 -compress "
                       "Group4 " + Quote(scan) + " 2>/dev/null"))
         return false;
@@ -139,7 +143,7 @@ bool Group4Scans() {
     const Run im = Measure(ImageMagick(w, " " + Quote(scan), "-compress Group4"), 1);
     const Run tiffcp = Measure("taskset -c 0 tiffcp -c g4 " + Quote(scan) + " " + Quote(w.Root() / "copy.tif"));
     const Run tiff2pdf = Measure("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan));
-    Row("8 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
+    Row("40 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
     Row("", "ImageMagick convert", im, Ratio(ours.seconds, im.seconds, "bound 1/2"));
     Row("", "tiffcp -c g4 on one core", tiffcp, Ratio(ours.seconds, tiffcp.seconds, "bound 0.7"));
     Row("", "pictavo-convert --keep-original", kept, "");

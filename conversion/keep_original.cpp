@@ -1,5 +1,6 @@
 #include "conversion/keep_original.h"
 
+#include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
 #include "platform/imaging/imaging.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -22,12 +22,6 @@ namespace {
 std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
     return std::uint32_t(static_cast<unsigned char>(s[at])) << 24 | std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16 |
            std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8 | static_cast<unsigned char>(s[at + 3]);
-}
-
-std::string ReadWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void KeepJpeg(std::string bytes, TKeptPicture& kept) {
@@ -185,7 +179,7 @@ TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TT
         head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     }
     const int format = DetectImageFormat(head);
-    std::string bytes = format == kImageJpeg || format == kImagePng ? ReadWhole(file) : std::string();
+    std::string bytes = format == kImageJpeg || format == kImagePng ? ReadFileBytes(file).value_or(std::string()) : std::string();
     switch (format) {
     case kImageJpeg:
         if (pageIndex == 0) KeepJpeg(std::move(bytes), kept);

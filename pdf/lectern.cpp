@@ -1,6 +1,7 @@
 #include "pdf/lectern.h"
 
 #include "pdf/environment.h"
+#include "pdf/file_bytes.h"
 #include "pdf/security.h"
 #include "pdf/text_encoding.h"
 #include "pdf/xmp.h"
@@ -100,13 +101,9 @@ int TLectern::SelectDocument(std::int32_t handle) {
 int TLectern::LoadFromFile(const std::filesystem::path& fileName, std::u16string_view password) {
     lastError_ = 0;
     return Guard([&] {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileName, ec)) return 0;
-        std::ifstream in(fileName, std::ios::binary);
-        if (!in) return 0;
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return 0;
-        const int result = LoadFromBytes(std::move(bytes), password);
+        auto bytes = ReadFileBytes(fileName);
+        if (!bytes) return 0;
+        const int result = LoadFromBytes(std::move(*bytes), password);
         if (result) loadedFile_ = fileName;
         return result;
     });
@@ -344,13 +341,8 @@ int TLectern::AddImageFromBytes(std::string_view bytes, int options) {
 
 int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
     return Guard([&] {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(fileName, ec)) return 0;
-        std::ifstream in(fileName, std::ios::binary);
-        if (!in) return 0;
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) return 0;
-        return CountImagePages(bytes);
+        const auto bytes = ReadFileBytes(fileName);
+        return bytes ? CountImagePages(*bytes) : 0;
     });
 }
 
