@@ -129,15 +129,20 @@ bool Group4Scans() {
     if (photos.size() < 8) return false;
     Workspace w;
     const fs::path scan = w.Root() / "scans.tif";
-    // 40 pages, so that starting a program weighs little against the work.
-    std::string make = "convert";
-    for (std::size_t i = 0; i < 40; ++i) {
-        make += ' ';
-        make += Quote(photos[i % 8]);
+    // 40 pages, so that starting a program weighs little against the work: eight scans made one by one
+    // (ImageMagick's limits refuse forty at once), then put together as they are.
+    std::string pages;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const fs::path page = w.Root() / ("page" + std::to_string(i) + ".tif");
+        if (!Shell("convert " + Quote(photos[i]) + " -resize 2480x3508! -colorspace gray -threshold 50% "
+                   "-type Bilevel -density 300 -compress Group4 " + Quote(page) + " 2>/dev/null"))
+            return false;
+        pages += ' ';
+        pages += Quote(page);
     }
-    if (!Shell(make + " -resize 2480x3508! -colorspace gray -threshold 50% -type Bilevel -density 300 -compress "
-                      "Group4 " + Quote(scan) + " 2>/dev/null"))
-        return false;
+    std::string all;
+    for (int copy = 0; copy < 5; ++copy) all += pages;
+    if (!Shell("tiffcp" + all + " " + Quote(scan))) return false;
     const Run ours = Measure(Pictavo(w, "", " " + Quote(scan)));
     const Run kept = Measure(Pictavo(w, "--keep-original", " " + Quote(scan)));
     const Run im = Measure(ImageMagick(w, " " + Quote(scan), "-compress Group4"), 1);

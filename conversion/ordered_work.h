@@ -1,15 +1,18 @@
-// Work items done ahead on several threads and handed back strictly in their order, so that what is built
-// from them is the same whatever the number of threads.
+// Work items done ahead on a fixed set of threads and handed back strictly in their order, so that what is
+// built from them is the same whatever the number of threads.
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <exception>
 #include <functional>
-#include <future>
-#include <semaphore>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pictavo {
 
@@ -19,16 +22,23 @@ inline int DefaultJobs() { return static_cast<int>(std::max(1u, std::thread::har
 template <class Result> class TOrderedWork {
 public:
     // `work(slot, index)` makes item `index`; `slot` (0 .. Slots()-1) is never used by two items at the same
-    // time, so each slot can own a temporary file or a working image. At most `jobs` items run at once and
-    // at most Slots() are done ahead of the one handed back.
+    // time, so each slot can own a temporary file or a working image. `jobs` threads do the work, at most
+    // Slots() items ahead of the one handed back. The threads live as long as this object: the same few
+    // threads for the whole run keep the memory allocator's pools few and warm.
     TOrderedWork(std::size_t count, int jobs, std::function<Result(int slot, std::size_t index)> work)
-        : count_(count), jobs_(std::max(1, jobs)), work_(std::move(work)), running_(jobs_) {
-        TopUp();
+        : count_(count), jobs_(std::max(1, jobs)), work_(std::move(work)),
+          results_(static_cast<std::size_t>(Slots())), errors_(static_cast<std::size_t>(Slots())) {
+        const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs_), count_));
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     }
-    // Waits for the items still running: they may use what the caller owns.
+    // Stops taking items and waits for those running: they may use what the caller owns.
     ~TOrderedWork() {
-        for (auto& item : inFlight_)
-            if (item.valid()) item.wait();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
     }
     TOrderedWork(const TOrderedWork&) = delete;
     TOrderedWork& operator=(const TOrderedWork&) = delete;
@@ -38,36 +48,57 @@ public:
 
     // The next item in order; its exception, if it failed.
     Result Next() {
-        if (inFlight_.empty()) throw std::logic_error("no work left");
-        std::future<Result> item = std::move(inFlight_.front());
-        inFlight_.pop_front();
+        std::unique_lock lock(mutex_);
+        if (handed_ >= count_) throw std::logic_error("no work left");
+        const std::size_t slot = handed_ % static_cast<std::size_t>(Slots());
+        changed_.wait(lock, [&] { return results_[slot].has_value() || errors_[slot]; });
         ++handed_;
-        Result result = item.get();
-        TopUp();
-        return result;
+        std::exception_ptr error = std::exchange(errors_[slot], nullptr);
+        std::optional<Result> result = std::exchange(results_[slot], std::nullopt);
+        lock.unlock();
+        changed_.notify_all(); // the window moved on
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
     }
 
 private:
-    void TopUp() {
-        while (launched_ < count_ && inFlight_.size() < static_cast<std::size_t>(Slots())) {
-            const std::size_t index = launched_++;
-            const int slot = static_cast<int>(index % static_cast<std::size_t>(Slots()));
-            inFlight_.push_back(std::async(std::launch::async, [this, slot, index] {
-                running_.acquire();
-                struct Release {
-                    std::counting_semaphore<>& s;
-                    ~Release() { s.release(); }
-                } release{running_};
-                return work_(slot, index);
-            }));
+    void Loop() {
+        for (;;) {
+            std::size_t index;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return stopping_ || next_ >= count_ || next_ < handed_ + static_cast<std::size_t>(Slots());
+                });
+                if (stopping_ || next_ >= count_) return;
+                index = next_++;
+            }
+            const std::size_t slot = index % static_cast<std::size_t>(Slots());
+            std::optional<Result> result;
+            std::exception_ptr error;
+            try {
+                result.emplace(work_(static_cast<int>(slot), index));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (error) errors_[slot] = error;
+                else results_[slot] = std::move(result);
+            }
+            changed_.notify_all();
         }
     }
 
-    std::size_t count_, launched_ = 0, handed_ = 0;
+    std::size_t count_, next_ = 0, handed_ = 0;
     int jobs_;
     std::function<Result(int, std::size_t)> work_;
-    std::counting_semaphore<> running_;
-    std::deque<std::future<Result>> inFlight_;
+    std::vector<std::optional<Result>> results_;
+    std::vector<std::exception_ptr> errors_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace pictavo

@@ -1,5 +1,6 @@
 // The driver's conversation with its caller: folder, progress, prompts, errors.
 #include "conversion/driver.h"
+#include "conversion/ordered_work.h"
 #include "settings/output_settings_key.h"
 
 #include "pdf/environment.h"
@@ -155,6 +156,42 @@ TEST_F(DriverTest, AnErrorIsReportedOnceAndTheDocumentIsNotSaved) {
     EXPECT_TRUE(host_.questions.empty());
     EXPECT_FALSE(host_.progress.back().visible);
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// Items come back in order whatever finishes first; a slot is never used twice at once; errors come back
+// at their own item.
+TEST(OrderedWork, InOrderWithSlotsNeverSharedAndErrorsInPlace) {
+    std::mutex mutex;
+    std::vector<int> busy(6, 0);
+    int running = 0, mostRunning = 0;
+    bool shared = false;
+    TOrderedWork<int> work(40, 3, [&](int slot, std::size_t index) {
+        {
+            std::lock_guard lock(mutex);
+            shared = shared || busy[static_cast<std::size_t>(slot)]++ > 0;
+            mostRunning = std::max(mostRunning, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds((index * 7919) % 900));
+        {
+            std::lock_guard lock(mutex);
+            --busy[static_cast<std::size_t>(slot)];
+            --running;
+        }
+        if (index == 25) throw std::runtime_error("item 25");
+        return static_cast<int>(index) * 2;
+    });
+    EXPECT_EQ(work.Slots(), 6);
+    for (int i = 0; i < 40; ++i) {
+        if (i == 25) {
+            EXPECT_THROW(work.Next(), std::runtime_error);
+            continue;
+        }
+        EXPECT_EQ(work.Next(), i * 2);
+    }
+    EXPECT_TRUE(work.Done());
+    EXPECT_THROW(work.Next(), std::logic_error);
+    EXPECT_FALSE(shared);
+    EXPECT_LE(mostRunning, 3);
 }
 
 TEST(DriverNames, PatternsAndBaseNames) {
