@@ -1,6 +1,7 @@
 // pictavo-convert: every conversion of the window, without a window. The same driver, the same settings
 // records; output settings not given on the command line come from the user's store, as in the window.
 #include "conversion/driver.h"
+#include "conversion/process_memory.h"
 #include "platform/imaging/imaging.h"
 #include "settings/output_settings_key.h"
 #include "tools/options.h"
@@ -357,6 +358,7 @@ int Main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    pictavo::KeepLargeBuffersOutOfTheHeap();
     try {
         return Main(argc, argv);
     } catch (const cli::UsageError& e) {
