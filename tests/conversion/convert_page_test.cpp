@@ -288,18 +288,7 @@ TEST(FormatsDrawn, MetafileAtItsPrintSizeWithItsRedRectangle) {
     EXPECT_EQ(300, out.pageHeight);
     const Pixels page = Render(out);
     ASSERT_EQ(600, page.width);
-    struct Point {
-        int x, y, r, g, b;
-    };
-    // The rectangle spans x 150..450, y 60..240 on the page.
-    for (const Point& at : {Point{300, 150, 255, 0, 0}, Point{160, 70, 255, 0, 0}, Point{440, 230, 255, 0, 0},
-                            Point{10, 10, 255, 255, 255}, Point{140, 150, 255, 255, 255},
-                            Point{460, 150, 255, 255, 255}, Point{300, 50, 255, 255, 255}}) {
-        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
-        EXPECT_EQ(at.r, page.At(at.x, at.y, 0));
-        EXPECT_EQ(at.g, page.At(at.x, at.y, 1));
-        EXPECT_EQ(at.b, page.At(at.x, at.y, 2));
-    }
+    ExpectWmfRectangle(page);
 }
 
 TEST(FormatsDrawn, CameraRawBecomesAJpegOfTheDevelopedPicture) {

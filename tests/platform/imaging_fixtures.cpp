@@ -1,5 +1,7 @@
 #include "imaging_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -193,6 +195,25 @@ std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
     PngChunk(png, "IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8));
     PngChunk(png, "IEND", "");
     return png;
+}
+
+} // namespace pictavo::test
+
+namespace pictavo::test {
+
+void ExpectWmfRectangle(const Pixels& picture) {
+    ASSERT_EQ(600, picture.width);
+    struct Point {
+        int x, y, r, g, b;
+    };
+    for (const Point& at : {Point{300, 150, 255, 0, 0}, Point{160, 70, 255, 0, 0}, Point{440, 230, 255, 0, 0},
+                            Point{10, 10, 255, 255, 255}, Point{140, 150, 255, 255, 255},
+                            Point{460, 150, 255, 255, 255}, Point{300, 50, 255, 255, 255}}) {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        EXPECT_EQ(at.r, picture.At(at.x, at.y, 0));
+        EXPECT_EQ(at.g, picture.At(at.x, at.y, 1));
+        EXPECT_EQ(at.b, picture.At(at.x, at.y, 2));
+    }
 }
 
 } // namespace pictavo::test

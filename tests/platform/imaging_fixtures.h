@@ -32,6 +32,9 @@ void WriteDng(const std::filesystem::path& path);
 // A placeable metafile of 2 x 1 inches at 100 units an inch: white, with a red rectangle from (50, 20) to
 // (150, 80) units.
 std::string WmfWithRedRectangle();
+// Checks a picture of that metafile drawn at 300 dpi (600 x 300): red inside x 150..450, y 60..240, white
+// around it.
+void ExpectWmfRectangle(const Pixels& picture);
 // A PNG whose header claims width x height pixels, followed by an empty image.
 std::string PngClaiming(std::uint32_t width, std::uint32_t height);
 

@@ -203,17 +203,7 @@ TEST(Wmf, DrawnAtPrintResolutionOverWhite) {
     EXPECT_EQ(300, view.Height());
     EXPECT_EQ(300, view.IO.Params.DpiX);
     const Pixels p = RgbOf(view);
-    struct Point {
-        int x, y, r, g, b;
-    };
-    for (const Point& at : {Point{300, 150, 255, 0, 0}, Point{160, 70, 255, 0, 0}, Point{440, 230, 255, 0, 0},
-                            Point{10, 10, 255, 255, 255}, Point{140, 150, 255, 255, 255},
-                            Point{460, 150, 255, 255, 255}, Point{300, 50, 255, 255, 255}}) {
-        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
-        EXPECT_EQ(at.r, p.At(at.x, at.y, 0));
-        EXPECT_EQ(at.g, p.At(at.x, at.y, 1));
-        EXPECT_EQ(at.b, p.At(at.x, at.y, 2));
-    }
+    ExpectWmfRectangle(p);
 }
 
 TEST(CameraRaw, MinimalDngThroughLibRaw) {
