@@ -1,6 +1,7 @@
 #include "app/UnitMain.h"
 
 #include "app/UnitAbout.h"
+#include "app/dropped_files.h"
 #include "app/open_filter.h"
 #include "app/thumbnail_view.h"
 #include "app/window_dialogs.h"
@@ -15,6 +16,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -22,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -93,6 +97,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
     tahoma.setPixelSize(12);
     setFont(tahoma);
     background_ = QPixmap(QStringLiteral(":/pictures/background.png"));
+    // The list and the preview take no drops themselves, so a drop anywhere on the window lands here.
+    setAcceptDrops(true);
 
     infoPool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
     conversionPool_.setMaxThreadCount(1);
@@ -513,6 +519,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == Label10) Label10Click();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::AcceptFileDrag(QDropEvent* event) const {
+    // The Add button is off while converting; so are drops.
+    if (converting_ || !event->mimeData()->hasUrls() || !HasLocalFiles(event->mimeData()->urls())) {
+        event->ignore();
+        return false;
+    }
+    // Never a move: a file manager would delete what it thinks we took.
+    if (event->possibleActions() & Qt::CopyAction) event->setDropAction(Qt::CopyAction);
+    else if (event->possibleActions() & Qt::LinkAction) event->setDropAction(Qt::LinkAction);
+    else {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptFileDrag(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptFileDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    if (AcceptFileDrag(event)) AddFiles(DroppedPaths(event->mimeData()->urls()));
 }
 
 // --- options ------------------------------------------------------------------------------------------------

@@ -53,6 +53,7 @@ public:
     WindowDialogs& Dialogs() { return *dialogs_; }
 
     // Appends one row per path, in order, as the open dialog does; their columns fill as the files are read.
+    // Files and folders dropped from a file manager come through here too (see app/dropped_files.h).
     void AddFiles(const QStringList& paths);
     // Rows whose "Pages" and "Width x Height" are still being read.
     int PendingRowCount() const { return static_cast<int>(pending_.size()); }
@@ -128,6 +129,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -144,6 +148,8 @@ private:
     bool AnyRowWithPagesAbove(int limit) const;
     void CancelAdds();
     void SetListButtons(bool enabled);
+    // Takes a drag of local files as a copy; false (and ignored) for anything else or while converting.
+    bool AcceptFileDrag(QDropEvent* event) const;
 
     TForm2* form2_ = nullptr;
     TForm3* form3_ = nullptr;
