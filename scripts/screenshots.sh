@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Takes the help file's pictures from the real program under a virtual X server: the window with a few
-# sample files and a three-page preview, and each dialog. Writes resources/screenshots/*.png.
+# Takes the pictures of the real program under a virtual X server: the window with a few sample files and a
+# three-page preview, and each dialog. Writes docs/screenshots/*.png, which the README shows and the build
+# copies beside the program for help.html.
 #   scripts/screenshots.sh [PROGRAM]      (default build/release/app/pictavo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/release/app/pictavo}
-out=resources/screenshots
+out=docs/screenshots
 IM=/usr/bin/convert
 
 work=$(mktemp -d)
