@@ -6,8 +6,9 @@ FUZZ_SECONDS ?= 180
 FUZZ_TARGETS := document_loader tiff_import object_parser decoded_data png_reader gif_decoder bmp_decoder \
                 jpeg_header encrypted_open g4_roundtrip
 JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
 
-.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz clean
+.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz install clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -37,6 +38,13 @@ fuzz: build-fuzz
 
 bench: build-release
 	@PICTAVO_BENCH_DATA=build/bench-data $(RELEASE_DIR)/bench/pictavo-bench
+
+# The release build under PREFIX (and DESTDIR, for packaging); asks sudo for the copy only where the
+# destination is not writable, so the build folder stays the user's.
+install: build-release
+	@dest="$(DESTDIR)$(PREFIX)"; sudo=""; \
+	if ! { mkdir -p "$$dest" 2>/dev/null && [ -w "$$dest" ]; }; then sudo="sudo"; fi; \
+	$$sudo env DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build

@@ -92,7 +92,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(kClientWidth, kClientHeight);
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/pictavo.png")));
+    // Several sizes, so the title bar and the task switcher stay sharp at any scaling.
+    QIcon icon;
+    for (int size : {48, 64, 128, 256}) icon.addFile(QStringLiteral(":/pictures/pictavo-%1.png").arg(size));
+    setWindowIcon(icon);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(12);
     setFont(tahoma);
@@ -622,8 +625,16 @@ void TForm1::LabelAboutClick() {
     CenterOverMainWindow(form5_);
 }
 
+QString TForm1::HelpFilePath(const QString& programFolder) {
+    const QDir folder(programFolder);
+    const QString beside = folder.filePath(QStringLiteral("help.html"));
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = QDir::cleanPath(folder.filePath(QStringLiteral("../share/pictavo/help.html")));
+    return QFileInfo::exists(installed) ? installed : beside;
+}
+
 QString TForm1::HelpFilePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help.html"));
+    return HelpFilePath(QCoreApplication::applicationDirPath());
 }
 
 void TForm1::Label10Click() {

@@ -64,7 +64,9 @@ public:
 
     // Where the dialog's top-left corner goes to sit centred over `window` (integer halves toward zero).
     static QPoint CenteredPosition(const QRect& window, const QSize& dialog);
-    // help.html in the program's folder.
+    // help.html beside the program (a build), else in ../share/pictavo (an installed program); the first
+    // when neither exists, so that the open action names the missing file.
+    static QString HelpFilePath(const QString& programFolder);
     static QString HelpFilePath();
 
     // Controls; public so that tests can drive them.

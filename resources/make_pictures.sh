@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the window's pictures (button faces, background, About picture, program icon) with ImageMagick.
+# Draws the window's pictures (button faces, background, About picture) with ImageMagick, and the program's
+# icon at its sizes from its drawing with rsvg-convert.
 # The PNG files are committed; run this again only to change a picture. Drawn at four times the size and
 # reduced, so the edges come out smooth.
 set -euo pipefail
@@ -42,20 +43,18 @@ $IM -size 837x580 gradient:'#1f4e79'-'#0f2a44' \
     -fill 'rgba(255,255,255,0.06)' -draw 'circle 760,470 760,300' -draw 'circle 60,560 60,470' \
     PNG24:background.png
 
-# The program's icon: a page with a landscape picture and a red PDF band.
-$IM -size 256x256 xc:none \
-    -fill white -stroke '#33475b' -strokewidth 8 -draw 'polygon 44,12 172,12 220,60 220,244 44,244' \
-    -fill '#dfe7ef' -draw 'polygon 172,12 172,60 220,60' \
-    -stroke none -fill '#8ec5ff' -draw 'rectangle 70,70 194,160' \
-    -fill '#f6c343' -draw 'circle 164,96 164,112' \
-    -fill '#2e9d5b' -draw 'polygon 70,160 112,104 150,160' -draw 'polygon 120,160 156,124 194,160' \
-    -fill '#c62828' -draw 'rectangle 28,176 236,228' \
-    -fill white -font DejaVu-Sans-Bold -pointsize 44 -draw 'text 84,218 "PDF"' \
-    -resize 64x64 PNG32:pictavo.png
+# The program's icon is drawn by hand in ../pictavo.svg (a page with a landscape picture and a red PDF band);
+# the window and the desktop take it at these sizes.
+for size in 48 64 128 256; do
+    rsvg-convert -w $size -h $size ../pictavo.svg -o ../icons/pictavo-$size.png
+done
+icon=$(mktemp --suffix=.png)
+trap 'rm -f "$icon"' EXIT
+rsvg-convert -w 320 -h 320 ../pictavo.svg -o "$icon"
 
 # The About box's picture: the icon and the name on the window's blue.
 $IM -size 1600x520 gradient:'#1f4e79'-'#0f2a44' \
-    \( pictavo.png -resize 320x320 \) -geometry +80+100 -composite \
+    "$icon" -geometry +80+100 -composite \
     -fill white -font DejaVu-Sans-Bold -pointsize 150 -draw 'text 460,260 "Pictavo"' \
     -fill '#bcd4ea' -font DejaVu-Sans -pointsize 84 -draw 'text 466,390 "Converter"' \
     -resize 400x130 PNG24:about.png

@@ -480,5 +480,29 @@ TEST_F(WindowTest, HelpOpensTheFileBesideTheProgram) {
     EXPECT_EQ(dialogs_->opened[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/help.html"));
 }
 
+TEST(HelpFileTest, BesideTheProgramElseWhereInstallPutsIt) {
+    struct Case {
+        const char* layout;
+        bool beside, installed;
+        const char* expected; // relative to the prefix
+    };
+    const Case cases[] = {
+        {"a build: beside the program", true, false, "bin/help.html"},
+        {"installed under a prefix", false, true, "share/pictavo/help.html"},
+        {"both: the one beside wins", true, true, "bin/help.html"},
+        {"neither: the missing file beside is named", false, false, "bin/help.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        const TempDir prefix;
+        std::filesystem::create_directories(prefix / "bin");
+        std::filesystem::create_directories(prefix / "share/pictavo");
+        if (c.beside) WriteFile(prefix / "bin/help.html", "<html></html>");
+        if (c.installed) WriteFile(prefix / "share/pictavo/help.html", "<html></html>");
+        const QString root = QString::fromStdString(prefix.path().string());
+        EXPECT_EQ(TForm1::HelpFilePath(root + "/bin"), root + "/" + c.expected);
+    }
+}
+
 } // namespace
 } // namespace pictavo::test
