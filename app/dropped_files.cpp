@@ -45,4 +45,18 @@ QStringList DroppedPaths(const QList<QUrl>& urls) {
     return paths;
 }
 
+QStringList ArgumentPaths(const QStringList& arguments) {
+    QList<QUrl> urls;
+    bool options = true;
+    for (const QString& argument : arguments) {
+        if (options && argument == QStringLiteral("--")) {
+            options = false;
+            continue;
+        }
+        if (argument.isEmpty() || (options && argument.startsWith(u'-'))) continue;
+        urls << QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath());
+    }
+    return DroppedPaths(urls);
+}
+
 } // namespace pictavo

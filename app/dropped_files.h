@@ -1,5 +1,6 @@
-// What a drop from a file manager adds to the list: each file as it is, as the open dialog's "All Files"
-// would take it, and each folder as the picture files directly inside it that the dialog's filters name.
+// What a drop from a file manager, or the program's command line, adds to the list: each file as it is, as
+// the open dialog's "All Files" would take it, and each folder as the picture files directly inside it that
+// the dialog's filters name.
 #pragma once
 
 #include <QList>
@@ -18,5 +19,10 @@ bool HasLocalFiles(const QList<QUrl>& urls);
 // files directly inside it that match PictureNamePatterns(), case-insensitively, sorted by name. URLs that
 // are not local are skipped.
 QStringList DroppedPaths(const QList<QUrl>& urls);
+
+// The same for the program's arguments after its name (`pictavo FILE|FOLDER...`, as a desktop's "Open with"
+// passes them), relative ones against the current folder; arguments starting with "-" are options and
+// skipped, up to a "--".
+QStringList ArgumentPaths(const QStringList& arguments);
 
 } // namespace pictavo

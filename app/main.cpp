@@ -1,7 +1,9 @@
-// pictavo: the window. The forms are made once, in the order main window, page and image settings, output
-// settings, About box, and live until the program ends.
+// pictavo [FILE|FOLDER...]: the window, with the given files (and the pictures of the given folders) in its
+// list. The forms are made once, in the order main window, page and image settings, output settings, About
+// box, and live until the program ends.
 #include "app/UnitAbout.h"
 #include "app/UnitMain.h"
+#include "app/dropped_files.h"
 #include "app/screenshots.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
         form1.move(screen->availableGeometry().center() - form1.rect().center());
     form1.show();
 
-    if (const auto job = ScreenshotJobFrom(QApplication::arguments())) StartScreenshots(form1, *job);
+    const QStringList arguments = QApplication::arguments();
+    if (const auto job = ScreenshotJobFrom(arguments))
+        StartScreenshots(form1, *job);
+    else
+        form1.AddFiles(ArgumentPaths(arguments.mid(1)));
     return app.exec();
 }

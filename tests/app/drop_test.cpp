@@ -6,6 +6,7 @@
 #include "app/thumbnail_view.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -72,12 +73,34 @@ TEST(DroppedPathsTest, FilesAsGivenFoldersAsTheirPicturesByName) {
         {"drop order kept, the folder expanded in place",
          {Local(d / "loose.png"), Local(album), Local(d / "loose.txt")},
          QStringList{Text(d / "loose.png")} + albumPictures + QStringList{Text(d / "loose.txt")}},
-        {"remote addresses skipped", {QUrl("https://example.org/a.png"), Local(d / "loose.png")},
+        {"remote addresses skipped",
+         {QUrl("https://example.org/a.png"), Local(d / "loose.png")},
          {Text(d / "loose.png")}},
         {"a sub-folder dropped itself", {Local(album / "nested")}, {Text(album / "nested/deeper.png")}},
         {"a folder without pictures", {Local(d / "empty")}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(DroppedPaths(c.urls), c.paths) << c.what;
+}
+
+TEST(DroppedPathsTest, ProgramArgumentsAreTakenAsADrop) {
+    const DropFolder d;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Text(d / "album")));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"relative to the current folder",
+         {"a-small.png", "nested"},
+         {Text(d / "album/a-small.png"), Text(d / "album/nested/deeper.png")}},
+        {"options skipped", {"--verbose", "-x", Text(d / "loose.png")}, {Text(d / "loose.png")}},
+        {"after --, a name starting with a dash is a file", {"--", "-odd.png"}, {Text(d / "album/-odd.png")}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ArgumentPaths(c.arguments), c.paths) << c.what;
+    QDir::setCurrent(before);
 }
 
 TEST(DroppedPathsTest, PatternsAreTheOpenDialogsWithoutAllFiles) {
@@ -128,7 +151,8 @@ TEST_F(DropTest, AFolderDroppedOnTheListAddsItsPicturesAsTheOpenDialogWould) {
               QStringList({"photo.jpg", "a-small.png", "b-photo.JPG", "c-broken.jpg", "Z-scan.tif"}));
     ASSERT_TRUE(QTest::qWaitFor([this] { return form_->PendingRowCount() == 0; }, 60000));
     EXPECT_EQ(Column(TForm1::ColumnPages), QStringList({"1", "1", "1", "1", "3"}));
-    EXPECT_EQ(Column(TForm1::ColumnSize), QStringList({"640x480", "64x48", "640x480", "unreadable", "200x300"}));
+    EXPECT_EQ(Column(TForm1::ColumnSize),
+              QStringList({"640x480", "64x48", "640x480", "unreadable", "200x300"}));
     // The same enabling as after the open dialog.
     EXPECT_TRUE(form_->SpeedButtonClear->isEnabled());
     EXPECT_TRUE(form_->RadioBCPagetoPdf->isEnabled());
