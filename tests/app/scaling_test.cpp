@@ -46,8 +46,9 @@ void ExpectLaidOut(QWidget* window, const Overlaps& allowed = {}) {
         ++checked;
         const std::string name = Name(w).toStdString();
         const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
-        EXPECT_TRUE(window->rect().contains(inWindow)) << name << " at " << inWindow.x() << "," << inWindow.y()
-                                                        << " " << inWindow.width() << "x" << inWindow.height();
+        EXPECT_TRUE(window->rect().contains(inWindow))
+            << name << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+            << inWindow.height();
         EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name << " is cut by its parent";
         const QSize least = w->minimumSizeHint();
         if (least.isValid()) {
@@ -60,8 +61,8 @@ void ExpectLaidOut(QWidget* window, const Overlaps& allowed = {}) {
                 !other->isVisibleTo(window) || allowed.count({Name(w), Name(other)}) ||
                 allowed.count({Name(other), Name(w)}))
                 continue;
-            EXPECT_FALSE(w->geometry().intersects(other->geometry())) << name << " overlaps "
-                                                                      << Name(other).toStdString();
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name << " overlaps " << Name(other).toStdString();
         }
     }
     EXPECT_GT(checked, 0);
