@@ -39,6 +39,11 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 // Resources of a static library are registered by hand; this must sit outside any namespace.
 static void InitPictures() {
     Q_INIT_RESOURCE(pictavo);
@@ -80,6 +85,19 @@ QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
     label->setGeometry(geometry);
     return label;
+}
+
+// Reading files for the list yields the cores to the window's thread: on a busy machine the window answers
+// first and the columns fill a little later. The pool's threads do nothing else, so it is lowered once.
+ImageInfo ReadImageInfoInTheBackground(const QString& path) {
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (!lowered) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); // this thread only, on Linux
+        lowered = true;
+    }
+#endif
+    return ReadImageInfo(path);
 }
 
 } // namespace
@@ -350,7 +368,7 @@ void TForm1::AddFiles(const QStringList& paths) {
         adds_.removeOne(watcher);
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::mapped(&infoPool_, paths, ReadImageInfo));
+    watcher->setFuture(QtConcurrent::mapped(&infoPool_, paths, ReadImageInfoInTheBackground));
 }
 
 void TForm1::FillRow(qint64 id, const ImageInfo& info) {
