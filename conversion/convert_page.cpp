@@ -3,10 +3,11 @@
 #include "conversion/conversion_error.h"
 #include "conversion/keep_original.h"
 #include "conversion/page_layout.h"
+#include "pdf/file_bytes.h"
+#include "pdf/image_import.h"
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
 
-#include <fstream>
 #include <string>
 
 namespace pictavo {
@@ -14,10 +15,7 @@ namespace pictavo {
 namespace {
 
 bool StartsLikeJpeg(const std::filesystem::path& fileName) {
-    unsigned char head[3] = {};
-    std::ifstream in(fileName, std::ios::binary);
-    in.read(reinterpret_cast<char*>(head), 3);
-    return in.gcount() == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    return DetectImageFormat(ReadFileHead(fileName, 16)) == kImageJpeg;
 }
 
 std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
@@ -31,10 +29,16 @@ TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempN
 
 void TPageConverter::ConverttoPDF(TLectern& lectern, const PageImageSettings& settings,
                                   const std::filesystem::path& fileName, int pageIndex) {
+    TPreparedPage page = Prepare(settings, fileName, pageIndex);
+    PlaceOrPrepareAgain(lectern, settings, page);
+}
+
+void TPageConverter::PlaceOrPrepareAgain(TLectern& lectern, const PageImageSettings& settings, TPreparedPage& page) {
     try {
-        Place(lectern, settings, Prepare(settings, fileName, pageIndex));
+        Place(lectern, settings, page);
     } catch (const KeptPageRefused&) {
-        TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
+        // The library would not take the data as it is: the ordinary way, with this converter.
+        page = PrepareDecoded(settings, page.fileName, page.pageIndex);
         page.reason = "format";
         Place(lectern, settings, page);
     }

@@ -56,6 +56,9 @@ public:
     // The second half: import into the lectern, negative, page size and drawing. Throws ConversionError, or
     // KeptPageRefused (nothing drawn) when kept data cannot be imported.
     static void Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page);
+    // Place; kept data the library refuses is prepared again the ordinary way by this converter, and `page`
+    // then tells so (reason "format"). Throws ConversionError.
+    void PlaceOrPrepareAgain(TLectern& lectern, const PageImageSettings& settings, TPreparedPage& page);
 
     // The working image, as the last page left it.
     TImagingView& View() { return view_; }

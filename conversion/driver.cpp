@@ -231,12 +231,14 @@ void Driver::StartPageWork() {
         int page;
     };
     std::vector<Task> tasks;
+    TLectern counter;
     for (const ConversionRow& row : request_.rows) {
-        const int n = TLectern().GetImagePageCount(row.filePath);
+        const int n = counter.GetImagePageCount(row.filePath);
         pageCounts_.push_back(n);
         for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
     }
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-main.dat");
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
         converters_.push_back(std::make_unique<TPageConverter>(
             *temp_, slot == 0 ? std::string("tmp.dat") : "tmp" + std::to_string(slot) + ".dat", true));
@@ -253,16 +255,8 @@ void Driver::StartPageWork() {
 // The next prepared page is always the one of this row and page: the modes ask for them in the tasks' order.
 void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
     TPreparedPage page = pages_->Next();
-    try {
-        TPageConverter::Place(lectern, request_.settings, page);
-    } catch (const KeptPageRefused&) {
-        // The library would not take the data as it is: the ordinary way, here on this thread.
-        if (!fallback_) fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-kept.dat");
-        const std::string reason = "format";
-        page = fallback_->PrepareDecoded(request_.settings, page.fileName, page.pageIndex);
-        page.reason = reason;
-        TPageConverter::Place(lectern, request_.settings, page);
-    }
+    // The workers' converters are busy with later pages: a page prepared again is prepared on this thread.
+    fallback_->PlaceOrPrepareAgain(lectern, request_.settings, page);
     outcome_.pages.push_back({page.fileName, page.pageIndex, page.kept, page.reason});
 }
 

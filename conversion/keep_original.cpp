@@ -8,9 +8,7 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -172,13 +170,7 @@ std::optional<std::string> PixelEffectOf(const PageImageSettings& settings) {
 
 TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TTempFile& scratch) {
     TKeptPicture kept;
-    std::string head(16, '\0');
-    {
-        std::ifstream in(file, std::ios::binary);
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    }
-    const int format = DetectImageFormat(head);
+    const int format = DetectImageFormat(ReadFileHead(file, 16));
     std::string bytes = format == kImageJpeg || format == kImagePng ? ReadFileBytes(file).value_or(std::string()) : std::string();
     switch (format) {
     case kImageJpeg:
