@@ -126,24 +126,35 @@ void PutRun(BitWriter& writer, int run, bool black) {
     writer.Put(black ? kBlackTerminating[run] : kWhiteTerminating[run]);
 }
 
+// The first position from `x` on whose sample is not `colour`, or `width`; 64 samples at a time.
+int NextChange(const std::uint8_t* row, std::size_t rowBytes, int x, int width, int colour) {
+    while (x < width) {
+        const std::size_t at = static_cast<std::size_t>(x) >> 3;
+        const std::size_t n = std::min<std::size_t>(8, rowBytes - at);
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t(row[at + i]) << (56 - 8 * i);
+        if (colour) word = ~word;
+        word <<= (x & 7);
+        const int valid = static_cast<int>(n * 8) - (x & 7);
+        if (word != 0) {
+            const int zeros = __builtin_clzll(word);
+            if (zeros < valid) return std::min(x + zeros, width);
+        }
+        x += valid;
+    }
+    return width;
+}
+
 // Positions where a row changes colour (the sample before the row counted as 0), followed by three copies
 // of the width so that every look-ahead of the coder stays inside the list.
 void FindChanges(const std::uint8_t* row, int width, std::vector<int>& changes) {
     changes.clear();
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     int colour = 0;
-    int x = 0;
-    while (x < width) {
-        const std::uint8_t byte = row[x >> 3];
-        if ((x & 7) == 0 && x + 8 <= width && byte == (colour ? 0xFF : 0x00)) {
-            x += 8;
-            continue;
-        }
-        const int sample = (byte >> (7 - (x & 7))) & 1;
-        if (sample != colour) {
-            changes.push_back(x);
-            colour = sample;
-        }
-        ++x;
+    for (int x = NextChange(row, rowBytes, 0, width, colour); x < width;
+         x = NextChange(row, rowBytes, x, width, colour)) {
+        changes.push_back(x);
+        colour ^= 1;
     }
     changes.insert(changes.end(), 3, width);
 }

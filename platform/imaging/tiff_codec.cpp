@@ -4,12 +4,13 @@
 #include "platform/imaging/readers_p.h"
 
 #include "platform/imaging/pix_p.h"
+#include "platform/imaging/tiff_page.h"
 
 #include "pdf/limits.h"
+#include "pdf/singleimage/g4_encoder.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,52 +22,15 @@ namespace pictavo::imaging {
 
 namespace {
 
-// Largest single block libtiff may allocate for a hostile file's strips or tiles.
-constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
-
-struct Messages {
-    std::string lastError;
-};
-
-int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    auto* messages = static_cast<Messages*>(user);
-    messages->lastError = text;
-    (void)module;
-    return 1;
-}
-
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-TIFFOpenOptions* NewOptions(Messages& messages) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &messages);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    return options;
-}
-
 struct TiffFile {
-    explicit TiffFile(const std::filesystem::path& file) {
-        TIFFOpenOptions* options = NewOptions(messages);
-        tif = TIFFOpenExt(file.c_str(), "r", options);
-        TIFFOpenOptionsFree(options);
-    }
-    ~TiffFile() {
-        if (tif) TIFFClose(tif);
-    }
-    TiffFile(const TiffFile&) = delete;
-    TiffFile& operator=(const TiffFile&) = delete;
+    TiffFile(const std::filesystem::path& file, int pageIndex) : page(file, pageIndex), tif(page.tif()) {}
 
     [[noreturn]] void Fail(const char* fallback) const {
-        throw CodecFailure(messages.lastError.empty() ? fallback : messages.lastError);
+        throw CodecFailure(page.LastError().empty() ? fallback : page.LastError());
     }
 
-    Messages messages;
-    TIFF* tif = nullptr;
+    TTiffPage page;
+    TIFF* tif;
 };
 
 int PageCount(TIFF* tif) {
@@ -271,12 +235,10 @@ void MemUnmap(thandle_t, void*, toff_t) {}
 } // namespace
 
 Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request) {
-    TiffFile tiff(file);
-    if (!tiff.tif) tiff.Fail("the file is not a readable TIFF file");
-    if (request.frame > 0 && !TIFFSetDirectory(tiff.tif, static_cast<tdir_t>(request.frame))) {
-        const int count = PageCount(tiff.tif);
-        if (request.frame >= count) FailPastEnd(count);
-        tiff.Fail("the page cannot be found");
+    TiffFile tiff(file, request.frame);
+    if (!tiff.tif) {
+        if (tiff.page.PastEnd()) FailPastEnd(tiff.page.PageCount());
+        tiff.Fail(tiff.page.PageCount() > 0 ? "the page cannot be found" : "the file is not a readable TIFF file");
     }
     const Layout layout = ReadLayout(tiff.tif);
     if (layout.width == 0 || layout.height == 0) throw CodecFailure("the page has no pixels");
@@ -292,7 +254,7 @@ Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request) 
 }
 
 int TiffPageCount(const std::filesystem::path& file) {
-    TiffFile tiff(file);
+    TiffFile tiff(file, 0);
     return tiff.tif ? PageCount(tiff.tif) : 0;
 }
 
@@ -304,12 +266,12 @@ std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
     if (depth == 1 && cmap) throw CodecFailure("the picture has an unexpected colour map");
 
     MemoryFile memory;
-    Messages messages;
-    TIFFOpenOptions* options = NewOptions(messages);
+    std::string lastError;
+    TIFFOpenOptions* options = NewTiffOptions(lastError);
     TIFF* tif = TIFFClientOpenExt("memory", "w", &memory, MemRead, MemWrite, MemSeek, MemClose, MemSize,
                                   MemMap, MemUnmap, options);
     TIFFOpenOptionsFree(options);
-    if (!tif) throw CodecFailure(messages.lastError);
+    if (!tif) throw CodecFailure(lastError);
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
@@ -354,7 +316,20 @@ std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
     const int wpl = pixGetWpl(pix);
     std::vector<std::uint8_t> row(depth == 32 ? std::size_t(width) * 3 : std::size_t(wpl) * 4);
     bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
+    int y = 0;
+    if (depth == 1) {
+        // Our own coder, one strip for the page: about twice as fast as libtiff's.
+        const std::size_t rowBytes = std::size_t(wpl) * 4;
+        std::vector<std::uint8_t> rows(rowBytes * std::size_t(height));
+        std::memcpy(rows.data(), data, rows.size());
+        for (int r = 0; r < height; ++r) SwapRowWords(reinterpret_cast<std::uint32_t*>(rows.data() + rowBytes * r), wpl);
+        const std::string code = EncodeG4(rows.data(), width, height, rowBytes);
+        if (!code.empty()) {
+            ok = TIFFWriteRawStrip(tif, 0, const_cast<char*>(code.data()), static_cast<tmsize_t>(code.size())) >= 0;
+            y = height;
+        }
+    }
+    for (; y < height && ok; ++y) {
         const l_uint32* line = data + std::size_t(y) * wpl;
         if (depth == 32) {
             for (int x = 0; x < width; ++x) {
@@ -370,7 +345,7 @@ std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
     }
     ok = ok && TIFFWriteDirectory(tif);
     TIFFClose(tif);
-    if (!ok) throw CodecFailure(messages.lastError.empty() ? "the TIFF encoder failed" : messages.lastError);
+    if (!ok) throw CodecFailure(lastError.empty() ? "the TIFF encoder failed" : lastError);
     return std::move(memory.data);
 }
 

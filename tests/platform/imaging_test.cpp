@@ -358,10 +358,13 @@ TEST(Pages, EachPageOrFrameByIndex) {
     }
     const std::string all = Q(frames[0]) + " " + Q(frames[1]) + " " + Q(frames[2]);
     Convert(all + " " + Q(dir / "three.tif"));
+    // Pages are found by their own directories: both byte orders and the 64-bit layout.
+    Convert("-endian MSB " + all + " " + Q(dir / "three-msb.tif"));
+    Convert(all + " TIFF64:" + Q(dir / "three-64.tif"));
     Convert(all + " " + Q(dir / "three.dcx"));
     Convert(all + " " + Q(dir / "three.ico"));
-    for (const char* name : {"three.tif", "three.dcx", "three.ico"}) {
-        for (int i = 0; i < 3; ++i) {
+    for (const char* name : {"three.tif", "three-msb.tif", "three-64.tif", "three.dcx", "three.ico"}) {
+        for (int i : {2, 0, 1}) {
             SCOPED_TRACE(testing::Message() << name << " page " << i);
             TImagingView view;
             view.IO.Params.FrameIndex = i;
