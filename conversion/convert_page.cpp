@@ -52,15 +52,10 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
     if (const auto effect = PixelEffectOf(settings)) {
         reason = *effect;
     } else {
-        TKeptPicture kept;
-        try {
-            TTempFile file(temp_.Path() / tempName_);
-            kept = KeepSourcePage(fileName, pageIndex, file);
-        } catch (const std::runtime_error& e) {
-            throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: " + e.what());
-        }
+        TKeptPicture kept = KeepSourcePage(fileName, pageIndex);
         if (kept.refusal.empty())
-            return {fileName, pageIndex, std::move(kept.imageFile), true, {}, kept.orientation, kept.dpiX, kept.dpiY};
+            return {fileName,         pageIndex, std::move(kept.imageFile), std::move(kept.source), true, {},
+                    kept.orientation, kept.dpiX, kept.dpiY};
         reason = kept.refusal;
     }
     TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
@@ -135,7 +130,9 @@ std::string TPageConverter::ThroughTempFile(const std::string& prepared, const T
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
     lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    if (lectern.AddImageFromBytes(page.imageFile, 0) == 0) {
+    const bool added = page.source ? lectern.AddImageFromBytes(page.source->View(), 0, page.pageIndex) != 0
+                                   : lectern.AddImageFromBytes(page.imageFile, 0) != 0;
+    if (!added) {
         if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));
         throw ConversionError(PageText(page.fileName, page.pageIndex) +
                               " cannot be converted: the prepared picture could not be imported into the PDF");

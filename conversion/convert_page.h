@@ -3,10 +3,12 @@
 // temporary file "tmp.dat", import that, then size the page and draw the picture (page_layout.h).
 #pragma once
 
+#include "pdf/file_bytes.h"
 #include "platform/imaging/imaging.h"
 #include "settings/page_image_settings.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +22,7 @@ struct TPreparedPage {
     std::filesystem::path fileName;
     int pageIndex = 0;
     std::string imageFile;
+    std::shared_ptr<const TMappedFile> source; // instead of imageFile: page `pageIndex` of this whole file
     bool kept = false;       // the source's own data, as stored
     std::string reason;      // why the data was not kept, when keeping was asked for
     int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)

@@ -3,15 +3,12 @@
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
+#include "pdf/tiff.h"
 #include "platform/imaging/imaging.h"
-#include "platform/temp/temp_folder.h"
-
-#include <tiffio.h>
 
 #include <cstring>
 #include <memory>
-#include <unistd.h>
-#include <vector>
+#include <mutex>
 
 namespace pictavo {
 
@@ -66,94 +63,47 @@ void KeepPng(std::string bytes, TKeptPicture& kept) {
     kept.imageFile = std::move(bytes);
 }
 
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-// Copies one tag of the page when it is there.
-template <class T> void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
-    T value{};
-    if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+// The mapping of the TIFF file read last: its pages are kept one after another, by several workers, and
+// one mapping spares each of them the faults of touching the file's directories again.
+std::shared_ptr<const TMappedFile> MapTiff(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::filesystem::path lastPath;
+    static std::filesystem::file_time_type lastTime;
+    static std::shared_ptr<const TMappedFile> last;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(file, ec);
+    std::lock_guard lock(mutex);
+    if (!last || ec || lastPath != file || lastTime != time) {
+        last = TMappedFile::Open(file);
+        lastPath = file;
+        lastTime = time;
+    }
+    return last;
 }
 
-void KeepTiff(const std::filesystem::path& file, int pageIndex, TTempFile& scratch, TKeptPicture& kept) {
+void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& kept) {
     kept.refusal = "format";
-    TIFFSetWarningHandler(nullptr);
-    TiffPtr in(TIFFOpen(file.c_str(), "r"));
-    if (!in || !TIFFSetDirectory(in.get(), static_cast<tdir_t>(pageIndex)) || TIFFIsTiled(in.get())) return;
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(in.get(), TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(in.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(in.get(), TIFFTAG_ORIENTATION, &orientation);
-    if (width == 0 || height == 0 || std::uint64_t(width) * height > kMaxImagePixels) return;
-    if (compression == COMPRESSION_OJPEG || planar != PLANARCONFIG_CONTIG) return;
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extra = nullptr;
-    if (TIFFGetField(in.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {
-        for (std::uint16_t i = 0; i < extraCount; ++i)
-            if (extra[i] == EXTRASAMPLE_ASSOCALPHA || extra[i] == EXTRASAMPLE_UNASSALPHA) {
-                kept.refusal = "transparency";
-                return;
-            }
+    std::shared_ptr<const TMappedFile> source = MapTiff(file);
+    if (!source) return;
+    TPDFTIFF tiff;
+    tiff.ReadTiff(source->View(), pageIndex);
+    const TTIFFPage* page = tiff.Page(1);
+    if (!tiff.valid || !page) return;
+    if (page->extraSamples == 1 || page->extraSamples == 2) {
+        kept.refusal = "transparency";
+        return;
     }
-
-    const int fd = dup(scratch.Descriptor());
-    if (fd < 0) throw std::runtime_error(scratch.Path().string() + ": the temporary file cannot be written");
-    TiffPtr out(TIFFFdOpen(fd, scratch.Path().c_str(), "w"));
-    if (!out) {
-        close(fd);
-        throw std::runtime_error(scratch.Path().string() + ": the temporary file cannot be written");
+    if (page->compression == kTiffUnsupported || (page->separatePlanes && page->samplesPerPixel > 1)) return;
+    if (page->imageWidth <= 0 || page->imageLength <= 0 ||
+        std::uint64_t(page->imageWidth) * std::uint64_t(page->imageLength) > kMaxImagePixels)
+        return;
+    if (page->resolutionUnit != 1 && page->xResolution > 0 && page->yResolution > 0) {
+        kept.dpiX = page->xResolution;
+        kept.dpiY = page->yResolution;
     }
-    TIFF* o = out.get();
-    TIFF* i = in.get();
-    // The compression first: the tags of its coding are known only once it is set.
-    for (ttag_t tag : {TIFFTAG_COMPRESSION, TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PHOTOMETRIC,
-                       TIFFTAG_FILLORDER, TIFFTAG_PLANARCONFIG, TIFFTAG_PREDICTOR, TIFFTAG_RESOLUTIONUNIT,
-                       TIFFTAG_SAMPLEFORMAT, TIFFTAG_INKSET})
-        CopyTag<std::uint16_t>(i, o, tag);
-    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP, TIFFTAG_GROUP3OPTIONS,
-                       TIFFTAG_GROUP4OPTIONS})
-        CopyTag<std::uint32_t>(i, o, tag);
-    for (ttag_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION}) CopyTag<float>(i, o, tag);
-    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (TIFFGetField(i, TIFFTAG_COLORMAP, &red, &green, &blue)) TIFFSetField(o, TIFFTAG_COLORMAP, red, green, blue);
-    if (extraCount) TIFFSetField(o, TIFFTAG_EXTRASAMPLES, extraCount, extra);
-    std::uint16_t subX = 0, subY = 0;
-    if (TIFFGetField(i, TIFFTAG_YCBCRSUBSAMPLING, &subX, &subY)) TIFFSetField(o, TIFFTAG_YCBCRSUBSAMPLING, subX, subY);
-    std::uint32_t tablesSize = 0;
-    void* tables = nullptr;
-    if (TIFFGetField(i, TIFFTAG_JPEGTABLES, &tablesSize, &tables)) TIFFSetField(o, TIFFTAG_JPEGTABLES, tablesSize, tables);
-    float* blackWhite = nullptr;
-    if (TIFFGetField(i, TIFFTAG_REFERENCEBLACKWHITE, &blackWhite)) TIFFSetField(o, TIFFTAG_REFERENCEBLACKWHITE, blackWhite);
-
-    // The strips as stored: never decoded, never coded again.
-    const tstrip_t strips = TIFFNumberOfStrips(i);
-    std::uint64_t* counts = nullptr;
-    if (!TIFFGetField(i, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return;
-    std::vector<unsigned char> buffer;
-    for (tstrip_t s = 0; s < strips; ++s) {
-        if (counts[s] > kMaxInflatedStreamBytes) return;
-        buffer.resize(static_cast<std::size_t>(counts[s]));
-        const tmsize_t got = TIFFReadRawStrip(i, s, buffer.data(), static_cast<tmsize_t>(buffer.size()));
-        if (got < 0 || TIFFWriteRawStrip(o, s, buffer.data(), got) < 0) return;
-    }
-    std::uint16_t unit = RESUNIT_INCH;
-    float xres = 0, yres = 0;
-    TIFFGetFieldDefaulted(i, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(i, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(i, TIFFTAG_YRESOLUTION, &yres) &&
-        unit != RESUNIT_NONE) {
-        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-        kept.dpiX = xres * perInch;
-        kept.dpiY = yres * perInch;
-    }
-    if (!TIFFWriteDirectory(o)) return;
-    out.reset();
-    kept.imageFile = scratch.ReadAll();
-    kept.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    kept.orientation = page->orientation >= 1 && page->orientation <= 8 ? page->orientation : 1;
+    kept.source = std::move(source);
+    kept.sourcePage = pageIndex;
     kept.refusal.clear();
 }
 
@@ -168,7 +118,7 @@ std::optional<std::string> PixelEffectOf(const PageImageSettings& settings) {
     return std::nullopt;
 }
 
-TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TTempFile& scratch) {
+TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex) {
     TKeptPicture kept;
     const int format = DetectImageFormat(ReadFileHead(file, 16));
     std::string bytes = format == kImageJpeg || format == kImagePng ? ReadFileBytes(file).value_or(std::string()) : std::string();
@@ -182,7 +132,7 @@ TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TT
         else kept.refusal = "format";
         break;
     case kImageTiff:
-        KeepTiff(file, pageIndex, scratch, kept);
+        KeepTiff(file, pageIndex, kept);
         break;
     default: kept.refusal = "format";
     }

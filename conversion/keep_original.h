@@ -5,27 +5,30 @@
 #include "settings/page_image_settings.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace pictavo {
 
-class TTempFile;
+class TMappedFile;
 
 // The effect that needs the pixels ("flip", "equalize", "grayscale", "black/white", "deskew"), or nullopt
 // when the page may keep its data.
 std::optional<std::string> PixelEffectOf(const PageImageSettings& settings);
 
 struct TKeptPicture {
-    std::string imageFile;  // a complete file of the source's own format
+    std::string imageFile;  // a complete file of the source's own format, or:
+    std::shared_ptr<const TMappedFile> source; // the whole multi-page source, of which page `sourcePage`
+    int sourcePage = 0;
     int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
     double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
     std::string refusal;    // why the data cannot be kept ("format", "transparency"); empty when it is
 };
 
-// Page `pageIndex` of `file` as it is stored. A TIFF page is copied strip by strip, never decoded, into a
-// one-page TIFF written through `scratch`. Throws std::runtime_error only when the temporary file fails.
-TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex, TTempFile& scratch);
+// Page `pageIndex` of `file` as it is stored. A TIFF page is taken from the mapped file by the PDF library,
+// its strips as they are, never decoded.
+TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex);
 
 // A drawing that shows a stored picture upright: mirrored left-right first, then turned clockwise by
 // `quarterTurns` quarter turns.

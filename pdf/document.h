@@ -123,8 +123,9 @@ public:
     // not a dictionary. The returned reference is the one stored as the parent's /Last.
     TPDFIndRef* NewOutlineItem(TPDFIndRef* parent, std::u16string_view title, double y, int page);
 
-    // Imports a picture from its file bytes into the image list; nullptr when it is refused.
-    TPDFImage* AddImage(std::string_view data, int options);
+    // Imports a picture (page `pageIndex` of a TIFF file) from its file bytes into the image list; nullptr when
+    // it is refused.
+    TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0);
     // From now on each imported picture's data moves to a spool file once imported, so that the document's
     // memory does not grow with its pictures; they are read back one at a time when the document is written.
     // Without a temporary file the data simply stays in memory.

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pictavo {
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
@@ -27,6 +32,32 @@ std::string ReadFileHead(const std::filesystem::path& path, std::size_t count) {
     in.read(head.data(), static_cast<std::streamsize>(count));
     head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     return head;
+}
+
+std::shared_ptr<const TMappedFile> TMappedFile::Open(const std::filesystem::path& path) {
+    std::shared_ptr<TMappedFile> file(new TMappedFile);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            file->map_ = map;
+            file->mapSize_ = static_cast<std::size_t>(st.st_size);
+            file->view_ = std::string_view(static_cast<const char*>(map), file->mapSize_);
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (!file->map_) {
+        auto bytes = ReadFileBytes(path);
+        if (!bytes) return nullptr;
+        file->copy_ = std::move(*bytes);
+        file->view_ = file->copy_;
+    }
+    return file;
+}
+
+TMappedFile::~TMappedFile() {
+    if (map_) munmap(map_, mapSize_);
 }
 
 } // namespace pictavo

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pictavo {
 
@@ -11,5 +13,25 @@ namespace pictavo {
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // At most the first `count` bytes of the file (fewer for a short or unreadable file), to tell its format.
 std::string ReadFileHead(const std::filesystem::path& path, std::size_t count);
+
+// A file's bytes mapped read-only: reading a few parts of a large file (a TIFF page, its directories)
+// touches only those parts. Falls back to a whole read where a mapping cannot be made.
+class TMappedFile {
+public:
+    // nullptr when the file is not a regular file or cannot be read.
+    static std::shared_ptr<const TMappedFile> Open(const std::filesystem::path& path);
+    ~TMappedFile();
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+
+    std::string_view View() const { return view_; }
+
+private:
+    TMappedFile() = default;
+    void* map_ = nullptr;
+    std::size_t mapSize_ = 0;
+    std::string copy_;
+    std::string_view view_;
+};
 
 } // namespace pictavo

@@ -156,9 +156,11 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
     xobjectRef = store.NewIndRef(number, generation);
 }
 
-bool TPDFImage::LoadImage(std::string_view data, int options) {
-    if (!store.newIndirect) return false;
-    switch (DetectImageFormat(data)) {
+bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex) {
+    if (!store.newIndirect || pageIndex < 0) return false;
+    const int format = DetectImageFormat(data);
+    if (pageIndex > 0 && format != kImageTiff) return false;
+    switch (format) {
     case kImageJpeg: {
         const TPDFJpegInfo info = ReadJpegInfo(data);
         if (info.width == 0 || info.height == 0) return false;
@@ -195,7 +197,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options) {
     }
     case kImageTiff: {
         TPDFTIFF tiff;
-        tiff.ReadTiff(data, 0);
+        tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
         if (!page) return false;
         xResolution = page->xResolution;

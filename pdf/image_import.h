@@ -53,8 +53,9 @@ public:
 
     TPDFImage(TPDFStructure& store, std::string resourceName, int compress);
 
-    // Detects the format and imports; false (and nothing usable) when the picture is refused.
-    bool LoadImage(std::string_view data, int options);
+    // Detects the format and imports page `pageIndex` (from 0; only TIFF files have more than one); false
+    // (and nothing usable) when the picture is refused.
+    bool LoadImage(std::string_view data, int options, int pageIndex = 0);
     // The JPEG bytes as they are, with /DCTDecode.
     void AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution);
     // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.

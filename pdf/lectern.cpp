@@ -329,9 +329,9 @@ int TLectern::AddImageFromStream(std::istream& stream, int options) {
     });
 }
 
-int TLectern::AddImageFromBytes(std::string_view bytes, int options) {
+int TLectern::AddImageFromBytes(std::string_view bytes, int options, int pageIndex) {
     return Guard([&] {
-        TPDFImage* image = selected_->AddImage(bytes, options);
+        TPDFImage* image = selected_->AddImage(bytes, options, pageIndex);
         if (!image) return 0;
         if (image->sixteenBit && selected_->Version() < "1.5") selected_->SetVersion("1.5");
         selectedImage_ = image;
@@ -341,8 +341,8 @@ int TLectern::AddImageFromBytes(std::string_view bytes, int options) {
 
 int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
     return Guard([&] {
-        const auto bytes = ReadFileBytes(fileName);
-        return bytes ? CountImagePages(*bytes) : 0;
+        const auto file = TMappedFile::Open(fileName);
+        return file ? CountImagePages(file->View()) : 0;
     });
 }
 

@@ -243,6 +243,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
             page.tiled = true;
             (e.tag == 324 ? offsets : byteCounts) = r.Numbers(e);
             break;
+        case 274: page.orientation = First(r.Numbers(e, 1)); break;
         case 277: page.samplesPerPixel = First(r.Numbers(e, 1)); break;
         case 278:
             if (sawTiles) ok = false;

@@ -37,6 +37,7 @@ struct TTIFFPage {
     std::int32_t bitsPerSample = 0;
     std::int32_t samplesPerPixel = 1;
     std::int32_t extraSamples = 0;
+    std::int32_t orientation = 1;     // tag 274, recorded only: the import does not turn the picture
     std::int32_t predictor = 1;
     std::int32_t fillOrder = 0;
     bool tiled = false;

@@ -871,6 +871,7 @@ TEST(Errors, ATemporaryFileThatCannotBeMadeNamesThePageAndFollowsNoLink) {
     TempDir dir;
     const auto source = MakeSource(dir);
     WriteFile(dir / "other.txt", "not to be touched");
+    // Kept data never passes through the temporary file: only the decoded way meets the link.
     for (const bool keepOriginal : {false, true}) {
         SCOPED_TRACE(keepOriginal ? "original data kept" : "decoded");
         TPrivateTempFolder temp;
@@ -886,13 +887,17 @@ TEST(Errors, ATemporaryFileThatCannotBeMadeNamesThePageAndFollowsNoLink) {
         } catch (const ConversionError& e) {
             message = e.what();
         }
-        EXPECT_EQ(0u, message.rfind("source.png: page 1 cannot be converted: ", 0)) << message;
-        EXPECT_NE(std::string::npos, message.find("tmp.dat")) << message;
         EXPECT_EQ("not to be touched", ReadFile(dir / "other.txt"));
-
         const auto pdf = dir / "page.pdf";
         ASSERT_EQ(1, lectern.SaveToFile(pdf));
         ExpectSound(pdf);
+        if (keepOriginal) {
+            EXPECT_EQ("converted", message);
+            EXPECT_TRUE(Has(PageContent(pdf, 1), "\\bDo\\b"));
+            continue;
+        }
+        EXPECT_EQ(0u, message.rfind("source.png: page 1 cannot be converted: ", 0)) << message;
+        EXPECT_NE(std::string::npos, message.find("tmp.dat")) << message;
         EXPECT_FALSE(Has(PageContent(pdf, 1), "\\bDo\\b"));
         EXPECT_TRUE(Images(pdf).empty());
     }

@@ -113,6 +113,7 @@ TEST_F(KeepOriginalTest, LosslessSourcesRenderLikeTheOrdinaryWay) {
         {"packbits.tif", scene + " -alpha off -depth 8 -compress RLE"},
         {"deflate.tif", "-size 48x32 gradient:red-black -alpha off -depth 8 -compress Zip -define tiff:predictor=2"},
         {"three.tif", "-size 48x32 xc:red xc:lime -alpha off -depth 8 -compress LZW xc:blue", 1},
+        {"tiled.tif", "-size 48x32 gradient:red-blue -alpha off -depth 8 -compress LZW -define tiff:tile-geometry=16x16"},
     };
     for (const Case& c : cases) {
         std::string arguments = c.arguments;

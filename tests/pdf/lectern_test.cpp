@@ -288,6 +288,8 @@ TEST(Lectern, ImagePageCounts) {
     EXPECT_EQ(pdf.GetImagePageCount(dir / "junk.bin"), 0);
     EXPECT_EQ(pdf.GetImagePageCount(dir / "missing.bmp"), 0);
     EXPECT_EQ(pdf.GetImagePageCount(dir.path()), 0);
+    test::WriteFile(dir / "empty.tif", "");
+    EXPECT_EQ(pdf.GetImagePageCount(dir / "empty.tif"), 0);
 
     const auto tiff = dir / "three.tif";
     const auto gif = dir / "two.gif";
@@ -295,6 +297,25 @@ TEST(Lectern, ImagePageCounts) {
     ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x8 xc:red xc:green " + test::Quote(gif)).exitCode, 0);
     EXPECT_EQ(pdf.GetImagePageCount(tiff), 3);
     EXPECT_EQ(pdf.GetImagePageCount(gif), 1);
+}
+
+TEST(Lectern, PagesOfAMultiPageTiffByIndex) {
+    test::TempDir dir;
+    const auto tiff = dir / "three.tif";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x4 xc:red -size 9x5 xc:green -size 10x6 xc:blue " +
+                        test::Quote(tiff)).exitCode, 0);
+    const std::string bytes = test::ReadFile(tiff);
+    TLectern pdf;
+    for (int page : {2, 0, 1}) {
+        ASSERT_NE(pdf.AddImageFromBytes(bytes, 0, page), 0) << page;
+        EXPECT_EQ(pdf.ImageWidth(), 8 + page);
+        EXPECT_EQ(pdf.ImageHeight(), 4 + page);
+    }
+    EXPECT_EQ(pdf.AddImageFromBytes(bytes, 0, 3), 0);
+    EXPECT_EQ(pdf.AddImageFromBytes(bytes, 0, -1), 0);
+    // Only TIFF files have pages past the first.
+    EXPECT_EQ(pdf.AddImageFromBytes(SmallBmp(), 0, 1), 0);
+    EXPECT_NE(pdf.AddImageFromBytes(SmallBmp(), 0, 0), 0);
 }
 
 TEST(Lectern, StreamImport) {
