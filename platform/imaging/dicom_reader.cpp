@@ -1,10 +1,11 @@
 // DICOM through DCMTK: one frame rendered to 8 bits as a viewer shows it (the file's first VOI window, else
 // the full range of the frame), compressed transfer syntaxes through DCMTK's decoders. The ImageMagick of
 // this system cannot read uncompressed DICOM pixel data, which is the common kind.
-#include "platform/imaging/readers_p.h"
+#include "platform/imaging/reader_modules_p.h"
 
 #include "platform/imaging/pix_p.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <dcmtk/config/osconfig.h>
@@ -29,6 +30,12 @@ void InitDcmtk() {
         DJDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
+        // Handed back before the library's own lists go at exit, which would otherwise strand them.
+        std::atexit([] {
+            DJLSDecoderRegistration::cleanup();
+            DcmRLEDecoderRegistration::cleanup();
+            DJDecoderRegistration::cleanup();
+        });
     });
 }
 
@@ -107,3 +114,9 @@ int DicomFrameCount(const std::filesystem::path& file) {
 }
 
 } // namespace pictavo::imaging
+
+extern "C" __attribute__((visibility("default"))) const void* PICTAVO_READER_MODULE_ENTRY() {
+    static const pictavo::imaging::TDicomModule module{&pictavo::imaging::ReadDicom,
+                                                       &pictavo::imaging::DicomFrameCount};
+    return &module;
+}

@@ -87,17 +87,6 @@ std::optional<TImagingSaveFormat> SaveFormatFor(TImagingFileType type) {
 
 namespace imaging {
 
-void CheckPixels(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0) throw CodecFailure("the picture has no pixels");
-    if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels)
-        throw CodecFailure("the picture is too large (" + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels)");
-}
-
-void FailPastEnd(int count) {
-    throw CodecFailure("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
-}
-
 namespace {
 
 std::string DisplayName(const std::filesystem::path& file) {

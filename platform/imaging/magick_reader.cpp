@@ -1,7 +1,7 @@
 // The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP) through
 // ImageMagick's MagickCore. The coder is always named by us, never guessed from the bytes, and the library
 // runs under resource limits so that a hostile file cannot exhaust the machine.
-#include "platform/imaging/readers_p.h"
+#include "platform/imaging/reader_modules_p.h"
 
 #include "platform/imaging/pix_p.h"
 
@@ -204,3 +204,9 @@ int MagickFrameCount(const std::filesystem::path& file, std::string_view coder) 
 }
 
 } // namespace pictavo::imaging
+
+extern "C" __attribute__((visibility("default"))) const void* PICTAVO_READER_MODULE_ENTRY() {
+    static const pictavo::imaging::TMagickModule module{&pictavo::imaging::ReadWithMagick,
+                                                        &pictavo::imaging::MagickFrameCount};
+    return &module;
+}

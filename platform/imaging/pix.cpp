@@ -8,21 +8,11 @@
 
 namespace pictavo {
 
-void TPixDeleter::operator()(PIX* pix) const noexcept {
-    pixDestroy(&pix);
-}
-
 namespace imaging {
 
 void InitLeptonica() {
     static std::once_flag once;
     std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
-}
-
-void SwapRowWords(std::uint32_t* row, int wordsPerLine) {
-    if constexpr (kLittleEndian) {
-        for (int i = 0; i < wordsPerLine; ++i) row[i] = __builtin_bswap32(row[i]);
-    }
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Camera raw files through LibRaw: demosaiced with the camera's white balance to 8-bit RGB, turned as the
 // camera recorded; half size for thumbnails. Sizes are checked after identification, before unpacking.
-#include "platform/imaging/readers_p.h"
+#include "platform/imaging/reader_modules_p.h"
 
 #include "platform/imaging/pix_p.h"
 
@@ -96,3 +96,8 @@ bool RawReadable(const std::filesystem::path& file) {
 }
 
 } // namespace pictavo::imaging
+
+extern "C" __attribute__((visibility("default"))) const void* PICTAVO_READER_MODULE_ENTRY() {
+    static const pictavo::imaging::TRawModule module{&pictavo::imaging::ReadRaw, &pictavo::imaging::RawReadable};
+    return &module;
+}

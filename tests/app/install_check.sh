@@ -46,5 +46,17 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/$desktop" || complain "desktop-file-validate refused $desktop"
 fi
 
+# The readers of the rarer formats are modules the installed programs load from ../lib/pictavo.
+for module in pictavo-magick pictavo-raw pictavo-dicom; do need "lib/pictavo/$module.so"; done
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+if command -v convert >/dev/null; then
+    convert -size 16x8 xc:red "$work/red.pcx"
+    if ! XDG_CONFIG_HOME="$work" "$prefix/bin/pictavo-convert" -o "$work" "$work/red.pcx" >/dev/null ||
+        ! compgen -G "$work/*.pdf" >/dev/null; then
+        complain "the installed pictavo-convert cannot convert a PCX picture"
+    fi
+fi
+
 [[ $fail -eq 0 ]] && echo "installed layout complete"
 exit $fail

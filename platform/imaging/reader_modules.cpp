@@ -1,0 +1,108 @@
+#include "platform/imaging/reader_modules_p.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <dlfcn.h>
+
+namespace pictavo::imaging {
+
+namespace {
+
+#define PICTAVO_STRINGIFY2(x) #x
+#define PICTAVO_STRINGIFY(x) PICTAVO_STRINGIFY2(x)
+
+// Installed, the modules sit in <prefix>/lib/pictavo beside <prefix>/bin. A program that runs from inside
+// the build tree may also use the build tree's modules; no other folder is looked at, so nothing outside
+// the installation can hand a module in.
+std::vector<std::filesystem::path> ModuleFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return folders;
+    folders.push_back(exe.parent_path().parent_path() / "lib" / "pictavo");
+    const std::string build = PICTAVO_BUILD_DIR;
+    if (!build.empty() && exe.string().starts_with(build + "/")) folders.emplace_back(PICTAVO_MODULE_DIR);
+    return folders;
+}
+
+struct Loaded {
+    const void* table = nullptr;
+    std::string error;
+};
+
+Loaded Load(const char* fileName) {
+    Loaded loaded;
+    for (const std::filesystem::path& folder : ModuleFolders()) {
+        const std::filesystem::path path = folder / fileName;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        // Never closed: the readers' libraries keep state for the whole run.
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            loaded.error = dlerror();
+            continue;
+        }
+        using Entry = const void* (*)();
+        auto entry = reinterpret_cast<Entry>(dlsym(handle, PICTAVO_STRINGIFY(PICTAVO_READER_MODULE_ENTRY)));
+        if (!entry) {
+            loaded.error = path.string() + " is not a reader module";
+            continue;
+        }
+        loaded.table = entry();
+        return loaded;
+    }
+    if (loaded.error.empty()) loaded.error = std::string(fileName) + " is not installed";
+    return loaded;
+}
+
+template <class Module> const Module& Get(const char* fileName) {
+    static const Loaded loaded = Load(fileName);
+    if (!loaded.table) throw CodecFailure("the reader for this kind of picture cannot be loaded (" + loaded.error + ")");
+    return *static_cast<const Module*>(loaded.table);
+}
+
+constexpr const char* kMagick = "pictavo-magick.so";
+constexpr const char* kRaw = "pictavo-raw.so";
+constexpr const char* kDicom = "pictavo-dicom.so";
+
+} // namespace
+
+Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request) {
+    return Get<TMagickModule>(kMagick).read(file, coder, request);
+}
+
+int MagickFrameCount(const std::filesystem::path& file, std::string_view coder) {
+    try {
+        return Get<TMagickModule>(kMagick).frameCount(file, coder);
+    } catch (const CodecFailure&) {
+        return 0;
+    }
+}
+
+Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request) {
+    return Get<TRawModule>(kRaw).read(file, request);
+}
+
+bool RawReadable(const std::filesystem::path& file) {
+    try {
+        return Get<TRawModule>(kRaw).readable(file);
+    } catch (const CodecFailure&) {
+        return false;
+    }
+}
+
+Decoded ReadDicom(const std::filesystem::path& file, const LoadRequest& request) {
+    return Get<TDicomModule>(kDicom).read(file, request);
+}
+
+int DicomFrameCount(const std::filesystem::path& file) {
+    try {
+        return Get<TDicomModule>(kDicom).frameCount(file);
+    } catch (const CodecFailure&) {
+        return 0;
+    }
+}
+
+} // namespace pictavo::imaging

@@ -1,0 +1,28 @@
+// The readers of the rarer formats (ImageMagick's, LibRaw's, DCMTK's) live in modules loaded on first use:
+// linked into the programs, their libraries and everything those pull in would be loaded, and cost time, at
+// every start. Each module exports one C function that hands out its table.
+#pragma once
+
+#include "platform/imaging/readers_p.h"
+
+namespace pictavo::imaging {
+
+struct TMagickModule {
+    Decoded (*read)(const std::filesystem::path&, std::string_view, const LoadRequest&);
+    int (*frameCount)(const std::filesystem::path&, std::string_view);
+};
+
+struct TRawModule {
+    Decoded (*read)(const std::filesystem::path&, const LoadRequest&);
+    bool (*readable)(const std::filesystem::path&);
+};
+
+struct TDicomModule {
+    Decoded (*read)(const std::filesystem::path&, const LoadRequest&);
+    int (*frameCount)(const std::filesystem::path&);
+};
+
+} // namespace pictavo::imaging
+
+// The name of every module's entry point.
+#define PICTAVO_READER_MODULE_ENTRY pictavo_reader_module
