@@ -1,5 +1,7 @@
 #include "pdf/singleimage/single_image_writer.h"
 
+#include "pdf/spool.h"
+
 #include "pdf/environment.h"
 #include "pdf/singleimage/g4_encoder.h"
 
@@ -185,13 +187,38 @@ TSIPDFStreamObject::TSIPDFStreamObject(std::string data) : Data(std::move(data))
     Dictionary.Add("Length", Number(0));
 }
 
-void TSIPDFStreamObject::WriteTo(std::string& out) {
+void TSIPDFStreamObject::WriteHeadTo(std::string& out) {
     if (auto* length = dynamic_cast<TSIPDFNumericObject*>(Dictionary.Find("Length")))
-        length->Value = static_cast<double>(Data.size());
+        length->Value = static_cast<double>(Size());
     Dictionary.WriteTo(out);
     out += "\nstream\n";
-    out += Data;
+}
+
+void TSIPDFStreamObject::WriteTo(std::string& out) {
+    WriteHeadTo(out);
+    if (spool_) {
+        // Unreadable spooled bytes leave the stream short; the file writer copies them itself and checks.
+        ReadSpooled(0, spooledSize_, out);
+    } else {
+        out += Data;
+    }
     out += "\nendstream";
+}
+
+bool TSIPDFStreamObject::SpoolData(const std::shared_ptr<TPDFSpool>& spool) {
+    if (!spool || spool_ || !spool->Append(Data, spoolOffset_)) return false;
+    spool_ = spool;
+    spooledSize_ = Data.size();
+    std::string().swap(Data);
+    return true;
+}
+
+bool TSIPDFStreamObject::ReadSpooled(std::uint64_t at, std::size_t length, std::string& out) const {
+    if (!spool_ || at > spooledSize_ || length > spooledSize_ - at) return false;
+    std::string chunk;
+    if (!spool_->Read(spoolOffset_ + at, length, chunk)) return false;
+    out += chunk;
+    return true;
 }
 
 TSIPDFWriter::TSIPDFWriter() = default;
@@ -279,6 +306,9 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     image->Dictionary.Add("Height", Number(raster.height));
 
     TSIPDFWriteContext& context = *context_;
+    // Finished pictures wait on disk, so that a file of many photos does not hold them all in memory.
+    if (!context.spool) context.spool = TPDFSpool::Create();
+    image->SpoolData(context.spool);
     TSIPDFStreamObject* imageObject = context.RegisterObject(std::move(image));
     context.images.push_back(imageObject);
     const std::string imageName = "lm" + std::to_string(context.images.size());
@@ -357,10 +387,24 @@ bool TSIPDFWriter::FinishPDFFile() {
             if (!ok || !fits()) break;
             object->Offset = static_cast<std::int32_t>(position);
             text = std::to_string(object->ObjectNumber) + " 0 obj\n";
-            object->WriteTo(text);
-            text += "\nendobj\n";
+            auto* stream = dynamic_cast<TSIPDFStreamObject*>(object.get());
+            if (stream && stream->IsSpooled()) {
+                // Copied from the spool a piece at a time.
+                constexpr std::size_t kPiece = std::size_t{1} << 22;
+                stream->WriteHeadTo(text);
+                emit(text);
+                for (std::size_t at = 0; ok && at < stream->Size(); at += kPiece) {
+                    text.clear();
+                    ok = stream->ReadSpooled(at, std::min(kPiece, stream->Size() - at), text);
+                    if (ok) emit(text);
+                }
+                text = "\nendstream\nendobj\n";
+            } else {
+                object->WriteTo(text);
+                text += "\nendobj\n";
+            }
             emit(text);
-            ok = static_cast<bool>(file);
+            ok = ok && static_cast<bool>(file);
         }
         if (ok && fits()) {
             const std::int64_t xrefPosition = position;

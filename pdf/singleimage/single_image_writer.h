@@ -12,6 +12,8 @@
 
 namespace pictavo {
 
+class TPDFSpool;
+
 // A plain raster, rows from the top without padding between them:
 //  1 bit:  ceil(width / 8) bytes a row, first pixel in the most significant bit, 0 black and 1 white;
 //  8 bits: one gray byte a pixel;
@@ -117,8 +119,23 @@ class TSIPDFStreamObject : public TSIPDFObject {
 public:
     explicit TSIPDFStreamObject(std::string data);
     void WriteTo(std::string& out) override;
+    // The dictionary, its Length set, and the line that opens the data.
+    void WriteHeadTo(std::string& out);
+    // Moves the data to `spool`, to be copied out when the file is written; false (data kept) when the disk
+    // refuses.
+    bool SpoolData(const std::shared_ptr<TPDFSpool>& spool);
+    // Appends `length` spooled bytes from `at` on; false when they cannot be read back.
+    bool ReadSpooled(std::uint64_t at, std::size_t length, std::string& out) const;
+    std::size_t Size() const { return spool_ ? spooledSize_ : Data.size(); }
+    bool IsSpooled() const { return spool_ != nullptr; }
+
     std::string Data;
     TSIPDFDictionaryObject Dictionary; // made with Length 0; Length follows the data when written
+
+private:
+    std::shared_ptr<TPDFSpool> spool_;
+    std::uint64_t spoolOffset_ = 0;
+    std::size_t spooledSize_ = 0;
 };
 
 // Everything of one file under construction: the indirect objects in number order (owned here) and the
@@ -131,6 +148,7 @@ struct TSIPDFWriteContext {
     std::vector<TSIPDFStreamObject*> contents;
     TSIPDFDictionaryObject* resources = nullptr; // one dictionary for all pages
     TSIPDFDictionaryObject* catalog = nullptr;
+    std::shared_ptr<TPDFSpool> spool; // where finished pictures wait for the file to be written
 
     // Numbers the object 1, 2, 3... in the order of registration.
     template <class T> T* RegisterObject(std::unique_ptr<T> object) {
