@@ -213,6 +213,20 @@ bool TSIPDFStreamObject::SpoolData(const std::shared_ptr<TPDFSpool>& spool) {
     return true;
 }
 
+bool TSIPDFStreamObject::AppendSpooled(const std::shared_ptr<TPDFSpool>& spool, std::string_view bytes) {
+    if (!spool || !Data.empty() || (spool_ && spool_ != spool)) return false;
+    std::uint64_t at = 0;
+    if (!spool->Append(bytes, at)) return false;
+    // Pieces of one stream follow one another in the spool.
+    if (spool_ && at != spoolOffset_ + spooledSize_) return false;
+    if (!spool_) {
+        spool_ = spool;
+        spoolOffset_ = at;
+    }
+    spooledSize_ += bytes.size();
+    return true;
+}
+
 bool TSIPDFStreamObject::ReadSpooled(std::uint64_t at, std::size_t length, std::string& out) const {
     if (!spool_ || at > spooledSize_ || length > spooledSize_ - at) return false;
     std::string chunk;
@@ -279,22 +293,39 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
         // A picture whose samples alone pass the reach of the file's offsets could never be written.
         if (width * height > static_cast<std::size_t>(INT_MAX) / 3) return false;
         if (raster.rows.size() / inStride < height) return false;
-        std::string data(width * height * 3, '\0');
-        char* out = data.data();
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::uint8_t* in = raster.rows.data() + y * inStride;
-            if (raster.bitsPerPixel == 8) {
-                for (std::size_t x = 0; x < width; ++x, out += 3)
-                    out[0] = out[1] = out[2] = static_cast<char>(in[x]);
-            } else {
-                for (std::size_t x = 0; x < width; ++x, in += 3, out += 3) {
-                    out[0] = static_cast<char>(in[2]);
-                    out[1] = static_cast<char>(in[1]);
-                    out[2] = static_cast<char>(in[0]);
+        auto rgbRows = [&](std::size_t from, std::size_t to, std::string& data) {
+            data.resize((to - from) * width * 3);
+            char* out = data.data();
+            for (std::size_t y = from; y < to; ++y) {
+                const std::uint8_t* in = raster.rows.data() + y * inStride;
+                if (raster.bitsPerPixel == 8) {
+                    for (std::size_t x = 0; x < width; ++x, out += 3)
+                        out[0] = out[1] = out[2] = static_cast<char>(in[x]);
+                } else {
+                    for (std::size_t x = 0; x < width; ++x, in += 3, out += 3) {
+                        out[0] = static_cast<char>(in[2]);
+                        out[1] = static_cast<char>(in[1]);
+                        out[2] = static_cast<char>(in[0]);
+                    }
                 }
             }
+        };
+        // Rows go to the spool a band at a time: the picture's RGB form is never held whole.
+        if (!context_->spool) context_->spool = TPDFSpool::Create();
+        image = std::make_unique<TSIPDFStreamObject>(std::string());
+        const std::size_t band = std::max<std::size_t>(1, (std::size_t{1} << 22) / (width * 3));
+        std::string data;
+        for (std::size_t y = 0; context_->spool && y < height; y += band) {
+            rgbRows(y, std::min(height, y + band), data);
+            if (!image->AppendSpooled(context_->spool, data)) {
+                image = std::make_unique<TSIPDFStreamObject>(std::string());
+                break;
+            }
         }
-        image = std::make_unique<TSIPDFStreamObject>(std::move(data));
+        if (!image->IsSpooled() || image->Size() != width * height * 3) {
+            rgbRows(0, height, data);
+            image = std::make_unique<TSIPDFStreamObject>(std::move(data));
+        }
         image->Dictionary.Add("ColorSpace", Name("DeviceRGB"));
         image->Dictionary.Add("BitsPerComponent", Number(8));
     } else {

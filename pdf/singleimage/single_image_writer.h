@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,8 @@ public:
     // Moves the data to `spool`, to be copied out when the file is written; false (data kept) when the disk
     // refuses.
     bool SpoolData(const std::shared_ptr<TPDFSpool>& spool);
+    // Adds `bytes` to the stream's data in `spool` (the stream's data must be there already, or be empty).
+    bool AppendSpooled(const std::shared_ptr<TPDFSpool>& spool, std::string_view bytes);
     // Appends `length` spooled bytes from `at` on; false when they cannot be read back.
     bool ReadSpooled(std::uint64_t at, std::size_t length, std::string& out) const;
     std::size_t Size() const { return spool_ ? spooledSize_ : Data.size(); }

@@ -282,13 +282,19 @@ TSIRaster TImagingView::ToSIRaster() const {
         }
         return raster;
     }
-    TPixPtr rgb = imaging::ToRgb(pix);
+    // The working raster's 32-bit form is RGB already: no copy of a large photo just to read it.
+    TPixPtr converted;
+    PIX* rgb = pix;
+    if (pixGetDepth(pix) != 32) {
+        converted = imaging::ToRgb(pix);
+        rgb = converted.get();
+    }
     raster.bitsPerPixel = 24;
     raster.rows.resize(std::size_t(raster.width) * raster.height * 3);
-    const int wpl = pixGetWpl(rgb.get());
+    const int wpl = pixGetWpl(rgb);
     std::uint8_t* out = raster.rows.data();
     for (int y = 0; y < raster.height; ++y) {
-        const l_uint32* line = pixGetData(rgb.get()) + std::size_t(y) * wpl;
+        const l_uint32* line = pixGetData(rgb) + std::size_t(y) * wpl;
         for (int x = 0; x < raster.width; ++x) {
             *out++ = static_cast<std::uint8_t>(line[x] >> 8);
             *out++ = static_cast<std::uint8_t>(line[x] >> 16);

@@ -650,6 +650,33 @@ TEST_F(SingleImageWriterTest, MuPdfDrawsColourAndGrayPagesExactly) {
     }
 }
 
+// Pictures of several megabytes go to the file through the spool in bands of rows; each page's stream must
+// still hold exactly its own samples, in order, and the offsets must still point at the objects.
+TEST_F(SingleImageWriterTest, LargePicturesKeepEverySampleInOrder) {
+    const auto sample = [](int page, int x, int y) {
+        return std::array<int, 3>{(x * 7 + page) % 256, (y * 13) % 256, (x + y * 3 + 5 * page) % 256};
+    };
+    std::vector<TSIRaster> pages;
+    for (int page = 0; page < 2; ++page)
+        pages.push_back(Bgr(1201, 1303, [&](int x, int y) { return sample(page, x, y); }));
+    TSIPDFWriter writer;
+    const IndexedPdf pdf = Index(Write(writer, pages));
+    ASSERT_EQ(pdf.problems, "");
+    for (int page = 0; page < 2; ++page) {
+        std::string expected;
+        expected.reserve(1201 * 1303 * 3);
+        for (int y = 0; y < 1303; ++y)
+            for (int x = 0; x < 1201; ++x)
+                for (int v : sample(page, x, y)) expected.push_back(static_cast<char>(v));
+        // Objects 3, 6: the pictures of pages 1 and 2.
+        const std::string& object = pdf.objects.at(3 + 3 * page);
+        const std::size_t data = object.find("\nstream\n");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_NE(object.find("/Length " + std::to_string(expected.size()) + "\n"), std::string::npos);
+        EXPECT_TRUE(object.compare(data + 8, std::string::npos, expected + "\nendstream") == 0) << "page " << page + 1;
+    }
+}
+
 TEST_F(SingleImageWriterTest, APictureWiderThanThePaperFillsTheTopOnly) {
     TSIPDFWriter writer;
     writer.PDFPaperWidth = 4;
