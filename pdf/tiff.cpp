@@ -145,9 +145,16 @@ bool TPDFTIFF::WalkChain(std::string_view file, std::size_t maxPages) {
     if (r.U16(2) != 42) return false;
     firstIfd = r.U32(4);
 
-    // Each IFD is followed once: a chain that points back ends there.
+    // Each IFD is followed once: a chain that points back ends there. While the chain only moves forward
+    // (as almost every writer lays it out) nothing can repeat, and no set of the IFDs seen is needed.
     std::unordered_set<std::uint32_t> seen;
-    for (std::uint32_t ifd = firstIfd; ifd != 0 && r.Has(ifd, 2) && seen.insert(ifd).second;) {
+    bool forward = true;
+    for (std::uint32_t ifd = firstIfd; ifd != 0 && r.Has(ifd, 2);) {
+        if (forward && !ifdPositions.empty() && ifd <= ifdPositions.back()) {
+            forward = false;
+            seen.insert(ifdPositions.begin(), ifdPositions.end());
+        }
+        if (!forward && !seen.insert(ifd).second) break;
         const std::size_t entries = r.U16(ifd);
         if (!r.Has(ifd + 2, entries * 12)) break;
         ifdPositions.push_back(ifd);
