@@ -82,10 +82,10 @@ std::vector<std::string> g_table; // rows of the README table
 
 void Row(const std::string& job, const std::string& tool, const Run& run, const std::string& ratio) {
     char line[256];
-    std::snprintf(line, sizeof line, "| %s | %s | %.2f s | %ld MB | %s |", job.c_str(), tool.c_str(), run.seconds,
+    std::snprintf(line, sizeof line, "| %s | %s | %.3f s | %ld MB | %s |", job.c_str(), tool.c_str(), run.seconds,
                   run.peakKb / 1024, ratio.c_str());
     g_table.push_back(line);
-    std::printf("   %-34s %-28s %7.2f s %6ld MB  %s\n", job.c_str(), tool.c_str(), run.seconds, run.peakKb / 1024,
+    std::printf("   %-34s %-36s %8.3f s %6ld MB  %s\n", job.c_str(), tool.c_str(), run.seconds, run.peakKb / 1024,
                 ratio.c_str());
 }
 
@@ -124,13 +124,23 @@ bool MemoryStaysFlat() {
     return many.ok && many.peakKb < 200 * 1024 && many.peakKb <= 1.2 * thirty.peakKb;
 }
 
+// Each run of `command` when it is run `times` times over: fast tools finish within the 10 ms steps of
+// /usr/bin/time.
+Run MeasureEach(const std::string& command, int times) {
+    std::string loop = "i=0; while [ $i -lt " + std::to_string(times) + " ]; do " + command +
+                       " || exit 1; i=$((i+1)); done";
+    Run run = Measure(loop);
+    run.seconds /= times;
+    return run;
+}
+
 bool Group4Scans() {
     const auto photos = Photos();
     if (photos.size() < 8) return false;
     Workspace w;
-    const fs::path scan = w.Root() / "scans.tif";
-    // 40 pages, so that starting a program weighs little against the work: eight scans made one by one
-    // (ImageMagick's limits refuse forty at once), then put together as they are.
+    const fs::path scan = w.Root() / "scans.tif", eight = w.Root() / "scans8.tif", many = w.Root() / "scans200.tif";
+    // Eight scans made one by one (ImageMagick's limits refuse forty at once), then put together as they are:
+    // 40 and 200 pages. ImageMagick, minutes a page, is timed on the first eight.
     std::string pages;
     for (std::size_t i = 0; i < 8; ++i) {
         const fs::path page = w.Root() / ("page" + std::to_string(i) + ".tif");
@@ -140,21 +150,33 @@ bool Group4Scans() {
         pages += ' ';
         pages += Quote(page);
     }
-    std::string all;
+    std::string all, more;
     for (int copy = 0; copy < 5; ++copy) all += pages;
-    if (!Shell("tiffcp" + all + " " + Quote(scan))) return false;
-    const Run ours = Measure(Pictavo(w, "", " " + Quote(scan)));
-    const Run kept = Measure(Pictavo(w, "--keep-original", " " + Quote(scan)));
-    const Run im = Measure(ImageMagick(w, " " + Quote(scan), "-compress Group4"), 1);
-    const Run tiffcp = Measure("taskset -c 0 tiffcp -c g4 " + Quote(scan) + " " + Quote(w.Root() / "copy.tif"));
-    const Run tiff2pdf = Measure("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan));
+    for (int copy = 0; copy < 5; ++copy) more += ' ' + Quote(scan);
+    if (!Shell("tiffcp" + pages + " " + Quote(eight)) || !Shell("tiffcp" + all + " " + Quote(scan)) ||
+        !Shell("tiffcp" + more + " " + Quote(many)))
+        return false;
+    const Run ours = Measure(Pictavo(w, "", " " + Quote(scan)), 3);
+    const Run tiffcp = Measure("taskset -c 0 tiffcp -c g4 " + Quote(scan) + " " + Quote(w.Root() / "copy.tif"), 3);
+    const Run im = Measure(ImageMagick(w, " " + Quote(eight), "-compress Group4"), 1);
+    const Run ours200 = Measure(Pictavo(w, "", " " + Quote(many)), 3);
+    const Run tiffcp200 = Measure("taskset -c 0 tiffcp -c g4 " + Quote(many) + " " + Quote(w.Root() / "copy.tif"), 3);
+    const Run kept = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(scan)), 10);
+    const Run tiff2pdf = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan), 10);
+    const Run kept200 = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(many)), 5);
+    const Run tiff2pdf200 = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(many), 5);
     Row("40 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
-    Row("", "ImageMagick convert", im, Ratio(ours.seconds, im.seconds, "bound 1/2"));
     Row("", "tiffcp -c g4 on one core", tiffcp, Ratio(ours.seconds, tiffcp.seconds, "bound 0.7"));
+    Row("", "ImageMagick convert, 8 of the pages", im,
+        Ratio(ours.seconds / 40, im.seconds / 8, "per page, bound 1/2"));
     Row("", "pictavo-convert --keep-original", kept, "");
-    Row("", "tiff2pdf", tiff2pdf, Ratio(kept.seconds, tiff2pdf.seconds, "keep-original, bound 2"));
-    return ours.ok && ours.seconds * 2 <= im.seconds && ours.seconds <= 0.7 * tiffcp.seconds &&
-           kept.seconds <= 2 * tiff2pdf.seconds;
+    Row("", "tiff2pdf", tiff2pdf, Ratio(kept.seconds, tiff2pdf.seconds, "keep-original; mostly the start of each"));
+    Row("200 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours200, "");
+    Row("", "tiffcp -c g4 on one core", tiffcp200, Ratio(ours200.seconds, tiffcp200.seconds, "bound 0.7"));
+    Row("", "pictavo-convert --keep-original", kept200, "");
+    Row("", "tiff2pdf", tiff2pdf200, Ratio(kept200.seconds, tiff2pdf200.seconds, "keep-original, bound 2"));
+    return ours.ok && im.ok && ours.seconds / 40 * 2 <= im.seconds / 8 && ours.seconds <= 0.7 * tiffcp.seconds &&
+           ours200.seconds <= 0.7 * tiffcp200.seconds && kept200.ok && kept200.seconds <= 2 * tiff2pdf200.seconds;
 }
 
 bool AutoSettings() {
