@@ -5,6 +5,7 @@
 #include "app/UnitMain.h"
 #include "app/dropped_files.h"
 #include "app/screenshots.h"
+#include "conversion/process_memory.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     using namespace pictavo;
+    KeepLargeBuffersOutOfTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
 
