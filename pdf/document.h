@@ -100,6 +100,8 @@ public:
     void AttachPageTree(TPDFDictionary* root);
     // What the loader had to repair, in words (empty for a sound file).
     std::vector<std::string> loadNotes;
+    // Why the last load refused the file, in words (empty after a load that succeeded).
+    std::string loadProblem;
 
     // Writes the whole document as a classic PDF file; false when writing fails.
     bool SaveToStream(std::ostream& out);

@@ -118,12 +118,14 @@ int TLectern::LoadFromStream(std::istream& stream, std::u16string_view password)
 
 int TLectern::LoadFromBytes(std::string bytes, std::u16string_view password) {
     lastError_ = 0;
+    loadProblem_.clear();
     return Guard([&] {
         auto doc = std::make_unique<TPDFDocument>();
         doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
         const int result = doc->LoadFromBytes(std::move(bytes), password);
         if (result != 0) {
             lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
+            if (result == 2) loadProblem_ = doc->loadProblem;
             return 0;
         }
         TPDFDocument* raw = doc.get();

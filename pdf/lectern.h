@@ -81,6 +81,8 @@ public:
     int LoadFromStream(std::istream& stream, std::u16string_view password);
     int LoadFromBytes(std::string bytes, std::u16string_view password);
     const std::filesystem::path& LoadedFileName() const { return loadedFile_; }
+    // Why the last load gave 401, in words; empty otherwise.
+    const std::string& LastLoadProblem() const { return loadProblem_; }
 
     // A bookmark under `parent` (0: top level) titled `title`, pointing at page `destPage` at height
     // `destPosition`; its handle, or 0.
@@ -114,6 +116,7 @@ private:
     TPDFImage* selectedImage_ = nullptr;
     int lastError_ = 0;
     std::filesystem::path loadedFile_;
+    std::string loadProblem_;
 };
 
 } // namespace pictavo

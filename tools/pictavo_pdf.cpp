@@ -61,7 +61,10 @@ void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
     if (pdf.LoadFromFile(file, OpenPassword(options))) return;
     if (pdf.LastError() == TLectern::kErrorPassword)
         throw Failure{file + ": the file is encrypted and the password was not accepted"};
-    if (pdf.LastError() == TLectern::kErrorNotPdf) throw Failure{file + ": not a readable PDF file"};
+    if (pdf.LastError() == TLectern::kErrorNotPdf) {
+        const std::string& why = pdf.LastLoadProblem();
+        throw Failure{file + ": not a readable PDF file" + (why.empty() ? "" : " (" + why + ")")};
+    }
     throw Failure{file + ": cannot be read"};
 }
 

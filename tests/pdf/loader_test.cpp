@@ -29,13 +29,6 @@ std::string OwnPdf(const test::TempDir& dir) {
     return test::ReadFile(dir / "own.pdf");
 }
 
-int PdfinfoPages(const std::filesystem::path& file) {
-    const auto r = test::Run("pdfinfo " + Quote(file));
-    std::smatch m;
-    static const std::regex pages("Pages:\\s+(\\d+)");
-    return std::regex_search(r.output, m, pages) ? std::stoi(m[1]) : -1;
-}
-
 // Loads `bytes`, saves them again, and holds the result to qpdf and to the source's own rendering.
 // `reference` is what the pages should look like (the undamaged file when the damage keeps poppler from reading it).
 void LoadAndResave(const std::string& what, const std::string& bytes, const test::TempDir& dir, int expectedPages,
@@ -51,7 +44,7 @@ void LoadAndResave(const std::string& what, const std::string& bytes, const test
     const auto check = test::Run("qpdf --check " + Quote(out));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_EQ(PdfinfoPages(out), expectedPages);
+    EXPECT_EQ(test::PdfinfoPages(out), expectedPages);
     const test::Pixels before = test::RenderPoppler(in, 60, 80);
     const test::Pixels after = test::RenderPoppler(out, 60, 80);
     ASSERT_GT(before.width, 0);
