@@ -283,7 +283,7 @@ private:
     void Add(const XrefEntry& e);
     void Repair();
     void BuildObjects();
-    bool OpenEncryption(std::u16string_view password);
+    int OpenEncryption(std::u16string_view password);
 
     TPDFDocument& doc_;
     std::shared_ptr<const std::string> source_;
@@ -696,19 +696,21 @@ TPDFDictionary* Loader::FindCatalogWithPages() {
     return nullptr;
 }
 
-bool Loader::OpenEncryption(std::u16string_view password) {
+// 0 opened (or not encrypted), 1 the password is not accepted, 2 the encryption dictionary cannot be read.
+int Loader::OpenEncryption(std::u16string_view password) {
     TPDFObject* entry = doc_.Trailer()->GetValue("Encrypt");
-    if (!entry) return true;
+    if (!entry) return 0;
     std::int32_t number = 0;
     if (auto* ref = As<TPDFIndRef>(entry)) number = ref->Number();
     auto* dict = As<TPDFDictionary>(doc_.Trailer()->GetValue("Encrypt", true));
-    if (!dict) return false;
+    // Damage, not a password question: the scan may find the dictionary.
+    if (!dict) return 2;
     std::string id0;
     auto* ids = As<TPDFArray>(doc_.Trailer()->GetValue("ID", true));
     if (auto* first = ids ? As<TPDFString>(ids->ResolvedItem(0)) : nullptr) id0 = first->Bytes();
     std::unique_ptr<TPDFSecurityHandler> handler = TPDFSecurityHandler::Open(*dict, id0, u"");
     if (!handler && !password.empty()) handler = TPDFSecurityHandler::Open(*dict, id0, password);
-    if (!handler) return false;
+    if (!handler) return 1;
     handler->SetDictionaryNumber(number);
     objects_->SetDecryption(handler.get());
     doc_.encryptionDictionaryNumber = number;
@@ -724,7 +726,7 @@ bool Loader::OpenEncryption(std::u16string_view password) {
         TPDFString* id = doc_.Store().NewString(TPDFDocument::NewFileId(), TPDFString::kHex);
         doc_.Trailer()->SetValue("ID", doc_.Store().NewArray({id, id}));
     }
-    return true;
+    return 0;
 }
 
 int Loader::Load(std::u16string_view password) {
@@ -757,7 +759,10 @@ int Loader::Load(std::u16string_view password) {
         doc_.loadNotes.push_back("the cross-reference data was unusable; objects were found by scanning the file");
     }
     BuildObjects();
-    if (!OpenEncryption(password)) return 1;
+    if (const int opened = OpenEncryption(password); opened != 0) {
+        if (opened == 2) doc_.loadProblem = "the encryption dictionary cannot be read";
+        return opened;
+    }
     if (repaired_) AddObjectStreamMembers();
 
     // Cross-reference streams are not written back: the saved file has its own table.

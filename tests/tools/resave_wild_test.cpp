@@ -230,6 +230,32 @@ TEST(ResaveWild, DamagedCrossReferenceDataFallsBackToTheScan) {
     for (const Case& c : cases) ExpectCleanCopy(c);
 }
 
+TEST(ResaveWild, EmptyUserPasswordOpensWithoutOne) {
+    const std::pair<const char*, const char*> kinds[] = {{"RC4 40-bit", "40"},
+                                                         {"RC4 128-bit", "128 --use-aes=n"},
+                                                         {"AES-128", "128 --use-aes=y"},
+                                                         {"AES-256", "256"}};
+    const std::pair<const char*, std::function<std::string(const std::string&)>> damages[] = {
+        {"as written", [](const std::string& s) { return s; }},
+        {"junk before the header", [](const std::string& s) { return std::string(300, 'j') + "\n" + s; }},
+        {"no startxref", [](const std::string& s) { return s.substr(0, s.rfind("startxref")); }},
+    };
+    test::TempDir dir;
+    test::WriteFile(dir / "plain.pdf", WithXrefStream());
+    for (const auto& [kind, args] : kinds) {
+        const auto encrypted = dir / "encrypted.pdf";
+        const auto made =
+            test::Run("qpdf --allow-weak-crypto --encrypt '' owner " + std::string(args) +
+                      " -- --object-streams=preserve " + Quote(dir / "plain.pdf") + " " + Quote(encrypted));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const std::string bytes = test::ReadFile(encrypted);
+        for (const auto& [damage, apply] : damages) {
+            const std::string name = std::string(kind) + ", " + damage;
+            ExpectCleanCopy({name.c_str(), [&, apply = apply] { return apply(bytes); }, 3});
+        }
+    }
+}
+
 TEST(ResaveWild, RefusedOnlyWhenNoCatalogWithPagesIsFound) {
     test::TempDir dir;
     PdfFixture pdf;
