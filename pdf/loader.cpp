@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <map>
@@ -40,6 +41,112 @@ struct XrefEntry {
     std::int64_t offset = 0;
     std::int32_t container = 0;
     std::int32_t index = 0;
+};
+
+// The filters a reader knows, by their full names and the abbreviations some writers use.
+std::string_view FullFilterName(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"ASCIIHexDecode", "ASCIIHexDecode"}, {"AHx", "ASCIIHexDecode"},   {"ASCII85Decode", "ASCII85Decode"},
+        {"A85", "ASCII85Decode"},             {"LZWDecode", "LZWDecode"},   {"LZW", "LZWDecode"},
+        {"FlateDecode", "FlateDecode"},       {"Fl", "FlateDecode"},        {"RunLengthDecode", "RunLengthDecode"},
+        {"RL", "RunLengthDecode"},            {"CCITTFaxDecode", "CCITTFaxDecode"}, {"CCF", "CCITTFaxDecode"},
+        {"DCTDecode", "DCTDecode"},           {"DCT", "DCTDecode"},         {"JBIG2Decode", "JBIG2Decode"},
+        {"JPXDecode", "JPXDecode"},           {"Crypt", "Crypt"},
+    };
+    for (const auto& [given, full] : kNames)
+        if (given == name) return full;
+    return {};
+}
+
+// Repairs what was read liberally so that it can be written strictly: names holding a NUL byte (which no
+// name can carry) and /Filter entries no reader can follow. Each repair is noted.
+class Sanitizer {
+public:
+    Sanitizer(TPDFDocument& doc, std::int32_t number) : doc_(doc), number_(number) {}
+
+    void Walk(TPDFObject* object, int depth = 0) {
+        if (!object || depth > kMaxObjectNesting) return;
+        if (auto* stream = As<TPDFStream>(object)) {
+            Walk(stream->Dictionary(), depth + 1);
+            FixFilter(stream->Dictionary());
+        } else if (auto* dict = As<TPDFDictionary>(object)) {
+            for (std::size_t i = dict->Count(); i-- > 0;) {
+                const TPDFDictionary::Entry entry = dict->EntryAt(i);
+                auto* name = As<TPDFName>(entry.value);
+                if (HasNul(entry.key) || (name && HasNul(name))) {
+                    Note("the entry " + entry.key->Serialize() + " held a NUL byte in a name and was dropped");
+                    const std::string key = entry.key->Value();
+                    dict->RemoveEntry(key);
+                    continue;
+                }
+                Walk(entry.value, depth + 1);
+            }
+        } else if (auto* array = As<TPDFArray>(object)) {
+            for (std::size_t i = 0; i < array->Count(); ++i) {
+                auto* name = As<TPDFName>(array->Item(i));
+                if (name && HasNul(name)) {
+                    Note("the name " + name->Serialize() + " in an array held a NUL byte and became null");
+                    array->Replace(i, doc_.Store().NewNull());
+                    continue;
+                }
+                Walk(array->Item(i), depth + 1);
+            }
+        }
+    }
+
+private:
+    static bool HasNul(const TPDFName* name) { return name->Value().find('\0') != std::string::npos; }
+    void Note(const std::string& what) {
+        doc_.loadNotes.push_back("object " + std::to_string(number_) + ": " + what);
+    }
+
+    void FixFilter(TPDFDictionary* dict) {
+        TPDFObject* filter = dict->GetValue("Filter");
+        // A reference is followed by readers as it is.
+        if (!filter || As<TPDFIndRef>(filter)) return;
+        TPDFStructure& store = doc_.Store();
+        const std::string was = filter->Serialize();
+        auto drop = [&](const std::string& why) {
+            Note("/Filter " + was + " " + why + "; the data is kept as it is");
+            dict->RemoveEntry("Filter");
+            dict->RemoveEntry("DecodeParms");
+        };
+        if (auto* name = As<TPDFName>(filter)) {
+            const std::string_view full = FullFilterName(name->Value());
+            if (full.empty()) return drop("names no known filter and was removed");
+            if (full == name->Value()) return;
+            dict->SetValue("Filter", store.NewName(full));
+            Note("/Filter " + was + " was written out as /" + std::string(full));
+            return;
+        }
+        auto* array = As<TPDFArray>(filter);
+        if (!array) return drop("was neither a name nor an array and was removed");
+        auto* parms = As<TPDFArray>(dict->GetValue("DecodeParms"));
+        std::vector<TPDFObject*> filters, params;
+        bool changed = false;
+        for (std::size_t i = 0; i < array->Count(); ++i) {
+            auto* name = As<TPDFName>(array->Item(i));
+            const std::string_view full = name ? FullFilterName(name->Value()) : std::string_view();
+            if (full.empty()) {
+                changed = true;
+                continue;
+            }
+            changed = changed || full != name->Value();
+            filters.push_back(store.NewName(full));
+            if (parms) {
+                TPDFObject* p = parms->Item(i);
+                params.push_back(p ? store.ParseObject(p->Serialize()) : store.NewNull());
+            }
+        }
+        if (!changed) return;
+        if (filters.empty()) return drop("named no known filter and was removed");
+        dict->SetValue("Filter", store.NewArray(filters));
+        if (parms) dict->SetValue("DecodeParms", store.NewArray(params));
+        Note("/Filter " + was + " became " + dict->GetValue("Filter")->Serialize());
+    }
+
+    TPDFDocument& doc_;
+    std::int32_t number_;
 };
 
 // Parses indirect objects out of the kept source on first use; shared by the document's object loader.
@@ -239,6 +346,7 @@ void SourceObjects::Load(TPDFIndObj& object) {
         std::string text = std::to_string(object.objectNumber) + " 0 obj\r";
         text.append(os.data, begin, end - begin);
         object.value = ParseIndirect(store, text, object.objectNumber, 0, 0);
+        Sanitizer(doc_, object.objectNumber).Walk(object.value);
         return;
     }
     const std::string& source = *source_;
@@ -251,6 +359,7 @@ void SourceObjects::Load(TPDFIndObj& object) {
     // Objects inside object streams were decrypted with their container.
     if (object.value && decryption_ && object.objectNumber != decryption_->DictionaryNumber())
         decryption_->DecryptObject(object.value, object.objectNumber, object.generation);
+    Sanitizer(doc_, object.objectNumber).Walk(object.value);
 }
 
 class Loader {
@@ -271,6 +380,7 @@ private:
     bool HeaderAt(std::int64_t offset, std::int32_t number, std::int32_t generation) const;
     void AddObjectStreamMembers();
     TPDFDictionary* FindCatalogWithPages();
+    void RepairPageTree(TPDFDictionary* root);
 
 public:
     bool Repaired() const { return repaired_; }
@@ -729,6 +839,60 @@ int Loader::OpenEncryption(std::u16string_view password) {
     return 0;
 }
 
+void Loader::RepairPageTree(TPDFDictionary* root) {
+    // Kids that are no dictionaries are dropped and nodes without /Type get the one a reader assumes (an
+    // intermediate node when it has /Kids, else a page); the counts then follow what is left, unless a kid
+    // repeats (a loop), which is kept as it was.
+    std::unordered_set<TPDFDictionary*> visited{root};
+    std::vector<std::pair<TPDFDictionary*, int>> counts;
+    bool repeated = false;
+    auto isNode = [](TPDFDictionary* d) {
+        return d->GetType() == "Pages" || (As<TPDFArray>(d->GetValue("Kids", true)) && d->GetType() != "Page");
+    };
+    auto describe = [](TPDFDictionary* d) {
+        return d->IsIndirect() ? "object " + std::to_string(d->ObjectNumber()) : std::string("a direct dictionary");
+    };
+    std::function<int(TPDFDictionary*, int)> walk = [&](TPDFDictionary* node, int depth) {
+        auto* kids = As<TPDFArray>(node->GetValue("Kids", true));
+        if (!kids) return 0;
+        int pages = 0;
+        for (std::size_t i = 0; i < kids->Count();) {
+            TPDFObject* item = kids->Item(i);
+            auto* kid = As<TPDFDictionary>(kids->ResolvedItem(i));
+            if (!kid) {
+                doc_.loadNotes.push_back("page tree: the kid " + (item ? item->Serialize() : std::string("null")) +
+                                         " of " + describe(node) + " is no page and was dropped");
+                kids->Remove(i);
+                continue;
+            }
+            ++i;
+            if (!visited.insert(kid).second || depth >= kMaxPageTreeDepth) {
+                repeated = true;
+                continue;
+            }
+            if (kid->GetType().empty()) {
+                const bool node = As<TPDFArray>(kid->GetValue("Kids", true)) != nullptr;
+                kid->SetValue("Type", doc_.Store().NewName(node ? "Pages" : "Page"));
+                doc_.loadNotes.push_back("page tree: " + describe(kid) + " had no /Type and was given /" +
+                                         (node ? "Pages" : "Page"));
+            }
+            pages += isNode(kid) ? walk(kid, depth + 1) : 1;
+        }
+        counts.emplace_back(node, pages);
+        return pages;
+    };
+    walk(root, 0);
+    if (repeated) return;
+    for (const auto& [node, pages] : counts) {
+        auto* count = As<TPDFNumeric>(node->GetValue("Count", true));
+        if (count && count->Value() == pages) continue;
+        doc_.loadNotes.push_back("page tree: /Count of " + describe(node) + " was " +
+                                 (count ? count->Serialize() : std::string("missing")) + " and is now " +
+                                 std::to_string(pages));
+        node->SetValue("Count", doc_.Store().NewNumeric(pages));
+    }
+}
+
 int Loader::Load(std::u16string_view password) {
     const std::string version = ReadPdfHeaderVersion(text_);
     if (version.empty()) {
@@ -785,6 +949,7 @@ int Loader::Load(std::u16string_view password) {
                                      : "no catalog with a page tree was found through the cross-reference data";
         return 2;
     }
+    RepairPageTree(pages);
     doc_.AttachPageTree(pages);
 
     // A linearised file is not saved linearised: its parameter dictionary is emptied.

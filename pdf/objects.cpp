@@ -281,6 +281,15 @@ void TPDFArray::Replace(std::size_t index, TPDFObject* item) {
     if (old) Store()->ReleaseObject(old);
 }
 
+void TPDFArray::Remove(std::size_t index) {
+    if (index >= items_.size()) return;
+    TPDFObject* old = items_[index];
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+    Unhold(old);
+    SetModified(true);
+    if (old) Store()->ReleaseObject(old);
+}
+
 void TPDFArray::ReserveSlots(std::size_t n) {
     const std::size_t wanted = items_.size() + n;
     if (items_.capacity() < wanted) items_.reserve(std::max(wanted, items_.capacity() * 2));

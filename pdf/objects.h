@@ -190,6 +190,8 @@ public:
     void Insert(std::size_t index, TPDFObject* item);
     // The old item is passed to the store's ReleaseObject.
     void Replace(std::size_t index, TPDFObject* item);
+    // Takes the item out; it is passed to the store's ReleaseObject.
+    void Remove(std::size_t index);
     // Room for n more items; growth stays geometric so that repeated calls cost amortised O(1).
     void ReserveSlots(std::size_t n);
     bool AllNumeric() const;

@@ -185,7 +185,8 @@ int Check(const cli::Options& options) {
         }
     }
     for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
-    std::printf("%zu objects, %zu damaged, %d pages\n", objects, damaged, pdf.PageCount());
+    std::printf("%zu objects, %zu damaged, %d pages, %zu repairs\n", objects, damaged, pdf.PageCount(),
+                doc.loadNotes.size());
     return damaged ? 1 : 0;
 }
 

@@ -107,15 +107,21 @@ void PdfFixture::StartXref(std::size_t offset) {
     bytes += "startxref\n" + std::to_string(offset - origin) + "\n%%EOF\n";
 }
 
-void WriteSimplePages(PdfFixture& pdf, int pages, int objectStream) {
+void WriteSimplePages(PdfFixture& pdf, int pages, int objectStream, const ObjectEdit& edit) {
+    auto edited = [&](int number, std::string dict) {
+        std::string data;
+        if (edit) edit(number, dict, data);
+        return dict;
+    };
     std::string kids;
     for (int i = 1; i <= pages; ++i) kids += std::to_string(PageObject(i)) + " 0 R ";
     std::vector<std::pair<int, std::string>> tree;
-    tree.emplace_back(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages) + " >>");
+    tree.emplace_back(2, edited(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages) + " >>"));
     for (int i = 1; i <= pages; ++i)
-        tree.emplace_back(PageObject(i), "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] /Contents " +
-                                             std::to_string(ContentObject(pages, i)) + " 0 R >>");
-    pdf.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        tree.emplace_back(PageObject(i),
+                          edited(PageObject(i), "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] /Contents " +
+                                                    std::to_string(ContentObject(pages, i)) + " 0 R >>"));
+    pdf.Object(1, edited(1, "<< /Type /Catalog /Pages 2 0 R >>"));
     if (objectStream) {
         pdf.ObjectStream(objectStream, tree);
     } else {
@@ -123,9 +129,10 @@ void WriteSimplePages(PdfFixture& pdf, int pages, int objectStream) {
     }
     for (int i = 1; i <= pages; ++i) {
         char colour[64];
-        std::snprintf(colour, sizeof colour, "%.2f %.2f 0.5 rg 10 10 80 80 re f", (i % 4) / 4.0,
-                      (i % 3) / 3.0);
-        pdf.Stream(ContentObject(pages, i), "", colour);
+        std::snprintf(colour, sizeof colour, "%.2f %.2f 0.5 rg 10 10 80 80 re f", (i % 4) / 4.0, (i % 3) / 3.0);
+        std::string dict, data = colour;
+        if (edit) edit(ContentObject(pages, i), dict, data);
+        pdf.Stream(ContentObject(pages, i), dict, data);
     }
 }
 

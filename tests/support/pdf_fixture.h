@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,7 +60,10 @@ private:
 // A catalog (1), page tree (2), pages 3.. and their content streams: page i is a 100 x 100 square filled with
 // a colour of its own, so that renderings tell the pages apart. The page objects and the tree go into
 // `objectStream` (a number) when it is not 0.
-void WriteSimplePages(PdfFixture& pdf, int pages, int objectStream = 0);
+// `edit`, when given, may change each object's dictionary text (the whole body of an object that is not a
+// stream) and a content stream's data before they are written.
+using ObjectEdit = std::function<void(int number, std::string& dict, std::string& data)>;
+void WriteSimplePages(PdfFixture& pdf, int pages, int objectStream = 0, const ObjectEdit& edit = {});
 // The numbers of the objects WriteSimplePages writes.
 inline int PageObject(int page) {
     return 2 + page;

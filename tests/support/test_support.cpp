@@ -114,9 +114,10 @@ Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height, int 
     return ParsePnm(ReadFile(out));
 }
 
-Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height) {
+Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height, int page) {
     TempDir dir;
-    const auto r = Run("pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+    const std::string number = std::to_string(page);
+    const auto r = Run("pdftoppm -f " + number + " -l " + number + " -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
                        std::to_string(height) + " " + Quote(pdf) + " " + Quote(dir / "page"));
     if (r.exitCode != 0) return {};
     return ParsePnm(ReadFile(dir / "page.ppm"));

@@ -23,6 +23,9 @@ struct Case {
     int pages;             // what MuPDF shows of the original
     const char* note = ""; // a line `pictavo-pdf check` must print ("" when none is asked for)
     bool valid = false;    // the original is a valid file (qpdf passes it too)
+    // The file whose pages the copy must show, when no reader shows the original's pages whole (MuPDF gives
+    // up on a page-tree kid that is no dictionary, poppler shows it as an empty page of no size).
+    std::function<std::string()> reference = {};
 };
 
 void ExpectCleanCopy(const Case& c) {
@@ -31,6 +34,7 @@ void ExpectCleanCopy(const Case& c) {
     const auto in = dir / "in.pdf";
     const auto out = dir / "out.pdf";
     test::WriteFile(in, c.make());
+    if (c.reference) test::WriteFile(dir / "reference.pdf", c.reference());
     ASSERT_EQ(test::MuPdfPages(in), c.pages) << "the fixture is not what the case says";
     if (c.valid) {
         const auto original = test::Run("qpdf --check " + Quote(in));
@@ -48,7 +52,7 @@ void ExpectCleanCopy(const Case& c) {
     EXPECT_EQ(drawn.exitCode, 0);
     EXPECT_EQ(test::MuPdfComplaints(drawn.output), "");
     for (int page = 1; page <= c.pages; ++page) {
-        const test::Pixels before = test::RenderMuPdf(in, 20, 20, page);
+        const test::Pixels before = test::RenderMuPdf(c.reference ? dir / "reference.pdf" : in, 20, 20, page);
         const test::Pixels after = test::RenderMuPdf(out, 20, 20, page);
         ASSERT_GT(before.width, 0) << page;
         EXPECT_EQ(test::MaxDifference(before, after), 0) << "page " << page;
@@ -254,6 +258,71 @@ TEST(ResaveWild, EmptyUserPasswordOpensWithoutOne) {
             ExpectCleanCopy({name.c_str(), [&, apply = apply] { return apply(bytes); }, 3});
         }
     }
+}
+
+// Two pages (or `pages`) with a classic table, objects changed by `edit`.
+std::string Edited(const test::ObjectEdit& edit, int pages = 2) {
+    PdfFixture pdf;
+    test::WriteSimplePages(pdf, pages, 0, edit);
+    auto rows = pdf.Rows();
+    rows.insert(rows.begin(), PdfFixture::Row{0, 0, 0, 0});
+    pdf.StartXref(pdf.Table(rows, "/Size " + std::to_string(rows.size()) + " /Root 1 0 R"));
+    return pdf.bytes;
+}
+
+// Appends `entries` to the dictionary text of object `number`.
+test::ObjectEdit AddTo(int number, std::string entries) {
+    return [number, entries](int n, std::string& dict, std::string&) {
+        if (n != number) return;
+        if (dict.empty())
+            dict = entries;
+        else
+            dict.insert(dict.rfind(">>"), entries + " ");
+    };
+}
+
+// Content stream 5 (page 1 of 2) hex-encoded under the filter entry `filter`.
+test::ObjectEdit HexContent(std::string filter) {
+    return [filter](int n, std::string& dict, std::string& data) {
+        if (n != 5) return;
+        static const char* hex = "0123456789ABCDEF";
+        std::string encoded;
+        for (unsigned char c : data) encoded += {hex[c >> 4], hex[c & 15]};
+        data = encoded + ">";
+        dict = "/Filter " + filter;
+    };
+}
+
+TEST(ResaveWild, WhatIsReadLiberallyIsWrittenStrictly) {
+    auto replace = [](int number, std::string from, std::string to) -> test::ObjectEdit {
+        return [=](int n, std::string& dict, std::string&) {
+            if (n == number && dict.find(from) != std::string::npos)
+                dict.replace(dict.find(from), from.size(), to);
+        };
+    };
+    const auto undamaged = [] { return Edited({}); };
+    const Case cases[] = {
+        {"names holding NUL and bytes a name cannot carry",
+         [] {
+             return Edited(AddTo(3, "/Na#00me 1 /Kind /Bar#00baz /List [ /A#00 /B ] /Sp#20ace#E9 /W#23x"));
+         },
+         2, "repaired: object 3: "},
+        {"/Filter a number", [] { return Edited(AddTo(5, "/Filter 5")); }, 2, "repaired: object 5: /Filter"},
+        {"/Filter an unknown name", [] { return Edited(AddTo(5, "/Filter /FooDecode")); }, 2,
+         "repaired: object 5: /Filter"},
+        {"/Filter abbreviated", [] { return Edited(HexContent("/AHx")); }, 2, "repaired: object 5: /Filter"},
+        {"/Filter an array holding a number", [] { return Edited(HexContent("[ /AHx 7 ]")); }, 2,
+         "repaired: object 5: /Filter"},
+        {"a null kid", [=] { return Edited(replace(2, "[ 3 0 R", "[ 3 0 R null")); }, 2,
+         "repaired: page tree: ", false, undamaged},
+        {"a kid that is a number", [=] { return Edited(replace(2, "[ 3 0 R", "[ 3 0 R 12")); }, 2,
+         "repaired: page tree: ", false, undamaged},
+        {"a kid that is a stream", [=] { return Edited(replace(2, "[ 3 0 R", "[ 3 0 R 5 0 R")); }, 2,
+         "repaired: page tree: ", false, undamaged},
+        {"a page without /Type", [=] { return Edited(replace(4, "/Type /Page ", "")); }, 2,
+         "repaired: page tree: "},
+    };
+    for (const Case& c : cases) ExpectCleanCopy(c);
 }
 
 TEST(ResaveWild, RefusedOnlyWhenNoCatalogWithPagesIsFound) {
