@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,8 @@ public:
     const void* ObjectAt(std::int32_t handle) const;
 
 private:
+    // Makes a document, lets `load` fill it (0 loaded, 1 password, 2 not a PDF, -1 not opened) and selects it.
+    int LoadDocument(const std::function<int(TPDFDocument&)>& load);
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     std::vector<const void*> handles_;
     std::unordered_map<const void*, std::int32_t> handleIndex_;

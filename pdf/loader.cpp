@@ -4,6 +4,11 @@
 #include "pdf/limits.h"
 #include "pdf/security.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -149,11 +154,49 @@ private:
     std::int32_t number_;
 };
 
+// The bytes of a loaded file and what keeps them alive (a string or a memory map of the file).
+struct SourceBytes {
+    std::shared_ptr<const void> keeper;
+    std::string_view bytes;
+};
+
+// A read-only private map of a whole file; the map outlives a rename or removal of the file.
+class MappedFile {
+public:
+    static std::shared_ptr<MappedFile> Open(const std::filesystem::path& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        std::shared_ptr<MappedFile> file;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void* at = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+            if (!size || at != MAP_FAILED) {
+                file.reset(new MappedFile(size ? static_cast<const char*>(at) : nullptr, size));
+                if (size) madvise(at, size, MADV_SEQUENTIAL);
+            }
+        }
+        close(fd);
+        return file;
+    }
+    ~MappedFile() {
+        if (data_) munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view Bytes() const { return {data_, size_}; }
+
+private:
+    MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+    const char* data_;
+    std::size_t size_;
+};
+
 // Parses indirect objects out of the kept source on first use; shared by the document's object loader.
 class SourceObjects {
 public:
     // `inflateBudget` is shared by every attempt at loading one file.
-    SourceObjects(TPDFDocument& doc, std::shared_ptr<const std::string> source,
+    SourceObjects(TPDFDocument& doc, SourceBytes source,
                   std::shared_ptr<std::size_t> inflateBudget)
         : doc_(doc), source_(std::move(source)), inflateBudget_(std::move(inflateBudget)) {}
 
@@ -164,8 +207,9 @@ public:
     // Objects parsed from now on are decrypted with this handler (owned by the document).
     void SetDecryption(const TPDFSecurityHandler* handler) { decryption_ = handler; }
     // Parses "n g obj ..." at `text`; nullptr when the header does not match.
+    // `inSource`: `text` lies in the file's source (stream data may then stay there).
     TPDFObject* ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
-                              std::int32_t generation, std::size_t sourceStart);
+                              std::int32_t generation, std::size_t sourceStart, bool inSource);
     // The (object number, offset) pairs an object stream lists; nullptr when `number` is not one.
     const std::vector<std::pair<std::int32_t, std::size_t>>* Members(std::int32_t number) {
         const ObjectStream& os = Container(number);
@@ -183,7 +227,7 @@ private:
     double LengthOf(TPDFDictionary* dict);
 
     TPDFDocument& doc_;
-    std::shared_ptr<const std::string> source_;
+    SourceBytes source_;
     std::unordered_map<std::int32_t, ObjectStream> containers_;
     int depth_ = 0;
     const TPDFSecurityHandler* decryption_ = nullptr;
@@ -198,7 +242,7 @@ std::string SourceObjects::Inflate(const TPDFStream& stream) {
 }
 
 TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view text, std::int32_t number,
-                                         std::int32_t generation, std::size_t sourceStart) {
+                                         std::int32_t generation, std::size_t sourceStart, bool inSource) {
     auto readHeader = [&](std::size_t from, std::int64_t& n, std::int64_t& g, std::size_t& bodyAt) {
         std::size_t p = from;
         while (p < text.size() && !IsDigit(text[p]) && text[p] != '.') ++p;
@@ -228,9 +272,8 @@ TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view 
         const std::string expected = std::to_string(number);
         if (expected.size() > 1 && std::to_string(n) == expected.substr(1) && sourceStart > 0) {
             doc_.loadNotes.push_back("object " + expected + ": its offset was one byte late");
-            const std::string_view whole = *source_;
-            const std::string_view earlier = whole.substr(sourceStart - 1, text.size() + 1);
-            return ParseIndirect(store, earlier, number, generation, 0);
+            const std::string_view earlier = source_.bytes.substr(sourceStart - 1, text.size() + 1);
+            return ParseIndirect(store, earlier, number, generation, 0, true);
         }
     }
     if (!ok || n != number || g != generation) return nullptr;
@@ -283,7 +326,9 @@ TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view 
     }
     TPDFStream* stream = store.NewStream("", false);
     stream->Dictionary()->CopyFrom(*dict);
-    stream->SetRawData(body.substr(start, length));
+    // Data in the file stays there until it is written.
+    if (inSource) stream->SetSourceData(source_.keeper, body.substr(start, length));
+    else stream->SetRawData(body.substr(start, length));
     stream->SetModified(false);
     stream->Dictionary()->SetModified(false);
     return stream;
@@ -345,17 +390,17 @@ void SourceObjects::Load(TPDFIndObj& object) {
             end = std::max(begin, os.first + os.offsets[static_cast<std::size_t>(object.containerIndex) + 1].second);
         std::string text = std::to_string(object.objectNumber) + " 0 obj\r";
         text.append(os.data, begin, end - begin);
-        object.value = ParseIndirect(store, text, object.objectNumber, 0, 0);
+        object.value = ParseIndirect(store, text, object.objectNumber, 0, 0, false);
         Sanitizer(doc_, object.objectNumber).Walk(object.value);
         return;
     }
-    const std::string& source = *source_;
+    const std::string_view source = source_.bytes;
     if (object.sourceOffset < 0 || static_cast<std::size_t>(object.sourceOffset) >= source.size()) return;
     const auto offset = static_cast<std::size_t>(object.sourceOffset);
     const std::size_t length = std::min(static_cast<std::size_t>(std::max<std::int64_t>(object.sourceLength, 0)),
                                         source.size() - offset);
     object.value =
-        ParseIndirect(store, std::string_view(source).substr(offset, length), object.objectNumber, object.generation, offset);
+        ParseIndirect(store, source.substr(offset, length), object.objectNumber, object.generation, offset, true);
     // Objects inside object streams were decrypted with their container.
     if (object.value && decryption_ && object.objectNumber != decryption_->DictionaryNumber())
         decryption_->DecryptObject(object.value, object.objectNumber, object.generation);
@@ -365,9 +410,9 @@ void SourceObjects::Load(TPDFIndObj& object) {
 class Loader {
 public:
     // `scanOnly`: skip the cross-reference data and find the objects by scanning the file.
-    Loader(TPDFDocument& doc, std::shared_ptr<const std::string> source, bool scanOnly,
+    Loader(TPDFDocument& doc, SourceBytes source, bool scanOnly,
            std::shared_ptr<std::size_t> inflateBudget)
-        : doc_(doc), source_(std::move(source)), text_(*source_), budget_(std::move(inflateBudget)),
+        : doc_(doc), source_(std::move(source)), text_(source_.bytes), budget_(std::move(inflateBudget)),
           scanOnly_(scanOnly) {}
 
     int Load(std::u16string_view password);
@@ -396,7 +441,7 @@ private:
     int OpenEncryption(std::u16string_view password);
 
     TPDFDocument& doc_;
-    std::shared_ptr<const std::string> source_;
+    SourceBytes source_;
     std::string_view text_;
     std::map<std::int32_t, XrefEntry> entries_;
     std::int32_t firstNumber_ = -1;
@@ -509,7 +554,7 @@ bool Loader::ReadXrefStream(std::size_t pos, std::vector<std::int64_t>& next, bo
     TPDFStructure temp;
     SourceObjects parser(doc_, source_, budget_);
     auto* stream = As<TPDFStream>(parser.ParseIndirect(temp, text_.substr(p), static_cast<std::int32_t>(number),
-                                                       static_cast<std::int32_t>(generation), p));
+                                                       static_cast<std::int32_t>(generation), p, true));
     if (!stream || stream->Dictionary()->GetType() != "XRef") return false;
     TPDFDictionary* dict = stream->Dictionary();
     auto* w = As<TPDFArray>(dict->GetValue("W"));
@@ -1069,15 +1114,29 @@ int TPDFDocument::LoadFromStream(std::istream& in, std::u16string_view password)
 }
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
+    auto kept = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view view = *kept;
+    return LoadSource(std::move(kept), view, password);
+}
+
+int TPDFDocument::LoadFromFile(const std::filesystem::path& path, std::u16string_view password) {
+    auto file = MappedFile::Open(path);
+    if (!file) return -1;
+    const std::string_view view = file->Bytes();
+    return LoadSource(std::move(file), view, password);
+}
+
+int TPDFDocument::LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes,
+                             std::u16string_view password) {
     std::string problem;
     const auto budget = std::make_shared<std::size_t>(maxLoadInflatedBytes);
-    auto attempt = [&](std::shared_ptr<const std::string> source, bool scanOnly, bool* repaired) {
+    auto attempt = [&](std::string_view source, bool scanOnly, bool* repaired) {
         Clear();
         objectLoader = nullptr;
         loadProblem.clear();
         int result;
         try {
-            Loader loader(*this, source, scanOnly, budget);
+            Loader loader(*this, SourceBytes{keeper, source}, scanOnly, budget);
             result = loader.Load(password);
             if (repaired) *repaired = loader.Repaired();
         } catch (const std::exception& e) {
@@ -1091,19 +1150,18 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
         }
         return result;
     };
-    auto source = std::make_shared<const std::string>(std::move(bytes));
     bool repaired = false;
-    int result = attempt(source, false, &repaired);
+    int result = attempt(bytes, false, &repaired);
     // What the cross-reference data led to is no document: the scan of the whole file may find one.
-    if (result == 2 && !repaired && !ReadPdfHeaderVersion(*source).empty()) result = attempt(source, true, nullptr);
+    if (result == 2 && !repaired && !ReadPdfHeaderVersion(bytes).empty()) result = attempt(bytes, true, nullptr);
     if (result == 2) {
         // Junk before the header: try once more from "%PDF-".
-        const std::size_t at = source->find("%PDF-");
-        if (at != std::string::npos && at > 0) {
-            const std::string kept = problem;
-            result = attempt(std::make_shared<const std::string>(source->substr(at)), false, nullptr);
+        const std::size_t at = bytes.find("%PDF-");
+        if (at != std::string_view::npos && at > 0) {
+            const std::string keptProblem = problem;
+            result = attempt(bytes.substr(at), false, nullptr);
             if (result == 0) loadNotes.push_back(std::to_string(at) + " bytes before the header were dropped");
-            else problem = kept;
+            else problem = keptProblem;
         }
     }
     loadProblem = result == 0 ? std::string() : problem;

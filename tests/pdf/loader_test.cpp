@@ -173,6 +173,49 @@ TEST(Loader, DamagedCopiesLoad) {
     for (const auto& c : cases) LoadAndResave(c.name, c.apply(good), dir, 1, good);
 }
 
+// The image stream's bytes in a file of ours (the only stream with /Width).
+std::string ImageData(const std::string& file) {
+    const std::size_t dict = file.find("/Width");
+    const std::size_t start = file.find("stream\n", dict) + 7;
+    return file.substr(start, file.find("\nendstream", start) - start);
+}
+
+// Loaded from a file, the data stays in the file until it is written: saving over the file it came from (the
+// Auto Settings path) must leave the document whole, for a second save and with every kind of encryption.
+TEST(Loader, FileSavedOverItselfStaysReadable) {
+    test::TempDir dir;
+    const std::string original = OwnPdf(dir);
+    const std::string image = ImageData(original);
+    ASSERT_GT(image.size(), 20u);
+    for (const int strength : {-1, 0, 1, 2, 4}) {
+        SCOPED_TRACE(strength);
+        const auto file = dir / "self.pdf";
+        test::WriteFile(file, original);
+        TLectern pdf;
+        ASSERT_EQ(pdf.LoadFromFile(file, u""), 1);
+        ASSERT_NE(pdf.NewOutline(0, u"again", 1, 0), 0);
+        const int permissions = pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1);
+        if (strength >= 0) {
+            ASSERT_EQ(pdf.Encrypt(u"owner", u"user", strength, permissions), 1);
+        }
+        ASSERT_EQ(pdf.SaveToFile(file), 1);
+        ASSERT_EQ(pdf.SaveToFile(dir / "second.pdf"), 1);
+        for (const char* name : {"self.pdf", "second.pdf"}) {
+            const auto saved = dir / name;
+            const auto check = test::Run("qpdf --check --password=user " + Quote(saved));
+            EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+            const auto plain = dir / "plain.pdf";
+            ASSERT_EQ(test::Run("qpdf --decrypt --stream-data=preserve --password=user " + Quote(saved) + " " +
+                                Quote(plain)).exitCode, 0);
+            // The picture's bytes went through unchanged (decrypted, where they were encrypted).
+            EXPECT_NE(test::ReadFile(plain).find(image), std::string::npos) << name;
+            EXPECT_EQ(test::MaxDifference(test::RenderMuPdf(dir / "own.pdf", 24, 16), test::RenderMuPdf(plain, 24, 16)),
+                      0);
+        }
+    }
+}
+
 TEST(Loader, IncrementalUpdateTakesTheNewestObjects) {
     test::TempDir dir;
     std::string base = OwnPdf(dir);
