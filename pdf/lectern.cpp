@@ -102,7 +102,8 @@ int TLectern::LoadFromFile(const std::filesystem::path& fileName, std::u16string
     lastError_ = 0;
     loadProblem_.clear();
     return Guard([&] {
-        const int result = LoadDocument([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); });
+        const int result =
+            LoadDocument([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); });
         if (result) loadedFile_ = fileName;
         return result;
     });

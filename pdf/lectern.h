@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,7 +109,7 @@ public:
     const void* ObjectAt(std::int32_t handle) const;
 
 private:
-    // Makes a document, lets `load` fill it (0 loaded, 1 password, 2 not a PDF, -1 not opened) and selects it.
+    // A new document filled by `load` (0 loaded, 1 password, 2 not a PDF, -1 not opened), then selected.
     int LoadDocument(const std::function<int(TPDFDocument&)>& load);
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     std::vector<const void*> handles_;

@@ -51,12 +51,23 @@ struct XrefEntry {
 // The filters a reader knows, by their full names and the abbreviations some writers use.
 std::string_view FullFilterName(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-        {"ASCIIHexDecode", "ASCIIHexDecode"}, {"AHx", "ASCIIHexDecode"},   {"ASCII85Decode", "ASCII85Decode"},
-        {"A85", "ASCII85Decode"},             {"LZWDecode", "LZWDecode"},   {"LZW", "LZWDecode"},
-        {"FlateDecode", "FlateDecode"},       {"Fl", "FlateDecode"},        {"RunLengthDecode", "RunLengthDecode"},
-        {"RL", "RunLengthDecode"},            {"CCITTFaxDecode", "CCITTFaxDecode"}, {"CCF", "CCITTFaxDecode"},
-        {"DCTDecode", "DCTDecode"},           {"DCT", "DCTDecode"},         {"JBIG2Decode", "JBIG2Decode"},
-        {"JPXDecode", "JPXDecode"},           {"Crypt", "Crypt"},
+        {"ASCIIHexDecode", "ASCIIHexDecode"},
+        {"AHx", "ASCIIHexDecode"},
+        {"ASCII85Decode", "ASCII85Decode"},
+        {"A85", "ASCII85Decode"},
+        {"LZWDecode", "LZWDecode"},
+        {"LZW", "LZWDecode"},
+        {"FlateDecode", "FlateDecode"},
+        {"Fl", "FlateDecode"},
+        {"RunLengthDecode", "RunLengthDecode"},
+        {"RL", "RunLengthDecode"},
+        {"CCITTFaxDecode", "CCITTFaxDecode"},
+        {"CCF", "CCITTFaxDecode"},
+        {"DCTDecode", "DCTDecode"},
+        {"DCT", "DCTDecode"},
+        {"JBIG2Decode", "JBIG2Decode"},
+        {"JPXDecode", "JPXDecode"},
+        {"Crypt", "Crypt"},
     };
     for (const auto& [given, full] : kNames)
         if (given == name) return full;
@@ -79,7 +90,8 @@ public:
                 const TPDFDictionary::Entry entry = dict->EntryAt(i);
                 auto* name = As<TPDFName>(entry.value);
                 if (HasNul(entry.key) || (name && HasNul(name))) {
-                    Note("the entry " + entry.key->Serialize() + " held a NUL byte in a name and was dropped");
+                    Note("the entry " + entry.key->Serialize() +
+                         " held a NUL byte in a name and was dropped");
                     const std::string key = entry.key->Value();
                     dict->RemoveEntry(key);
                     continue;
@@ -196,8 +208,7 @@ private:
 class SourceObjects {
 public:
     // `inflateBudget` is shared by every attempt at loading one file.
-    SourceObjects(TPDFDocument& doc, SourceBytes source,
-                  std::shared_ptr<std::size_t> inflateBudget)
+    SourceObjects(TPDFDocument& doc, SourceBytes source, std::shared_ptr<std::size_t> inflateBudget)
         : doc_(doc), source_(std::move(source)), inflateBudget_(std::move(inflateBudget)) {}
 
     // Decoded data of a stream the loader itself reads, charged to the file's budget; empty once spent.
@@ -327,8 +338,10 @@ TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view 
     TPDFStream* stream = store.NewStream("", false);
     stream->Dictionary()->CopyFrom(*dict);
     // Data in the file stays there until it is written.
-    if (inSource) stream->SetSourceData(source_.keeper, body.substr(start, length));
-    else stream->SetRawData(body.substr(start, length));
+    if (inSource)
+        stream->SetSourceData(source_.keeper, body.substr(start, length));
+    else
+        stream->SetRawData(body.substr(start, length));
     stream->SetModified(false);
     stream->Dictionary()->SetModified(false);
     return stream;
@@ -399,8 +412,8 @@ void SourceObjects::Load(TPDFIndObj& object) {
     const auto offset = static_cast<std::size_t>(object.sourceOffset);
     const std::size_t length = std::min(static_cast<std::size_t>(std::max<std::int64_t>(object.sourceLength, 0)),
                                         source.size() - offset);
-    object.value =
-        ParseIndirect(store, source.substr(offset, length), object.objectNumber, object.generation, offset, true);
+    object.value = ParseIndirect(store, source.substr(offset, length), object.objectNumber, object.generation,
+                                 offset, true);
     // Objects inside object streams were decrypted with their container.
     if (object.value && decryption_ && object.objectNumber != decryption_->DictionaryNumber())
         decryption_->DecryptObject(object.value, object.objectNumber, object.generation);
@@ -410,8 +423,7 @@ void SourceObjects::Load(TPDFIndObj& object) {
 class Loader {
 public:
     // `scanOnly`: skip the cross-reference data and find the objects by scanning the file.
-    Loader(TPDFDocument& doc, SourceBytes source, bool scanOnly,
-           std::shared_ptr<std::size_t> inflateBudget)
+    Loader(TPDFDocument& doc, SourceBytes source, bool scanOnly, std::shared_ptr<std::size_t> inflateBudget)
         : doc_(doc), source_(std::move(source)), text_(source_.bytes), budget_(std::move(inflateBudget)),
           scanOnly_(scanOnly) {}
 
@@ -553,8 +565,9 @@ bool Loader::ReadXrefStream(std::size_t pos, std::vector<std::int64_t>& next, bo
     if (!ReadInteger(text_, q, generation) || number > kMaxObjectNumber) return false;
     TPDFStructure temp;
     SourceObjects parser(doc_, source_, budget_);
-    auto* stream = As<TPDFStream>(parser.ParseIndirect(temp, text_.substr(p), static_cast<std::int32_t>(number),
-                                                       static_cast<std::int32_t>(generation), p, true));
+    auto* stream =
+        As<TPDFStream>(parser.ParseIndirect(temp, text_.substr(p), static_cast<std::int32_t>(number),
+                                            static_cast<std::int32_t>(generation), p, true));
     if (!stream || stream->Dictionary()->GetType() != "XRef") return false;
     TPDFDictionary* dict = stream->Dictionary();
     auto* w = As<TPDFArray>(dict->GetValue("W"));
@@ -673,12 +686,15 @@ void Loader::ForgetXref() {
 }
 
 void Loader::LowerNumbering() {
-    // Numbering one too high: the first entry is 2, /Size counts one more than there are, object 1 sits there.
+    // Numbering one too high: the first entry is 2, /Size counts one more than there are, and object 1
+    // sits at the first entry's offset.
     const std::int32_t size = doc_.Trailer()->GetInteger("Size", -1);
-    if (firstNumber_ != 2 || size != static_cast<std::int32_t>(entries_.size()) + 1 || !entries_.count(2)) return;
+    if (firstNumber_ != 2 || size != static_cast<std::int32_t>(entries_.size()) + 1 || !entries_.count(2))
+        return;
     const XrefEntry& first = entries_.at(2);
     if (first.kind != 1 || first.offset < 0 ||
-        text_.substr(static_cast<std::size_t>(std::min<std::int64_t>(first.offset, text_.size())), 7) != "1 0 obj")
+        text_.substr(static_cast<std::size_t>(std::min<std::int64_t>(first.offset, text_.size())), 7) !=
+            "1 0 obj")
         return;
     std::map<std::int32_t, XrefEntry> lowered;
     for (auto [n, e] : entries_) {
@@ -748,7 +764,8 @@ void Loader::Repair() {
     }
     entries_ = std::move(latest);
     for (const auto& [n, i] : scanIndex)
-        if (textOf(i).find("/ObjStm") != std::string_view::npos) scannedContainers_.emplace_back(n, scan.offsets[i]);
+        if (textOf(i).find("/ObjStm") != std::string_view::npos)
+            scannedContainers_.emplace_back(n, scan.offsets[i]);
     if (haveTrailer_) return; // a trailer already read stays: it is the newest
     TPDFStructure temp;
     if (auto* dict = As<TPDFDictionary>(temp.ParseObject(scan.trailer)); dict && !scan.trailer.empty()) {
@@ -762,7 +779,8 @@ void Loader::Repair() {
         const std::size_t obj = head.find("obj");
         if (obj == std::string_view::npos) continue;
         std::size_t consumed = 0;
-        auto* dict = As<TPDFDictionary>(temp.ParseObjectCounted(text_.substr(scan.offsets[i] + obj + 3), consumed));
+        auto* dict =
+            As<TPDFDictionary>(temp.ParseObjectCounted(text_.substr(scan.offsets[i] + obj + 3), consumed));
         if (dict && dict->GetType() == "XRef" && dict->GetValue("Root")) {
             TakeTrailer(dict);
             return;
@@ -804,7 +822,8 @@ void Loader::BuildObjects() {
 
 void Loader::AddObjectStreamMembers() {
     // The scan sees only top-level objects; those kept in object streams are listed by their containers.
-    std::unordered_map<std::int32_t, std::int64_t> containerAt(scannedContainers_.begin(), scannedContainers_.end());
+    std::unordered_map<std::int32_t, std::int64_t> containerAt(scannedContainers_.begin(),
+                                                               scannedContainers_.end());
     bool added = false;
     for (const auto& [container, offset] : scannedContainers_) {
         const std::vector<std::pair<std::int32_t, std::size_t>>* members = objects_->Members(container);
@@ -816,7 +835,8 @@ void Loader::AddObjectStreamMembers() {
             if (ind) {
                 // The copy written later in the file is the newer one.
                 if (ind->loaded) continue;
-                const std::int64_t other = ind->inObjectStream ? containerAt[ind->containerNumber] : ind->sourceOffset;
+                const std::int64_t other =
+                    ind->inObjectStream ? containerAt[ind->containerNumber] : ind->sourceOffset;
                 if (other > offset) continue;
             } else {
                 ind = doc_.AddIndirect(n, 0);
@@ -844,8 +864,9 @@ TPDFDictionary* Loader::FindCatalogWithPages() {
         auto* dict = As<TPDFDictionary>(doc_.IndirectValue(it->objectNumber));
         if (!dict || dict->GetType() != "Catalog" || !pagesOf(dict)) continue;
         doc_.Trailer()->SetValue("Root", doc_.Store().NewIndRef(it->objectNumber, it->generation));
-        doc_.loadNotes.push_back(hadRoot ? "the trailer's /Root was not a catalog with pages; the catalog was found by its type"
-                                         : "the trailer was lost; the catalog was found by its type");
+        doc_.loadNotes.push_back(
+            hadRoot ? "the trailer's /Root was not a catalog with pages; the catalog was found by its type"
+                    : "the trailer was lost; the catalog was found by its type");
         return pagesOf(dict);
     }
     return nullptr;
@@ -892,10 +913,12 @@ void Loader::RepairPageTree(TPDFDictionary* root) {
     std::vector<std::pair<TPDFDictionary*, int>> counts;
     bool repeated = false;
     auto isNode = [](TPDFDictionary* d) {
-        return d->GetType() == "Pages" || (As<TPDFArray>(d->GetValue("Kids", true)) && d->GetType() != "Page");
+        return d->GetType() == "Pages" ||
+               (As<TPDFArray>(d->GetValue("Kids", true)) && d->GetType() != "Page");
     };
     auto describe = [](TPDFDictionary* d) {
-        return d->IsIndirect() ? "object " + std::to_string(d->ObjectNumber()) : std::string("a direct dictionary");
+        return d->IsIndirect() ? "object " + std::to_string(d->ObjectNumber())
+                               : std::string("a direct dictionary");
     };
     std::function<int(TPDFDictionary*, int)> walk = [&](TPDFDictionary* node, int depth) {
         auto* kids = As<TPDFArray>(node->GetValue("Kids", true));
@@ -905,8 +928,9 @@ void Loader::RepairPageTree(TPDFDictionary* root) {
             TPDFObject* item = kids->Item(i);
             auto* kid = As<TPDFDictionary>(kids->ResolvedItem(i));
             if (!kid) {
-                doc_.loadNotes.push_back("page tree: the kid " + (item ? item->Serialize() : std::string("null")) +
-                                         " of " + describe(node) + " is no page and was dropped");
+                doc_.loadNotes.push_back("page tree: the kid " +
+                                         (item ? item->Serialize() : std::string("null")) + " of " +
+                                         describe(node) + " is no page and was dropped");
                 kids->Remove(i);
                 continue;
             }
@@ -990,8 +1014,9 @@ int Loader::Load(std::u16string_view password) {
 
     TPDFDictionary* pages = FindCatalogWithPages();
     if (!pages) {
-        doc_.loadProblem = repaired_ ? "no catalog with a page tree was found, not even by scanning the whole file"
-                                     : "no catalog with a page tree was found through the cross-reference data";
+        doc_.loadProblem = repaired_
+                               ? "no catalog with a page tree was found, not even by scanning the whole file"
+                               : "no catalog with a page tree was found through the cross-reference data";
         return 2;
     }
     RepairPageTree(pages);
@@ -1153,7 +1178,8 @@ int TPDFDocument::LoadSource(std::shared_ptr<const void> keeper, std::string_vie
     bool repaired = false;
     int result = attempt(bytes, false, &repaired);
     // What the cross-reference data led to is no document: the scan of the whole file may find one.
-    if (result == 2 && !repaired && !ReadPdfHeaderVersion(bytes).empty()) result = attempt(bytes, true, nullptr);
+    if (result == 2 && !repaired && !ReadPdfHeaderVersion(bytes).empty())
+        result = attempt(bytes, true, nullptr);
     if (result == 2) {
         // Junk before the header: try once more from "%PDF-".
         const std::size_t at = bytes.find("%PDF-");
@@ -1161,7 +1187,8 @@ int TPDFDocument::LoadSource(std::shared_ptr<const void> keeper, std::string_vie
             const std::string keptProblem = problem;
             result = attempt(bytes.substr(at), false, nullptr);
             if (result == 0) loadNotes.push_back(std::to_string(at) + " bytes before the header were dropped");
-            else problem = keptProblem;
+            else
+                problem = keptProblem;
         }
     }
     loadProblem = result == 0 ? std::string() : problem;

@@ -206,11 +206,14 @@ TEST(Loader, FileSavedOverItselfStaysReadable) {
             EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.output;
             EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
             const auto plain = dir / "plain.pdf";
-            ASSERT_EQ(test::Run("qpdf --decrypt --stream-data=preserve --password=user " + Quote(saved) + " " +
-                                Quote(plain)).exitCode, 0);
+            ASSERT_EQ(test::Run("qpdf --decrypt --stream-data=preserve --password=user " + Quote(saved) +
+                                " " + Quote(plain))
+                          .exitCode,
+                      0);
             // The picture's bytes went through unchanged (decrypted, where they were encrypted).
             EXPECT_NE(test::ReadFile(plain).find(image), std::string::npos) << name;
-            EXPECT_EQ(test::MaxDifference(test::RenderMuPdf(dir / "own.pdf", 24, 16), test::RenderMuPdf(plain, 24, 16)),
+            EXPECT_EQ(test::MaxDifference(test::RenderMuPdf(dir / "own.pdf", 24, 16),
+                                          test::RenderMuPdf(plain, 24, 16)),
                       0);
         }
     }
