@@ -337,12 +337,47 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             EnsureLoaded(ind);
             const bool encrypt = encryptionState != 0 && writeEncryption &&
                                  ind.objectNumber != encryptionDictionaryNumber;
+            auto* stream = As<TPDFStream>(ind.value);
+            // Data still in the loaded file goes out from there, without a whole copy in between.
+            const bool fromSource = stream && stream->FromSource();
+            const bool inPieces = fromSource && encrypt && writeEncryption->StreamDataInPieces(ind);
             if (encrypt) writeEncryption->EncryptForWriting(ind);
             text.clear();
             text += std::to_string(ind.objectNumber);
             text += ' ';
             text += std::to_string(ind.generation);
             text += " obj\n";
+            if (fromSource && (!encrypt || inPieces)) {
+                try {
+                    stream->Dictionary()->SerializeTo(text);
+                    text += "stream\n";
+                    if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {
+                        XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
+                        e.offset = w.Position();
+                        e.generation = std::max(ind.generation, 0);
+                        e.inUse = true;
+                    }
+                    w.Write(text);
+                    const std::string_view data = stream->SourceBytes();
+                    if (!inPieces) {
+                        w.Write(data);
+                    } else {
+                        constexpr std::size_t kPiece = std::size_t{1} << 20;
+                        std::string piece;
+                        for (std::size_t at = 0; at < data.size(); at += kPiece) {
+                            writeEncryption->EncryptPiece(data.substr(at, kPiece), piece);
+                            w.Write(piece);
+                        }
+                    }
+                    w.Write("\nendstream\nendobj\n");
+                    stream->DropSpooledCopy();
+                } catch (...) {
+                    if (encrypt) writeEncryption->RestoreAfterWriting(ind);
+                    throw;
+                }
+                if (encrypt) writeEncryption->RestoreAfterWriting(ind);
+                continue;
+            }
             // An object that cannot be written fails the whole save: skipping it would leave references
             // pointing at nothing in a file reported as good.
             try {
@@ -353,7 +388,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             }
             if (encrypt) writeEncryption->RestoreAfterWriting(ind);
             // Spooled data was read back for this object only.
-            if (auto* stream = As<TPDFStream>(ind.value)) stream->DropSpooledCopy();
+            if (stream) stream->DropSpooledCopy();
             if (text.back() != '\n') text += '\n';
             text += "endobj\n";
             if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {

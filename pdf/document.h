@@ -55,6 +55,11 @@ public:
     virtual ~TPDFWriteEncryption() = default;
     virtual void EncryptForWriting(TPDFIndObj& object) = 0;
     virtual void RestoreAfterWriting(TPDFIndObj& object) = 0;
+    // When the cipher gives the same bytes in pieces as whole (RC4), the object's stream data is encrypted
+    // piece by piece with EncryptPiece as it goes out, and the next EncryptForWriting of the object leaves
+    // the data alone; false when it must be encrypted whole.
+    virtual bool StreamDataInPieces(TPDFIndObj&) { return false; }
+    virtual void EncryptPiece(std::string_view plain, std::string& out) { out.assign(plain); }
 };
 
 class TPDFDocument {
@@ -94,12 +99,17 @@ public:
     // (the document is then cleared). Objects are parsed from the kept source on first use.
     int LoadFromStream(std::istream& in, std::u16string_view password);
     int LoadFromBytes(std::string source, std::u16string_view password);
+    // The same for a file, read through a memory map that the document keeps while it lives (the file may be
+    // replaced meanwhile, as a save over it does); -1 when it cannot be opened for reading.
+    int LoadFromFile(const std::filesystem::path& path, std::u16string_view password);
     // A new /ID value: the MD5 digest of the current time as a day count.
     static std::string NewFileId();
     // Builds the page tree over a loaded root Pages dictionary and selects page 1.
     void AttachPageTree(TPDFDictionary* root);
     // What the loader had to repair, in words (empty for a sound file).
     std::vector<std::string> loadNotes;
+    // Why the last load refused the file, in words (empty after a load that succeeded).
+    std::string loadProblem;
 
     // Writes the whole document as a classic PDF file; false when writing fails.
     bool SaveToStream(std::ostream& out);
@@ -157,6 +167,7 @@ public:
 
 private:
     void EnsureLoaded(TPDFIndObj& object);
+    int LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes, std::u16string_view password);
     void WriteMetadata();
 
     TPDFStructure store_;

@@ -100,10 +100,10 @@ int TLectern::SelectDocument(std::int32_t handle) {
 
 int TLectern::LoadFromFile(const std::filesystem::path& fileName, std::u16string_view password) {
     lastError_ = 0;
+    loadProblem_.clear();
     return Guard([&] {
-        auto bytes = ReadFileBytes(fileName);
-        if (!bytes) return 0;
-        const int result = LoadFromBytes(std::move(*bytes), password);
+        const int result =
+            LoadDocument([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); });
         if (result) loadedFile_ = fileName;
         return result;
     });
@@ -118,19 +118,27 @@ int TLectern::LoadFromStream(std::istream& stream, std::u16string_view password)
 
 int TLectern::LoadFromBytes(std::string bytes, std::u16string_view password) {
     lastError_ = 0;
+    loadProblem_.clear();
     return Guard([&] {
-        auto doc = std::make_unique<TPDFDocument>();
-        doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
-        const int result = doc->LoadFromBytes(std::move(bytes), password);
-        if (result != 0) {
-            lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
-            return 0;
-        }
-        TPDFDocument* raw = doc.get();
-        documents_.push_back(std::move(doc));
-        SelectDocument(HandleOf(raw));
-        return 1;
+        return LoadDocument([&](TPDFDocument& doc) { return doc.LoadFromBytes(std::move(bytes), password); });
     });
+}
+
+int TLectern::LoadDocument(const std::function<int(TPDFDocument&)>& load) {
+    auto doc = std::make_unique<TPDFDocument>();
+    doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
+    const int result = load(*doc);
+    // A file that cannot be opened gives 0 and no code.
+    if (result < 0) return 0;
+    if (result != 0) {
+        lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
+        if (result == 2) loadProblem_ = doc->loadProblem;
+        return 0;
+    }
+    TPDFDocument* raw = doc.get();
+    documents_.push_back(std::move(doc));
+    SelectDocument(HandleOf(raw));
+    return 1;
 }
 
 int TLectern::NewOutline(std::int32_t parent, std::u16string_view title, int destPage, double destPosition) {

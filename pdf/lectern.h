@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -82,6 +83,8 @@ public:
     int LoadFromStream(std::istream& stream, std::u16string_view password);
     int LoadFromBytes(std::string bytes, std::u16string_view password);
     const std::filesystem::path& LoadedFileName() const { return loadedFile_; }
+    // Why the last load gave 401, in words; empty otherwise.
+    const std::string& LastLoadProblem() const { return loadProblem_; }
 
     // A bookmark under `parent` (0: top level) titled `title`, pointing at page `destPage` at height
     // `destPosition`; its handle, or 0.
@@ -107,6 +110,8 @@ public:
     const void* ObjectAt(std::int32_t handle) const;
 
 private:
+    // A new document filled by `load` (0 loaded, 1 password, 2 not a PDF, -1 not opened), then selected.
+    int LoadDocument(const std::function<int(TPDFDocument&)>& load);
     std::vector<std::unique_ptr<TPDFDocument>> documents_;
     std::vector<const void*> handles_;
     std::unordered_map<const void*, std::int32_t> handleIndex_;
@@ -115,6 +120,7 @@ private:
     TPDFImage* selectedImage_ = nullptr;
     int lastError_ = 0;
     std::filesystem::path loadedFile_;
+    std::string loadProblem_;
 };
 
 } // namespace pictavo

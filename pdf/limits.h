@@ -28,6 +28,9 @@ inline constexpr std::size_t kMaxXrefSections = 4096;
 // IFDs of a TIFF file followed (each at most once); pages beyond are not counted, the count is 16 bits wide.
 inline constexpr std::size_t kMaxTiffPages = 65535;
 
+// Pages nodes nested deeper than this are not followed (a loop or a hostile file).
+inline constexpr int kMaxPageTreeDepth = 64;
+
 // Objects whose loading needs another object (a /Length, an object stream) nest at most this deep.
 inline constexpr int kMaxLoadNesting = 64;
 

@@ -20,6 +20,9 @@ public:
     std::string trailer;               // "<< ... >>" after the last "trailer" keyword, empty when none
 };
 
+// Where the "%PDF-" (or "%!PS-Adobe-") header starts in the first 1024 bytes; 0 when there is none.
+std::size_t HeaderOffset(std::string_view source);
+
 // The version of a "%PDF-x.y" (or "%!PS-Adobe-... PDF-x.y") header in the first 1024 bytes; empty when none.
 std::string ReadPdfHeaderVersion(std::string_view source);
 

@@ -281,6 +281,15 @@ void TPDFArray::Replace(std::size_t index, TPDFObject* item) {
     if (old) Store()->ReleaseObject(old);
 }
 
+void TPDFArray::Remove(std::size_t index) {
+    if (index >= items_.size()) return;
+    TPDFObject* old = items_[index];
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+    Unhold(old);
+    SetModified(true);
+    if (old) Store()->ReleaseObject(old);
+}
+
 void TPDFArray::ReserveSlots(std::size_t n) {
     const std::size_t wanted = items_.size() + n;
     if (items_.capacity() < wanted) items_.reserve(std::max(wanted, items_.capacity() * 2));
@@ -522,6 +531,10 @@ TPDFStream::TPDFStream(TPDFStructure* store, TPDFDictionary* dictionary)
 }
 
 const std::string& TPDFStream::Data() const {
+    if (source_.keeper && !spoolLoaded_) {
+        data_.assign(source_.bytes);
+        spoolLoaded_ = true;
+    }
     if (spool_.spool && !spoolLoaded_) {
         if (!spool_.spool->Read(spool_.offset, spool_.length, data_))
             throw std::runtime_error("stream data cannot be read back from the spool");
@@ -533,21 +546,24 @@ const std::string& TPDFStream::Data() const {
 bool TPDFStream::SpoolData(const std::shared_ptr<TPDFSpool>& spool) {
     if (!spool || IsSpooled()) return false;
     std::uint64_t offset = 0;
-    if (!spool->Append(data_, offset)) return false;
-    spool_ = {spool, offset, data_.size()};
+    const std::string& data = Data();
+    if (!spool->Append(data, offset)) return false;
+    spool_ = {spool, offset, data.size()};
+    source_ = {};
     std::string().swap(data_);
     spoolLoaded_ = false;
     return true;
 }
 
 void TPDFStream::DropSpooledCopy() const {
-    if (!IsSpooled()) return;
+    if (!IsSpooled() && !FromSource()) return;
     std::string().swap(data_);
     spoolLoaded_ = false;
 }
 
 void TPDFStream::RestoreSpooled(const SpoolRecord& record) {
     spool_ = record;
+    source_ = {};
     std::string().swap(data_);
     spoolLoaded_ = false;
     const double length = static_cast<double>(record.length);
@@ -559,12 +575,23 @@ void TPDFStream::SetRawData(std::string_view data) {
     // A copy first: `data` may be this stream's own bytes.
     std::string copy(data);
     spool_ = {};
+    source_ = {};
     spoolLoaded_ = false;
     data_ = std::move(copy);
     const double length = static_cast<double>(data_.size());
     if (auto* existing = As<TPDFNumeric>(dictionary_->GetValue("Length"))) existing->SetValue(length);
     else dictionary_->SetValue("Length", Store()->NewNumeric(length));
     SetModified(true);
+}
+
+void TPDFStream::SetSourceData(std::shared_ptr<const void> keeper, std::string_view bytes) {
+    spool_ = {};
+    std::string().swap(data_);
+    spoolLoaded_ = false;
+    source_ = {std::move(keeper), bytes};
+    const double length = static_cast<double>(bytes.size());
+    if (auto* existing = As<TPDFNumeric>(dictionary_->GetValue("Length"))) existing->SetValue(length);
+    else dictionary_->SetValue("Length", Store()->NewNumeric(length));
 }
 
 void TPDFStream::SetData(std::string_view data, bool compress) {

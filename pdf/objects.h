@@ -190,6 +190,8 @@ public:
     void Insert(std::size_t index, TPDFObject* item);
     // The old item is passed to the store's ReleaseObject.
     void Replace(std::size_t index, TPDFObject* item);
+    // Takes the item out; it is passed to the store's ReleaseObject.
+    void Remove(std::size_t index);
     // Room for n more items; growth stays geometric so that repeated calls cost amortised O(1).
     void ReserveSlots(std::size_t n);
     bool AllNumeric() const;
@@ -264,8 +266,15 @@ public:
     // bytes kept in memory, when the spool refuses. Setting new data ends the spooling.
     bool SpoolData(const std::shared_ptr<TPDFSpool>& spool);
     bool IsSpooled() const { return spool_.spool != nullptr; }
-    // Frees what Data() read back from the spool; the bytes stay in the spool.
+    // Frees what Data() read back from the spool or the loaded file; the bytes stay where they were.
     void DropSpooledCopy() const;
+    // The bytes stay in a loaded file's source (kept alive by `keeper`) and are copied only when Data() is
+    // asked for; /Length is set to their count. Setting new data ends this.
+    void SetSourceData(std::shared_ptr<const void> keeper, std::string_view bytes);
+    // The bytes in the loaded file's source while the stream still holds them unchanged there.
+    bool FromSource() const { return source_.keeper != nullptr; }
+    std::string_view SourceBytes() const { return source_.bytes; }
+    const std::shared_ptr<const void>& SourceKeeper() const { return source_.keeper; }
     // Where spooled bytes are, to put them back after the stream held other bytes for a while (encryption).
     struct SpoolRecord {
         std::shared_ptr<TPDFSpool> spool;
@@ -297,7 +306,11 @@ private:
     TPDFDictionary* dictionary_;
     mutable std::string data_;
     SpoolRecord spool_;
-    mutable bool spoolLoaded_ = false;
+    struct SourceRecord {
+        std::shared_ptr<const void> keeper;
+        std::string_view bytes;
+    } source_;
+    mutable bool spoolLoaded_ = false; // data_ holds a copy of the spooled or source bytes
 };
 
 // Downcast by kind; nullptr when `object` is null or of another kind.

@@ -1,5 +1,7 @@
 #include "pdf/page_tree.h"
 
+#include "pdf/limits.h"
+
 #include <cmath>
 #include <unordered_set>
 
@@ -30,11 +32,6 @@ void TPDFPainter::Flush() {
 
 // ---------------------------------------------------------------------------------------------------------
 // TPDFPageTree
-
-namespace {
-// Pages nodes nested deeper than this are not followed (a loop or a hostile file).
-constexpr int kMaxPageTreeDepth = 64;
-} // namespace
 
 TPDFPageTree::TPDFPageTree(TPDFStructure& store, TPDFDictionary* root)
     : store_(store), root_(root), painter_(store.Precision()) {

@@ -68,24 +68,32 @@ std::string Sha512(std::string_view data) {
 }
 
 // Written out: in OpenSSL 3 the cipher lives in the legacy provider, which need not be present.
-std::string Rc4(std::string_view key, std::string_view data) {
-    if (key.empty()) return {};
-    std::array<unsigned char, 256> s;
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+Rc4Stream::Rc4Stream(std::string_view key) {
+    for (int i = 0; i < 256; ++i) s_[i] = static_cast<unsigned char>(i);
+    if (key.empty()) return;
     unsigned j = 0;
     for (std::size_t i = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 255;
-        std::swap(s[i], s[j]);
+        j = (j + s_[i] + static_cast<unsigned char>(key[i % key.size()])) & 255;
+        std::swap(s_[i], s_[j]);
     }
-    std::string out(data);
-    unsigned i = 0;
-    j = 0;
-    for (char& c : out) {
+}
+
+void Rc4Stream::Apply(char* data, std::size_t size) {
+    unsigned i = i_, j = j_;
+    for (std::size_t k = 0; k < size; ++k) {
         i = (i + 1) & 255;
-        j = (j + s[i]) & 255;
-        std::swap(s[i], s[j]);
-        c = static_cast<char>(static_cast<unsigned char>(c) ^ s[(s[i] + s[j]) & 255]);
+        j = (j + s_[i]) & 255;
+        std::swap(s_[i], s_[j]);
+        data[k] = static_cast<char>(static_cast<unsigned char>(data[k]) ^ s_[(s_[i] + s_[j]) & 255]);
     }
+    i_ = i;
+    j_ = j;
+}
+
+std::string Rc4(std::string_view key, std::string_view data) {
+    if (key.empty()) return {};
+    std::string out(data);
+    Rc4Stream(key).Apply(out.data(), out.size());
     return out;
 }
 
@@ -545,7 +553,7 @@ void TPDFSecurityHandler::CryptObject(TPDFObject* object, std::int32_t number, s
         // A string held twice must be encrypted once.
         if (!o || !visited_.insert(o).second) continue;
         if (auto* s = As<TPDFString>(o)) {
-            saved_.push_back({s, s->Bytes(), s->IsModified(), false, {}});
+            saved_.push_back({s, s->Bytes(), s->IsModified(), false, {}, {}, {}});
             s->SetBytes(EncryptBytes(s->Bytes(), stringKey, stringCipher_));
         } else if (auto* d = As<TPDFDictionary>(o)) {
             for (std::size_t i = 0; i < d->Count(); ++i) pending.push_back(d->EntryAt(i).value);
@@ -554,9 +562,12 @@ void TPDFSecurityHandler::CryptObject(TPDFObject* object, std::int32_t number, s
         } else if (auto* stream = As<TPDFStream>(o)) {
             auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length"));
             const TPDFStream::SpoolRecord spooled = stream->Spooled();
-            saved_.push_back({stream, spooled.spool ? std::string() : stream->Data(), stream->IsModified(),
-                              length && length->IsModified(), spooled});
-            stream->SetRawData(EncryptBytes(stream->Data(), streamKey, streamCipher_));
+            const bool inSource = stream->FromSource();
+            saved_.push_back({stream, spooled.spool || inSource ? std::string() : stream->Data(),
+                              stream->IsModified(), length && length->IsModified(), spooled,
+                              stream->SourceKeeper(), stream->SourceBytes()});
+            const std::string_view plain = inSource ? stream->SourceBytes() : std::string_view(stream->Data());
+            if (stream != piecewise_) stream->SetRawData(EncryptBytes(plain, streamKey, streamCipher_));
             pending.push_back(stream->Dictionary());
         }
     }
@@ -568,6 +579,7 @@ void TPDFSecurityHandler::Restore() {
             s->SetBytes(it->bytes);
         } else if (auto* stream = As<TPDFStream>(it->object)) {
             if (it->spooled.spool) stream->RestoreSpooled(it->spooled);
+            else if (it->sourceKeeper) stream->SetSourceData(it->sourceKeeper, it->sourceBytes);
             else stream->SetRawData(it->bytes);
             if (auto* length = As<TPDFNumeric>(stream->Dictionary()->GetValue("Length")))
                 length->SetModified(it->lengthModified);
@@ -577,6 +589,23 @@ void TPDFSecurityHandler::Restore() {
     saved_.clear();
     visited_.clear();
     savedFor_ = nullptr;
+}
+
+bool TPDFSecurityHandler::StreamDataInPieces(TPDFIndObj& object) {
+    auto* stream = As<TPDFStream>(object.value);
+    if (!stream || !object.plainInMemory || streamCipher_ != TPDFCipher::Rc4) return false;
+    if (dictionaryNumber_ != 0 && object.objectNumber == dictionaryNumber_) return false;
+    const std::string key = ObjectKey(object.objectNumber, object.generation, streamCipher_);
+    if (key.empty()) return false;
+    Restore();
+    piecewise_ = stream;
+    pieceCipher_.emplace(key);
+    return true;
+}
+
+void TPDFSecurityHandler::EncryptPiece(std::string_view plain, std::string& out) {
+    out.assign(plain);
+    if (pieceCipher_) pieceCipher_->Apply(out.data(), out.size());
 }
 
 void TPDFSecurityHandler::EncryptForWriting(TPDFIndObj& object) {
@@ -595,6 +624,8 @@ void TPDFSecurityHandler::EncryptForWriting(TPDFIndObj& object) {
 }
 
 void TPDFSecurityHandler::RestoreAfterWriting(TPDFIndObj& object) {
+    piecewise_ = nullptr;
+    pieceCipher_.reset();
     if (savedFor_ != &object) return;
     Restore();
     object.plainInMemory = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,6 +34,16 @@ std::string Sha256(std::string_view data);
 std::string Sha384(std::string_view data);
 std::string Sha512(std::string_view data);
 std::string Rc4(std::string_view key, std::string_view data);
+// RC4 over data given in pieces: the same bytes as Rc4 over the whole.
+class Rc4Stream {
+public:
+    explicit Rc4Stream(std::string_view key);
+    void Apply(char* data, std::size_t size);
+
+private:
+    unsigned char s_[256];
+    unsigned i_ = 0, j_ = 0;
+};
 // Key of 16 or 32 bytes. Without padding the data must be whole blocks (else the result is empty).
 std::string AesCbcEncrypt(std::string_view key, std::string_view iv, std::string_view data, bool pad);
 // With `unpad`, a valid PKCS#7 tail is removed and anything else is kept; a partial last block is dropped.
@@ -112,6 +123,8 @@ public:
     // the same object, and the in-memory document must stay plain).
     void EncryptForWriting(TPDFIndObj& object) override;
     void RestoreAfterWriting(TPDFIndObj& object) override;
+    bool StreamDataInPieces(TPDFIndObj& object) override;
+    void EncryptPiece(std::string_view plain, std::string& out) override;
 
 private:
     TPDFSecurityHandler() = default;
@@ -128,8 +141,13 @@ private:
         bool modified;
         bool lengthModified;
         TPDFStream::SpoolRecord spooled; // a spooled stream goes back to its spool, not into memory
+        std::shared_ptr<const void> sourceKeeper; // so does a stream still in the loaded file
+        std::string_view sourceBytes;
     };
     void CryptObject(TPDFObject* object, std::int32_t number, std::int32_t generation);
+    // The stream whose data goes out in pieces (CryptObject leaves its data alone), and the cipher's state.
+    const TPDFStream* piecewise_ = nullptr;
+    std::optional<crypto::Rc4Stream> pieceCipher_;
     void Restore();
 
     int version_ = 0;

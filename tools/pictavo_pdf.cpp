@@ -61,7 +61,10 @@ void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
     if (pdf.LoadFromFile(file, OpenPassword(options))) return;
     if (pdf.LastError() == TLectern::kErrorPassword)
         throw Failure{file + ": the file is encrypted and the password was not accepted"};
-    if (pdf.LastError() == TLectern::kErrorNotPdf) throw Failure{file + ": not a readable PDF file"};
+    if (pdf.LastError() == TLectern::kErrorNotPdf) {
+        const std::string& why = pdf.LastLoadProblem();
+        throw Failure{file + ": not a readable PDF file" + (why.empty() ? "" : " (" + why + ")")};
+    }
     throw Failure{file + ": cannot be read"};
 }
 
@@ -182,7 +185,8 @@ int Check(const cli::Options& options) {
         }
     }
     for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
-    std::printf("%zu objects, %zu damaged, %d pages\n", objects, damaged, pdf.PageCount());
+    std::printf("%zu objects, %zu damaged, %d pages, %zu repairs\n", objects, damaged, pdf.PageCount(),
+                doc.loadNotes.size());
     return damaged ? 1 : 0;
 }
 

@@ -29,13 +29,6 @@ std::string OwnPdf(const test::TempDir& dir) {
     return test::ReadFile(dir / "own.pdf");
 }
 
-int PdfinfoPages(const std::filesystem::path& file) {
-    const auto r = test::Run("pdfinfo " + Quote(file));
-    std::smatch m;
-    static const std::regex pages("Pages:\\s+(\\d+)");
-    return std::regex_search(r.output, m, pages) ? std::stoi(m[1]) : -1;
-}
-
 // Loads `bytes`, saves them again, and holds the result to qpdf and to the source's own rendering.
 // `reference` is what the pages should look like (the undamaged file when the damage keeps poppler from reading it).
 void LoadAndResave(const std::string& what, const std::string& bytes, const test::TempDir& dir, int expectedPages,
@@ -51,7 +44,7 @@ void LoadAndResave(const std::string& what, const std::string& bytes, const test
     const auto check = test::Run("qpdf --check " + Quote(out));
     EXPECT_EQ(check.exitCode, 0) << check.output;
     EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
-    EXPECT_EQ(PdfinfoPages(out), expectedPages);
+    EXPECT_EQ(test::PdfinfoPages(out), expectedPages);
     const test::Pixels before = test::RenderPoppler(in, 60, 80);
     const test::Pixels after = test::RenderPoppler(out, 60, 80);
     ASSERT_GT(before.width, 0);
@@ -178,6 +171,52 @@ TEST(Loader, DamagedCopiesLoad) {
          }},
     };
     for (const auto& c : cases) LoadAndResave(c.name, c.apply(good), dir, 1, good);
+}
+
+// The image stream's bytes in a file of ours (the only stream with /Width).
+std::string ImageData(const std::string& file) {
+    const std::size_t dict = file.find("/Width");
+    const std::size_t start = file.find("stream\n", dict) + 7;
+    return file.substr(start, file.find("\nendstream", start) - start);
+}
+
+// Loaded from a file, the data stays in the file until it is written: saving over the file it came from (the
+// Auto Settings path) must leave the document whole, for a second save and with every kind of encryption.
+TEST(Loader, FileSavedOverItselfStaysReadable) {
+    test::TempDir dir;
+    const std::string original = OwnPdf(dir);
+    const std::string image = ImageData(original);
+    ASSERT_GT(image.size(), 20u);
+    for (const int strength : {-1, 0, 1, 2, 4}) {
+        SCOPED_TRACE(strength);
+        const auto file = dir / "self.pdf";
+        test::WriteFile(file, original);
+        TLectern pdf;
+        ASSERT_EQ(pdf.LoadFromFile(file, u""), 1);
+        ASSERT_NE(pdf.NewOutline(0, u"again", 1, 0), 0);
+        const int permissions = pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1);
+        if (strength >= 0) {
+            ASSERT_EQ(pdf.Encrypt(u"owner", u"user", strength, permissions), 1);
+        }
+        ASSERT_EQ(pdf.SaveToFile(file), 1);
+        ASSERT_EQ(pdf.SaveToFile(dir / "second.pdf"), 1);
+        for (const char* name : {"self.pdf", "second.pdf"}) {
+            const auto saved = dir / name;
+            const auto check = test::Run("qpdf --check --password=user " + Quote(saved));
+            EXPECT_EQ(check.exitCode, 0) << name << "\n" << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+            const auto plain = dir / "plain.pdf";
+            ASSERT_EQ(test::Run("qpdf --decrypt --stream-data=preserve --password=user " + Quote(saved) +
+                                " " + Quote(plain))
+                          .exitCode,
+                      0);
+            // The picture's bytes went through unchanged (decrypted, where they were encrypted).
+            EXPECT_NE(test::ReadFile(plain).find(image), std::string::npos) << name;
+            EXPECT_EQ(test::MaxDifference(test::RenderMuPdf(dir / "own.pdf", 24, 16),
+                                          test::RenderMuPdf(plain, 24, 16)),
+                      0);
+        }
+    }
 }
 
 TEST(Loader, IncrementalUpdateTakesTheNewestObjects) {

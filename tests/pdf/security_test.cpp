@@ -259,6 +259,20 @@ TEST(SecurityPrimitives, Rc4KeystreamMatchesPublishedVectors) {
     EXPECT_EQ(crypto::Rc4("key", crypto::Rc4("key", "Plain text")), "Plain text");
 }
 
+TEST(SecurityPrimitives, Rc4InPiecesGivesTheBytesOfTheWhole) {
+    std::string data(70000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+    const std::string whole = crypto::Rc4("0123456789abcdef", data);
+    // Pieces of uneven sizes, one of them empty, one crossing the 256-byte state cycle.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{255}, std::size_t{4097}, data.size()}) {
+        crypto::Rc4Stream cipher("0123456789abcdef");
+        std::string pieces = data;
+        for (std::size_t at = 0; at <= pieces.size(); at += piece)
+            cipher.Apply(pieces.data() + at, std::min(piece, pieces.size() - at));
+        EXPECT_EQ(pieces, whole) << piece;
+    }
+}
+
 TEST(SecurityPrimitives, AesMatchesPublishedVectors) {
     const std::string iv = Unhex("000102030405060708090a0b0c0d0e0f");
     const std::string plain = Unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"

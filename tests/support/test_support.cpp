@@ -8,6 +8,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -104,21 +105,39 @@ Pixels ReferenceRgb(const std::filesystem::path& image, int frame, bool coalesce
     return ParsePnm(ReadFile(out));
 }
 
-Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height) {
+Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height, int page) {
     TempDir dir;
     const auto out = dir / "page.ppm";
     const auto r = Run("mutool draw -q -w " + std::to_string(width) + " -h " + std::to_string(height) +
-                       " -F ppm -o " + Quote(out) + " " + Quote(pdf) + " 1");
+                       " -F ppm -o " + Quote(out) + " " + Quote(pdf) + " " + std::to_string(page));
     if (r.exitCode != 0) return {};
     return ParsePnm(ReadFile(out));
 }
 
-Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height) {
+Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height, int page) {
     TempDir dir;
-    const auto r = Run("pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
+    const std::string number = std::to_string(page);
+    const auto r = Run("pdftoppm -f " + number + " -l " + number + " -singlefile -scale-to-x " + std::to_string(width) + " -scale-to-y " +
                        std::to_string(height) + " " + Quote(pdf) + " " + Quote(dir / "page"));
     if (r.exitCode != 0) return {};
     return ParsePnm(ReadFile(dir / "page.ppm"));
+}
+
+int PdfinfoPages(const std::filesystem::path& pdf) {
+    const auto r = Run("pdfinfo " + Quote(pdf));
+    std::smatch m;
+    static const std::regex pages("Pages:\\s+(\\d+)");
+    return r.exitCode == 0 && std::regex_search(r.output, m, pages) ? std::stoi(m[1]) : -1;
+}
+
+int MuPdfPages(const std::filesystem::path& pdf) {
+    const auto r = Run("mutool pages " + Quote(pdf));
+    if (r.exitCode != 0) return -1;
+    int count = 0;
+    for (std::size_t at = r.output.find("<page pagenum="); at != std::string::npos;
+         at = r.output.find("<page pagenum=", at + 1))
+        ++count;
+    return count;
 }
 
 double Psnr(const Pixels& a, const Pixels& b) {

@@ -48,8 +48,12 @@ Pixels ParsePnm(const std::string& bytes);
 // frames before it drawn underneath when `coalesce` is set.
 Pixels ReferenceRgb(const std::filesystem::path& image, int frame = 0, bool coalesce = false);
 // Page 1 of a PDF drawn at exactly width x height pixels, as RGB, by MuPDF and by poppler.
-Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height);
-Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height);
+Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height, int page = 1);
+Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height, int page = 1);
+// The page count pdfinfo reports; -1 when it cannot read the file.
+int PdfinfoPages(const std::filesystem::path& pdf);
+// The number of pages MuPDF finds (it repairs damaged files as it reads them); -1 when it cannot read the file.
+int MuPdfPages(const std::filesystem::path& pdf);
 // Peak signal-to-noise ratio in dB of two rasters of the same size (infinity when equal, 0 when sizes differ).
 double Psnr(const Pixels& a, const Pixels& b);
 // The largest difference of one sample; -1 when sizes differ.
