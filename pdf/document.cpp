@@ -1,5 +1,7 @@
 #include "pdf/document.h"
 
+#include "pdf/file_bytes.h"
+
 #include "pdf/environment.h"
 #include "pdf/image_import.h"
 #include "pdf/security.h"
@@ -359,15 +361,19 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
                     }
                     w.Write(text);
                     const std::string_view data = stream->SourceBytes();
-                    if (!inPieces) {
-                        w.Write(data);
-                    } else {
-                        constexpr std::size_t kPiece = std::size_t{1} << 20;
-                        std::string piece;
-                        for (std::size_t at = 0; at < data.size(); at += kPiece) {
-                            writeEncryption->EncryptPiece(data.substr(at, kPiece), piece);
+                    // Pieces once written leave memory: a file of hundreds of megabytes of pictures is
+                    // copied without all of it becoming resident.
+                    constexpr std::size_t kPiece = std::size_t{1} << 20;
+                    std::string piece;
+                    for (std::size_t at = 0; at < data.size(); at += kPiece) {
+                        const std::string_view part = data.substr(at, kPiece);
+                        if (inPieces) {
+                            writeEncryption->EncryptPiece(part, piece);
                             w.Write(piece);
+                        } else {
+                            w.Write(part);
                         }
+                        if (sourceMap_) sourceMap_->Release(part);
                     }
                     w.Write("\nendstream\nendobj\n");
                     stream->DropSpooledCopy();

@@ -20,6 +20,7 @@ namespace pictavo {
 class TPDFSpool;
 
 class TPDFDocument;
+class TMappedFile;
 class TPDFImage;
 
 // One indirect object of a document.
@@ -168,6 +169,8 @@ public:
 private:
     void EnsureLoaded(TPDFIndObj& object);
     int LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes, std::u16string_view password);
+    // The mapped file loaded last, whose pages are handed back once their stream data is written.
+    std::shared_ptr<const TMappedFile> sourceMap_;
     void WriteMetadata();
 
     TPDFStructure store_;

@@ -1,6 +1,7 @@
 #include "pdf/file_bytes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include <fcntl.h>
@@ -54,6 +55,16 @@ std::shared_ptr<const TMappedFile> TMappedFile::Open(const std::filesystem::path
         file->view_ = file->copy_;
     }
     return file;
+}
+
+void TMappedFile::Release(std::string_view part) const {
+    if (!map_ || part.empty()) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(map_);
+    const auto from = reinterpret_cast<std::uintptr_t>(part.data());
+    if (from < begin || part.size() > mapSize_ || from - begin > mapSize_ - part.size()) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (from + page - 1) / page * page, last = (from + part.size()) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 TMappedFile::~TMappedFile() {

@@ -25,6 +25,9 @@ public:
     TMappedFile& operator=(const TMappedFile&) = delete;
 
     std::string_view View() const { return view_; }
+    // Lets the system take back the memory holding `part` of the view (read again from the file if it is
+    // touched later); nothing happens for a file that was read rather than mapped.
+    void Release(std::string_view part) const;
 
 private:
     TMappedFile() = default;

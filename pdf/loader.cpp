@@ -1,13 +1,11 @@
 #include "pdf/loader.h"
 
+#include "pdf/file_bytes.h"
+
 #include "pdf/document.h"
 #include "pdf/limits.h"
 #include "pdf/security.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -170,38 +168,6 @@ private:
 struct SourceBytes {
     std::shared_ptr<const void> keeper;
     std::string_view bytes;
-};
-
-// A read-only private map of a whole file; the map outlives a rename or removal of the file.
-class MappedFile {
-public:
-    static std::shared_ptr<MappedFile> Open(const std::filesystem::path& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        struct stat st {};
-        std::shared_ptr<MappedFile> file;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const auto size = static_cast<std::size_t>(st.st_size);
-            void* at = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-            if (!size || at != MAP_FAILED) {
-                file.reset(new MappedFile(size ? static_cast<const char*>(at) : nullptr, size));
-                if (size) madvise(at, size, MADV_SEQUENTIAL);
-            }
-        }
-        close(fd);
-        return file;
-    }
-    ~MappedFile() {
-        if (data_) munmap(const_cast<char*>(data_), size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    std::string_view Bytes() const { return {data_, size_}; }
-
-private:
-    MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
-    const char* data_;
-    std::size_t size_;
 };
 
 // Parses indirect objects out of the kept source on first use; shared by the document's object loader.
@@ -1139,15 +1105,18 @@ int TPDFDocument::LoadFromStream(std::istream& in, std::u16string_view password)
 }
 
 int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password) {
+    sourceMap_ = nullptr;
     auto kept = std::make_shared<const std::string>(std::move(bytes));
     const std::string_view view = *kept;
     return LoadSource(std::move(kept), view, password);
 }
 
 int TPDFDocument::LoadFromFile(const std::filesystem::path& path, std::u16string_view password) {
-    auto file = MappedFile::Open(path);
+    // A private map outlives a rename or removal of the file: the document may be saved over it.
+    auto file = TMappedFile::Open(path);
     if (!file) return -1;
-    const std::string_view view = file->Bytes();
+    const std::string_view view = file->View();
+    sourceMap_ = file;
     return LoadSource(std::move(file), view, password);
 }
 
