@@ -290,7 +290,10 @@ TSIRaster TImagingView::ToSIRaster() const {
         rgb = converted.get();
     }
     raster.bitsPerPixel = 24;
-    raster.rows.resize(std::size_t(raster.width) * raster.height * 3);
+    const std::size_t size = std::size_t(raster.width) * raster.height * 3;
+    raster.rows.reserve(size);
+    imaging::AdviseHugePages(raster.rows.data(), size);
+    raster.rows.resize(size);
     const int wpl = pixGetWpl(rgb);
     std::uint8_t* out = raster.rows.data();
     for (int y = 0; y < raster.height; ++y) {

@@ -1,14 +1,74 @@
 #include "platform/imaging/pix_p.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace pictavo {
 
 namespace imaging {
+
+namespace {
+
+// A photo's raster runs to tens of megabytes, made anew for every page; faulted in 4 KB at a time its memory
+// costs more than decoding into it. Large rasters are mapped on their own and marked for huge pages (where
+// the system offers them), and handed back whole when freed. Each block carries its size in front.
+constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
+constexpr std::size_t kHeader = 16; // keeps the data 16-byte aligned
+
+struct BlockHeader {
+    std::size_t size;   // mapped bytes, 0 for a block of the heap
+    std::size_t unused;
+};
+
+void* AllocatePixData(std::size_t size) {
+    if (size > SIZE_MAX - (std::size_t{2} << 20)) return nullptr;
+    void* block = nullptr;
+    std::size_t mapped = 0;
+    if (size >= kMappedFrom) {
+        mapped = (size + kHeader + (std::size_t{2} << 20) - 1) & ~((std::size_t{2} << 20) - 1);
+        block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return nullptr;
+        madvise(block, mapped, MADV_HUGEPAGE);
+    } else {
+        block = std::malloc(size + kHeader);
+        if (!block) return nullptr;
+    }
+    static_cast<BlockHeader*>(block)->size = mapped;
+    return static_cast<char*>(block) + kHeader;
+}
+
+void FreePixData(void* data) {
+    if (!data) return;
+    auto* block = reinterpret_cast<BlockHeader*>(static_cast<char*>(data) - kHeader);
+    if (block->size) munmap(block, block->size);
+    else std::free(block);
+}
+
+} // namespace
+
+void AdviseHugePages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + kHuge - 1) & ~(kHuge - 1), last = (from + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// Before any raster exists: blocks must be freed by the allocator that made them.
+const bool kPixMemory = [] {
+    setPixMemoryManager(AllocatePixData, FreePixData);
+    return true;
+}();
+
+} // namespace
 
 void InitLeptonica() {
     static std::once_flag once;

@@ -20,6 +20,10 @@ inline TPixPtr Adopt(PIX* pix) {
     return TPixPtr(pix);
 }
 
+// Asks for huge pages for the untouched memory of a large buffer (its 2 MB-aligned middle), where the system
+// offers them: tens of megabytes are then faulted in a few dozen times instead of thousands.
+void AdviseHugePages(void* data, std::size_t size);
+
 // Leptonica stores 8-bit (and smaller) samples in native 32-bit words; a row filled byte by byte from a
 // decoder needs its words turned on little-endian machines, and back before bytes go to an encoder.
 void SwapRowWords(std::uint32_t* row, int wordsPerLine);
