@@ -54,8 +54,8 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
     } else {
         TKeptPicture kept = KeepSourcePage(fileName, pageIndex);
         if (kept.refusal.empty())
-            return {fileName,         pageIndex, std::move(kept.imageFile), std::move(kept.source), true, {},
-                    kept.orientation, kept.dpiX, kept.dpiY};
+            return {fileName,   pageIndex, std::move(kept.imageFile), std::move(kept.source), kept.sourceDirectory,
+                    true,       {},        kept.orientation,          kept.dpiX,              kept.dpiY};
         reason = kept.refusal;
     }
     TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
@@ -130,7 +130,8 @@ std::string TPageConverter::ThroughTempFile(const std::string& prepared, const T
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
     lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    const bool added = page.source ? lectern.AddImageFromBytes(page.source->View(), 0, page.pageIndex) != 0
+    const bool added = page.source ? lectern.AddImageFromBytes(page.source->View(), 0, page.pageIndex,
+                                                               page.sourceDirectory) != 0
                                    : lectern.AddImageFromBytes(page.imageFile, 0) != 0;
     if (!added) {
         if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));

@@ -7,6 +7,7 @@
 #include "platform/imaging/imaging.h"
 #include "settings/page_image_settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,7 @@ struct TPreparedPage {
     int pageIndex = 0;
     std::string imageFile;
     std::shared_ptr<const TMappedFile> source; // instead of imageFile: page `pageIndex` of this whole file
+    std::uint32_t sourceDirectory = 0;         // where that page's directory is, when known
     bool kept = false;       // the source's own data, as stored
     std::string reason;      // why the data was not kept, when keeping was asked for
     int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pictavo {
 
@@ -63,18 +64,25 @@ void KeepPng(std::string bytes, TKeptPicture& kept) {
     kept.imageFile = std::move(bytes);
 }
 
-// The mapping of the TIFF file read last: its pages are kept one after another, by several workers, and
-// one mapping spares each of them the faults of touching the file's directories again.
-std::shared_ptr<const TMappedFile> MapTiff(const std::filesystem::path& file) {
+// The TIFF file read last, mapped, with where its pages' directories are: its pages are kept one after
+// another, by several workers, and neither the mapping nor the walk of its chain is made again for each.
+struct MappedTiff {
+    std::shared_ptr<const TMappedFile> file;
+    std::shared_ptr<const std::vector<std::uint32_t>> directories;
+};
+
+MappedTiff MapTiff(const std::filesystem::path& file) {
     static std::mutex mutex;
     static std::filesystem::path lastPath;
     static std::filesystem::file_time_type lastTime;
-    static std::shared_ptr<const TMappedFile> last;
+    static MappedTiff last;
     std::error_code ec;
     const auto time = std::filesystem::last_write_time(file, ec);
     std::lock_guard lock(mutex);
-    if (!last || ec || lastPath != file || lastTime != time) {
-        last = TMappedFile::Open(file);
+    if (!last.file || ec || lastPath != file || lastTime != time) {
+        last.file = TMappedFile::Open(file);
+        last.directories = std::make_shared<const std::vector<std::uint32_t>>(
+            last.file ? TPDFTIFF::DirectoryOffsets(last.file->View()) : std::vector<std::uint32_t>{});
         lastPath = file;
         lastTime = time;
     }
@@ -83,10 +91,11 @@ std::shared_ptr<const TMappedFile> MapTiff(const std::filesystem::path& file) {
 
 void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& kept) {
     kept.refusal = "format";
-    std::shared_ptr<const TMappedFile> source = MapTiff(file);
-    if (!source) return;
+    const MappedTiff source = MapTiff(file);
+    if (!source.file || pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= source.directories->size()) return;
+    const std::uint32_t directory = (*source.directories)[static_cast<std::size_t>(pageIndex)];
     TPDFTIFF tiff;
-    tiff.ReadTiff(source->View(), pageIndex);
+    tiff.ReadTiffAt(source.file->View(), directory);
     const TTIFFPage* page = tiff.Page(1);
     if (!tiff.valid || !page) return;
     if (page->extraSamples == 1 || page->extraSamples == 2) {
@@ -102,8 +111,9 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
         kept.dpiY = page->yResolution;
     }
     kept.orientation = page->orientation >= 1 && page->orientation <= 8 ? page->orientation : 1;
-    kept.source = std::move(source);
+    kept.source = source.file;
     kept.sourcePage = pageIndex;
+    kept.sourceDirectory = directory;
     kept.refusal.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "settings/page_image_settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ struct TKeptPicture {
     std::string imageFile;  // a complete file of the source's own format, or:
     std::shared_ptr<const TMappedFile> source; // the whole multi-page source, of which page `sourcePage`
     int sourcePage = 0;
+    std::uint32_t sourceDirectory = 0; // where that page's directory is in a TIFF source
     int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
     double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
     std::string refusal;    // why the data cannot be kept ("format", "transparency"); empty when it is

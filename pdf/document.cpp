@@ -152,10 +152,10 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     return &objects_.back();
 }
 
-TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex) {
+TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex, std::uint32_t directory) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
-    if (!image->LoadImage(data, options, pageIndex)) return nullptr;
+    if (!image->LoadImage(data, options, pageIndex, directory)) return nullptr;
     if (spoolImages_ && image->xobjectRef) {
         if (!spool_) spool_ = TPDFSpool::Create();
         if (auto* stream = As<TPDFStream>(image->xobjectRef->Resolve())) stream->SpoolData(spool_);

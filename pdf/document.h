@@ -136,7 +136,7 @@ public:
 
     // Imports a picture (page `pageIndex` of a TIFF file) from its file bytes into the image list; nullptr when
     // it is refused.
-    TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0);
+    TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0);
     // From now on each imported picture's data moves to a spool file once imported, so that the document's
     // memory does not grow with its pictures; they are read back one at a time when the document is written.
     // Without a temporary file the data simply stays in memory.

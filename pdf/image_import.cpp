@@ -156,7 +156,7 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
     xobjectRef = store.NewIndRef(number, generation);
 }
 
-bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex) {
+bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory) {
     if (!store.newIndirect || pageIndex < 0) return false;
     const int format = DetectImageFormat(data);
     if (pageIndex > 0 && format != kImageTiff) return false;
@@ -197,7 +197,8 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex) {
     }
     case kImageTiff: {
         TPDFTIFF tiff;
-        tiff.ReadTiff(data, pageIndex);
+        if (directory != 0) tiff.ReadTiffAt(data, directory);
+        else tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
         if (!page) return false;
         xResolution = page->xResolution;

@@ -55,7 +55,8 @@ public:
 
     // Detects the format and imports page `pageIndex` (from 0; only TIFF files have more than one); false
     // (and nothing usable) when the picture is refused.
-    bool LoadImage(std::string_view data, int options, int pageIndex = 0);
+    // `directory`: where that page's IFD is, when the caller knows it (0: found by walking the chain).
+    bool LoadImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0);
     // The JPEG bytes as they are, with /DCTDecode.
     void AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution);
     // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.

@@ -337,9 +337,9 @@ int TLectern::AddImageFromStream(std::istream& stream, int options) {
     });
 }
 
-int TLectern::AddImageFromBytes(std::string_view bytes, int options, int pageIndex) {
+int TLectern::AddImageFromBytes(std::string_view bytes, int options, int pageIndex, std::uint32_t directory) {
     return Guard([&] {
-        TPDFImage* image = selected_->AddImage(bytes, options, pageIndex);
+        TPDFImage* image = selected_->AddImage(bytes, options, pageIndex, directory);
         if (!image) return 0;
         if (image->sixteenBit && selected_->Version() < "1.5") selected_->SetVersion("1.5");
         selectedImage_ = image;

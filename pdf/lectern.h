@@ -61,8 +61,9 @@ public:
 
     // Imports the picture the stream holds; its handle (and it becomes the selected image), or 0.
     int AddImageFromStream(std::istream& stream, int options);
-    // `pageIndex`: the page of a multi-page TIFF file, from 0.
-    int AddImageFromBytes(std::string_view bytes, int options, int pageIndex = 0);
+    // `pageIndex`: the page of a multi-page TIFF file, from 0; `directory`: where its IFD is, when known (from
+    // TPDFTIFF::DirectoryOffsets), which spares walking the file's chain for every page.
+    int AddImageFromBytes(std::string_view bytes, int options, int pageIndex = 0, std::uint32_t directory = 0);
     // Pages or frames of an image file; 0 when it does not exist or cannot be read.
     int GetImagePageCount(const std::filesystem::path& fileName);
     // Mode 1: the picture as it is; any other mode: negative.

@@ -169,6 +169,27 @@ int TPDFTIFF::CountPages(std::string_view file) {
     return tiff.WalkChain(file, kMaxTiffPages) ? static_cast<int>(tiff.ifdPositions.size()) : 0;
 }
 
+std::vector<std::uint32_t> TPDFTIFF::DirectoryOffsets(std::string_view file) {
+    TPDFTIFF tiff;
+    return tiff.WalkChain(file, kMaxTiffPages) ? tiff.ifdPositions : std::vector<std::uint32_t>{};
+}
+
+void TPDFTIFF::ReadTiffAt(std::string_view file, std::uint32_t ifd) {
+    valid = false;
+    pageCount = 0;
+    pages.clear();
+    badJpegTags = false;
+    // The header only (no IFD), for the byte order.
+    if (!WalkChain(file, 0) || ifd < 8) return;
+    const Reader r(file, bigEndian_);
+    if (!r.Has(ifd, 2) || !r.Has(ifd + 2, std::size_t{r.U16(ifd)} * 12)) return;
+    valid = true;
+    TTIFFPage page;
+    if (!ReadPage(file, ifd, page)) valid = false;
+    pages.push_back(std::move(page));
+    pageCount = 1;
+}
+
 void TPDFTIFF::ReadTiff(std::string_view file, int pageIndex) {
     valid = false;
     pageCount = 0;

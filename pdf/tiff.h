@@ -55,8 +55,13 @@ class TPDFTIFF {
 public:
     // Parses `file`; pageIndex -1 reads every page, n >= 0 only page n + 1 (the page count is then 1).
     void ReadTiff(std::string_view file, int pageIndex);
+    // Reads only the page whose IFD is at `ifd` (an offset from DirectoryOffsets), as page 1: a caller taking
+    // page after page of a long file need not walk the chain for each.
+    void ReadTiffAt(std::string_view file, std::uint32_t ifd);
     // The number of IFDs in the chain (each followed once), without reading the pages.
     static int CountPages(std::string_view file);
+    // Where the chain's IFDs are, in page order; empty when the file is not a TIFF file.
+    static std::vector<std::uint32_t> DirectoryOffsets(std::string_view file);
     // Page number from 1; false when out of range.
     bool GetPage(int number, TTIFFPage& page) const;
     // The same page without a copy; nullptr when out of range.

@@ -2,6 +2,7 @@
 
 #include "pdf/environment.h"
 #include "pdf/text_encoding.h"
+#include "pdf/tiff.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,13 @@ TEST(Lectern, PagesOfAMultiPageTiffByIndex) {
     }
     EXPECT_EQ(pdf.AddImageFromBytes(bytes, 0, 3), 0);
     EXPECT_EQ(pdf.AddImageFromBytes(bytes, 0, -1), 0);
+    // A page found by its directory's offset, as a caller taking page after page passes it.
+    const std::vector<std::uint32_t> directories = TPDFTIFF::DirectoryOffsets(bytes);
+    ASSERT_EQ(directories.size(), 3u);
+    ASSERT_NE(pdf.AddImageFromBytes(bytes, 0, 2, directories[2]), 0);
+    EXPECT_EQ(pdf.ImageWidth(), 10);
+    for (std::uint32_t wrong : {std::uint32_t{1}, static_cast<std::uint32_t>(bytes.size() - 1), std::uint32_t{0xFFFFFFF0}})
+        EXPECT_EQ(pdf.AddImageFromBytes(bytes, 0, 2, wrong), 0) << wrong;
     // Only TIFF files have pages past the first.
     EXPECT_EQ(pdf.AddImageFromBytes(SmallBmp(), 0, 1), 0);
     EXPECT_NE(pdf.AddImageFromBytes(SmallBmp(), 0, 0), 0);
