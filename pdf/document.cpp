@@ -333,6 +333,14 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         std::vector<XrefEntry> xref(static_cast<std::size_t>(highestNumber_) + 1);
         xref[0].generation = 65535;
 
+        // The object about to be written starts here.
+        auto RecordOffset = [&](const TPDFIndObj& ind) {
+            if (ind.objectNumber < 0 || static_cast<std::size_t>(ind.objectNumber) >= xref.size()) return;
+            XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
+            e.offset = w.Position();
+            e.generation = std::max(ind.generation, 0);
+            e.inUse = true;
+        };
         std::string text;
         for (TPDFIndObj& ind : objects_) {
             if (unwrittenObjects.count(ind.objectNumber)) continue;
@@ -353,12 +361,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
                 try {
                     stream->Dictionary()->SerializeTo(text);
                     text += "stream\n";
-                    if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {
-                        XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
-                        e.offset = w.Position();
-                        e.generation = std::max(ind.generation, 0);
-                        e.inUse = true;
-                    }
+                    RecordOffset(ind);
                     w.Write(text);
                     const std::string_view data = stream->SourceBytes();
                     // Pieces once written leave memory: a file of hundreds of megabytes of pictures is
@@ -397,12 +400,7 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             if (stream) stream->DropSpooledCopy();
             if (text.back() != '\n') text += '\n';
             text += "endobj\n";
-            if (ind.objectNumber >= 0 && static_cast<std::size_t>(ind.objectNumber) < xref.size()) {
-                XrefEntry& e = xref[static_cast<std::size_t>(ind.objectNumber)];
-                e.offset = w.Position();
-                e.generation = std::max(ind.generation, 0);
-                e.inUse = true;
-            }
+            RecordOffset(ind);
             w.Write(text);
         }
 
