@@ -27,6 +27,15 @@ bool Shell(const std::string& command);
 // The real photos of the benchmarks (bench/photos.sh fetches them on first use); empty when unavailable.
 std::vector<std::filesystem::path> Photos();
 
+// A command's time and peak resident memory, from /usr/bin/time.
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    bool ok = false; // every run exited with 0
+};
+// Best of `repeats` runs of a shell command line (its output dropped).
+Run Measure(const std::string& command, int repeats = 2);
+
 // Best of `repeats` wall-clock runs, in seconds.
 template <class F> double BestSeconds(int repeats, F&& work) {
     double best = 1e300;

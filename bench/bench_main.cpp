@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace pictavo::bench {
 
@@ -21,6 +22,21 @@ std::string Quote(const fs::path& path) {
 }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+Run Measure(const std::string& command, int repeats) {
+    const fs::path report = fs::temp_directory_path() / "pictavo-bench-time.txt";
+    Run best;
+    for (int i = 0; i < repeats; ++i) {
+        if (!Shell("/usr/bin/time -f '%e %M' -o " + Quote(report) + " sh -c " + Quote(command) + " >/dev/null 2>&1"))
+            return best;
+        std::ifstream in(report);
+        Run run;
+        in >> run.seconds >> run.peakKb;
+        run.ok = true;
+        if (!best.ok || run.seconds < best.seconds) best = run;
+    }
+    return best;
+}
 
 std::vector<fs::path> Photos() {
     const char* data = std::getenv("PICTAVO_BENCH_DATA");

@@ -20,28 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    bool ok = false;
-};
-
-Run Measure(const std::string& command, int repeats) {
-    const fs::path report = fs::temp_directory_path() / "pictavo-bench-loader-time.txt";
-    Run best;
-    for (int i = 0; i < repeats; ++i) {
-        if (!Shell("/usr/bin/time -f '%e %M' -o " + Quote(report) + " sh -c " + Quote(command) +
-                   " >/dev/null 2>&1"))
-            return best;
-        std::ifstream in(report);
-        Run run;
-        in >> run.seconds >> run.peakKb;
-        run.ok = true;
-        if (!best.ok || run.seconds < best.seconds) best = run;
-    }
-    return best;
-}
-
 // Pages of 152 x 152 grey random pixels, each with its own content stream; catalog 1, page tree 2, page i at
 // 3 + 3i, its content 4 + 3i, its picture 5 + 3i; page objects 100 to an object stream.
 std::string LargeFile(int pages) {

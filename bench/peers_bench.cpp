@@ -19,28 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    bool ok = false;
-};
-
-// Best of `repeats` runs of a shell command line, with its peak memory.
-Run Measure(const std::string& command, int repeats = 2) {
-    const fs::path report = fs::temp_directory_path() / "pictavo-bench-time.txt";
-    Run best;
-    for (int i = 0; i < repeats; ++i) {
-        if (!Shell("/usr/bin/time -f '%e %M' -o " + Quote(report) + " sh -c " + Quote(command) + " >/dev/null 2>&1"))
-            return best;
-        std::ifstream in(report);
-        Run run;
-        in >> run.seconds >> run.peakKb;
-        run.ok = true;
-        if (!best.ok || run.seconds < best.seconds) best = run;
-    }
-    return best;
-}
-
 class Workspace {
 public:
     Workspace() : root_(fs::temp_directory_path() / "pictavo-bench-peers") {
