@@ -5,11 +5,10 @@
 #include "pdf/limits.h"
 #include "pdf/tiff.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/tiff_page.h"
 
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace pictavo {
 
@@ -64,38 +63,13 @@ void KeepPng(std::string bytes, TKeptPicture& kept) {
     kept.imageFile = std::move(bytes);
 }
 
-// The TIFF file read last, mapped, with where its pages' directories are: its pages are kept one after
-// another, by several workers, and neither the mapping nor the walk of its chain is made again for each.
-struct MappedTiff {
-    std::shared_ptr<const TMappedFile> file;
-    std::shared_ptr<const std::vector<std::uint32_t>> directories;
-};
-
-MappedTiff MapTiff(const std::filesystem::path& file) {
-    static std::mutex mutex;
-    static std::filesystem::path lastPath;
-    static std::filesystem::file_time_type lastTime;
-    static MappedTiff last;
-    std::error_code ec;
-    const auto time = std::filesystem::last_write_time(file, ec);
-    std::lock_guard lock(mutex);
-    if (!last.file || ec || lastPath != file || lastTime != time) {
-        last.file = TMappedFile::Open(file);
-        last.directories = std::make_shared<const std::vector<std::uint32_t>>(
-            last.file ? TPDFTIFF::DirectoryOffsets(last.file->View()) : std::vector<std::uint32_t>{});
-        lastPath = file;
-        lastTime = time;
-    }
-    return last;
-}
-
 void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& kept) {
     kept.refusal = "format";
-    const MappedTiff source = MapTiff(file);
-    if (!source.file || pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= source.directories->size()) return;
-    const std::uint32_t directory = (*source.directories)[static_cast<std::size_t>(pageIndex)];
+    const std::shared_ptr<const imaging::TTiffDirectories> source = imaging::MapTiffDirectories(file);
+    if (!source || pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= source->offsets.size()) return;
+    const std::uint32_t directory = source->offsets[static_cast<std::size_t>(pageIndex)];
     TPDFTIFF tiff;
-    tiff.ReadTiffAt(source.file->View(), directory);
+    tiff.ReadTiffAt(source->file->View(), directory);
     const TTIFFPage* page = tiff.Page(1);
     if (!tiff.valid || !page) return;
     if (page->extraSamples == 1 || page->extraSamples == 2) {
@@ -111,7 +85,7 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
         kept.dpiY = page->yResolution;
     }
     kept.orientation = page->orientation >= 1 && page->orientation <= 8 ? page->orientation : 1;
-    kept.source = source.file;
+    kept.source = source->file;
     kept.sourcePage = pageIndex;
     kept.sourceDirectory = directory;
     kept.refusal.clear();

@@ -1,6 +1,8 @@
 #include "platform/imaging/tiff_page.h"
 
+#include "pdf/file_bytes.h"
 #include "pdf/limits.h"
+#include "pdf/tiff.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -48,91 +48,44 @@ bool ReadAt(int fd, void* into, std::size_t size, std::uint64_t at) {
     return true;
 }
 
-struct Chain {
-    unsigned char header[16] = {};
-    std::size_t headerSize = 0;     // 8 for classic TIFF, 16 for BigTIFF
-    bool little = true;
-    std::vector<std::uint64_t> directories;
-};
-
-std::uint64_t Number(const unsigned char* p, std::size_t size, bool little) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < size; ++i) v |= std::uint64_t(p[little ? i : size - 1 - i]) << (8 * i);
-    return v;
+void PutNumber32(unsigned char* p, bool little, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) p[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-void PutNumber(unsigned char* p, std::size_t size, bool little, std::uint64_t v) {
-    for (std::size_t i = 0; i < size; ++i) p[little ? i : size - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// The offsets of the file's directories, in order, up to the first one that cannot be read. nullopt when
-// the header is not a TIFF header.
-std::optional<Chain> WalkChain(int fd, std::uint64_t fileSize) {
-    Chain chain;
-    if (!ReadAt(fd, chain.header, 8, 0)) return std::nullopt;
-    const unsigned char* h = chain.header;
-    if (h[0] == 'I' && h[1] == 'I') chain.little = true;
-    else if (h[0] == 'M' && h[1] == 'M') chain.little = false;
-    else return std::nullopt;
-    const auto version = Number(h + 2, 2, chain.little);
-    if (version != 42 && version != 43) return std::nullopt;
-    const bool big = version == 43;
-    chain.headerSize = big ? 16 : 8;
-    if (big && !ReadAt(fd, chain.header + 8, 8, 8)) return std::nullopt;
-    const std::size_t offsetSize = big ? 8 : 4, countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
-
-    std::set<std::uint64_t> seen;
-    std::uint64_t at = Number(h + (big ? 8 : 4), offsetSize, chain.little);
-    while (at != 0 && at < fileSize && chain.directories.size() < static_cast<std::size_t>(kMaxTiffPages) &&
-           seen.insert(at).second) {
-        unsigned char count[8];
-        if (!ReadAt(fd, count, countSize, at)) break;
-        const std::uint64_t entries = Number(count, countSize, chain.little);
-        if (entries == 0 || entries > (fileSize - at) / entrySize) break;
-        chain.directories.push_back(at);
-        unsigned char next[8];
-        if (!ReadAt(fd, next, offsetSize, at + countSize + entries * entrySize)) break;
-        at = Number(next, offsetSize, chain.little);
-    }
-    return chain;
-}
-
-// Chains of the files read lately, known by device, inode, size and change time: pages of one file are
-// read by several workers, one after another.
-class ChainCache {
+// The files read lately, known by device, inode, size and change time: pages of one file are read by several
+// workers, one after another.
+class DirectoryCache {
 public:
-    std::optional<Chain> Get(int fd, const struct stat& st) {
+    std::shared_ptr<const TTiffDirectories> Get(const std::filesystem::path& file) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
         const Key key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
         {
             std::lock_guard lock(mutex_);
-            if (auto it = chains_.find(key); it != chains_.end()) return it->second;
+            if (auto it = files_.find(key); it != files_.end()) return it->second;
         }
-        std::optional<Chain> chain = WalkChain(fd, static_cast<std::uint64_t>(st.st_size));
-        if (chain) {
-            std::lock_guard lock(mutex_);
-            if (chains_.size() >= 32) chains_.clear();
-            chains_.emplace(key, *chain);
-        }
-        return chain;
+        auto entry = std::make_shared<TTiffDirectories>();
+        entry->file = TMappedFile::Open(file);
+        if (!entry->file) return nullptr;
+        entry->offsets = TPDFTIFF::DirectoryOffsets(entry->file->View());
+        std::lock_guard lock(mutex_);
+        if (files_.size() >= 8) files_.clear();
+        files_.emplace(key, entry);
+        return entry;
     }
 
 private:
     using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
     std::mutex mutex_;
-    std::map<Key, Chain> chains_;
+    std::map<Key, std::shared_ptr<const TTiffDirectories>> files_;
 };
-
-ChainCache& Chains() {
-    static ChainCache cache;
-    return cache;
-}
 
 // The file as libtiff reads it, with the header's first-directory offset pointing at the page wanted.
 struct Source {
     int fd = -1;
     std::uint64_t size = 0, position = 0;
-    unsigned char header[16] = {};
-    std::size_t headerSize = 0;
+    unsigned char header[8] = {};
+    std::size_t headerSize = 0; // 0 when the file's own header is read
 };
 
 tmsize_t SourceRead(thandle_t handle, void* into, tmsize_t size) {
@@ -176,6 +129,11 @@ void SourceUnmap(thandle_t, void*, toff_t) {}
 
 } // namespace
 
+std::shared_ptr<const TTiffDirectories> MapTiffDirectories(const std::filesystem::path& file) {
+    static DirectoryCache cache;
+    return cache.Get(file);
+}
+
 TIFFOpenOptions* NewTiffOptions(std::string& lastError) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &lastError);
@@ -196,13 +154,13 @@ TTiffPage::TTiffPage(const std::filesystem::path& file, int pageIndex) {
     source->fd = fd;
     source->size = static_cast<std::uint64_t>(st.st_size);
     if (pageIndex > 0) {
-        const std::optional<Chain> chain = Chains().Get(fd, st);
-        if (chain && static_cast<std::size_t>(pageIndex) < chain->directories.size()) {
-            std::memcpy(source->header, chain->header, sizeof source->header);
-            source->headerSize = chain->headerSize;
-            const bool big = chain->headerSize == 16;
-            PutNumber(source->header + (big ? 8 : 4), big ? 8 : 4, chain->little,
-                      chain->directories[static_cast<std::size_t>(pageIndex)]);
+        // Classic TIFF (the only kind the walk follows): the header's first-directory offset is the page's.
+        const std::shared_ptr<const TTiffDirectories> tiff = MapTiffDirectories(file);
+        if (tiff && static_cast<std::size_t>(pageIndex) < tiff->offsets.size()) {
+            const std::string_view view = tiff->file->View();
+            std::memcpy(source->header, view.data(), sizeof source->header);
+            source->headerSize = sizeof source->header;
+            PutNumber32(source->header + 4, view[0] == 'I', tiff->offsets[static_cast<std::size_t>(pageIndex)]);
             pageIndex = 0;
         }
     }
