@@ -241,6 +241,9 @@ TSIPDFWriter::~TSIPDFWriter() = default;
 void TSIPDFWriter::StartPDFFile(const std::filesystem::path& path) {
     context_ = std::make_unique<TSIPDFWriteContext>();
     context_->path = path;
+    // Finished pictures wait on disk, so that a file of many photos does not hold them all in memory
+    // (without a temporary file they simply stay in memory).
+    context_->spool = TPDFSpool::Create();
 
     auto catalog = std::make_unique<TSIPDFDictionaryObject>();
     catalog->Add("Type", Name("Catalog"));
@@ -311,7 +314,6 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
             }
         };
         // Rows go to the spool a band at a time: the picture's RGB form is never held whole.
-        if (!context_->spool) context_->spool = TPDFSpool::Create();
         image = std::make_unique<TSIPDFStreamObject>(std::string());
         const std::size_t band = std::max<std::size_t>(1, (std::size_t{1} << 22) / (width * 3));
         std::string data;
@@ -337,8 +339,6 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     image->Dictionary.Add("Height", Number(raster.height));
 
     TSIPDFWriteContext& context = *context_;
-    // Finished pictures wait on disk, so that a file of many photos does not hold them all in memory.
-    if (!context.spool) context.spool = TPDFSpool::Create();
     image->SpoolData(context.spool);
     TSIPDFStreamObject* imageObject = context.RegisterObject(std::move(image));
     context.images.push_back(imageObject);

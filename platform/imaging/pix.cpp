@@ -14,6 +14,13 @@ namespace pictavo {
 
 namespace imaging {
 
+void AdviseHugePages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (from + kHuge - 1) & ~(kHuge - 1), last = (from + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 namespace {
 
 // A photo's raster runs to tens of megabytes, made anew for every page; faulted in 4 KB at a time its memory
@@ -35,7 +42,7 @@ void* AllocatePixData(std::size_t size) {
         mapped = (size + kHeader + (std::size_t{2} << 20) - 1) & ~((std::size_t{2} << 20) - 1);
         block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) return nullptr;
-        madvise(block, mapped, MADV_HUGEPAGE);
+        AdviseHugePages(block, mapped);
     } else {
         block = std::malloc(size + kHeader);
         if (!block) return nullptr;
@@ -50,17 +57,6 @@ void FreePixData(void* data) {
     if (block->size) munmap(block, block->size);
     else std::free(block);
 }
-
-} // namespace
-
-void AdviseHugePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto from = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (from + kHuge - 1) & ~(kHuge - 1), last = (from + size) & ~(kHuge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-namespace {
 
 // Before any raster exists: blocks must be freed by the allocator that made them.
 const bool kPixMemory = [] {
