@@ -6,6 +6,7 @@
 #include "pdf/image_import.h"
 #include "pdf/security.h"
 #include "pdf/spool.h"
+#include "pdf/text_layer.h"
 #include "pdf/text_encoding.h"
 
 #include <sys/stat.h>
@@ -68,6 +69,7 @@ TPDFDocument::~TPDFDocument() = default;
 void TPDFDocument::Clear() {
     pageTree_.reset();
     images_.clear();
+    textFont_.reset();
     metadata_.reset();
     objects_.clear();
     index_.clear();
@@ -162,6 +164,11 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     }
     images_.push_back(std::move(image));
     return images_.back().get();
+}
+
+TPDFTextFont& TPDFDocument::TextFont() {
+    if (!textFont_) textFont_ = std::make_unique<TPDFTextFont>(*this);
+    return *textFont_;
 }
 
 TPDFIndObj* TPDFDocument::AddIndirect(std::int32_t objectNumber, std::int32_t generation) {

@@ -22,6 +22,7 @@ class TPDFSpool;
 class TPDFDocument;
 class TMappedFile;
 class TPDFImage;
+class TPDFTextFont;
 
 // One indirect object of a document.
 struct TPDFIndObj {
@@ -142,6 +143,8 @@ public:
     // Without a temporary file the data simply stays in memory.
     void SpoolImages(bool on) { spoolImages_ = on; }
     const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return images_; }
+    // The font of the invisible text layer, one for all pages; made on first use.
+    TPDFTextFont& TextFont();
 
     // Per-document settings of the facade.
     double unitScale = 1.0;
@@ -183,6 +186,7 @@ private:
     std::string version_ = "1.4";
     std::unique_ptr<TPDFPageTree> pageTree_;
     std::vector<std::unique_ptr<TPDFImage>> images_;
+    std::unique_ptr<TPDFTextFont> textFont_;
     int imageCounter_ = 0;
     bool spoolImages_ = false;
     std::shared_ptr<TPDFSpool> spool_;

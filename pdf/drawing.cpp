@@ -1,7 +1,9 @@
 // Placing pictures on the selected page: the resource entry and the content-stream text.
 #include "pdf/image_import.h"
 #include "pdf/page_tree.h"
+#include "pdf/text_layer.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace pictavo {
@@ -29,28 +31,39 @@ void TPDFPageTree::AddImageResource(const TPDFImage& image) {
     }
 }
 
-void TPDFPageTree::PaintImage(const TPDFImage& image, double x, double y, double w, double h) {
+void TPDFPageTree::PaintImageUnder(const TPDFImage& image, std::initializer_list<std::array<double, 6>> outer) {
     painter_.WriteLine("q");
-    for (double v : {w, 0.0, 0.0, h, x, y - h}) painter_.WriteNumber(v);
-    painter_.WriteLine("cm");
-    if (image.mirrored) painter_.WriteLine("-1 0 0 1 1 0 cm");
+    // Composed from the numbers as written, so that what is laid over the picture later lands where readers
+    // drew it.
+    TPDFMatrix placed{1, 0, 0, 1, 0, 0};
+    for (const TPDFMatrix& m : outer) {
+        TPDFMatrix written{};
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            painter_.WriteNumber(m[i]);
+            const std::string text = FormatPdfNumber(m[i], painter_.precision());
+            std::from_chars(text.data(), text.data() + text.size(), written[i]);
+        }
+        painter_.WriteLine("cm");
+        placed = ConcatMatrices(written, placed);
+    }
+    if (image.mirrored) {
+        painter_.WriteLine("-1 0 0 1 1 0 cm");
+        placed = ConcatMatrices({-1, 0, 0, 1, 1, 0}, placed);
+    }
     painter_.WriteLine("/" + image.resourceName + " Do");
     painter_.WriteLine("Q");
+    lastImageMatrix_ = placed;
     painter_.Flush();
+}
+
+void TPDFPageTree::PaintImage(const TPDFImage& image, double x, double y, double w, double h) {
+    PaintImageUnder(image, {{w, 0.0, 0.0, h, x, y - h}});
 }
 
 void TPDFPageTree::PaintRotatedImage(const TPDFImage& image, double x, double y, double w, double h, double angle) {
     const double r = angle * 0.017453292519943295769;
     const double c = std::cos(r), s = std::sin(r);
-    painter_.WriteLine("q");
-    for (double v : {c, s, -s, c, x, y}) painter_.WriteNumber(v);
-    painter_.WriteLine("cm");
-    for (double v : {w, 0.0, 0.0, h, 0.0, 0.0}) painter_.WriteNumber(v);
-    painter_.WriteLine("cm");
-    if (image.mirrored) painter_.WriteLine("-1 0 0 1 1 0 cm");
-    painter_.WriteLine("/" + image.resourceName + " Do");
-    painter_.WriteLine("Q");
-    painter_.Flush();
+    PaintImageUnder(image, {{c, s, -s, c, x, y}, {w, 0.0, 0.0, h, 0.0, 0.0}});
 }
 
 } // namespace pictavo

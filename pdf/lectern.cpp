@@ -419,4 +419,24 @@ int TLectern::FitImage(double left, double top, double width, double height, int
     return 1;
 }
 
+std::optional<std::array<double, 6>> TLectern::LastImageMatrix() const {
+    const TPDFPageTree* tree = selected_->PageTree();
+    return tree ? tree->LastImageMatrix() : std::nullopt;
+}
+
+int TLectern::AddInvisibleText(const std::vector<TTextWord>& words, const std::array<double, 6>& imageMatrix) {
+    return Guard([&] { return pictavo::AddInvisibleText(*selected_, words, imageMatrix) ? 1 : 0; });
+}
+
+int TLectern::SelectPage(int number) {
+    TPDFPageTree* tree = selected_->PageTree();
+    if (!tree || number < 1 || number > tree->PageCount()) return 0;
+    return Guard([&] {
+        tree->SelectPage(number);
+        if (tree->SelectedPageNumber() != number) return 0;
+        tree->ForgetImageMatrix();
+        return 1;
+    });
+}
+
 } // namespace pictavo

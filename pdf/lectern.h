@@ -6,12 +6,15 @@
 
 #include "pdf/document.h"
 #include "pdf/image_import.h"
+#include "pdf/text_layer.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,6 +80,17 @@ public:
     // The selected image scaled uniformly into the box whose top-left corner is (left, top); hAlign 0 left,
     // 1 centre, 2 right; vAlign 0 top, 1 middle, 2 bottom; rotate 0 none, 1 90, 2 -90, 3 180 degrees.
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign, int rotate);
+    // The matrix with which the selected page's last image was drawn (FitImage or DrawRotatedImage, the mirror
+    // of MirrorImage included): maps the image's unit square onto the page. nullopt when no image was drawn on
+    // the selected page since it was selected / created.
+    std::optional<std::array<double, 6>> LastImageMatrix() const;
+    // Lays `words` over the selected page as invisible text (render mode 3), each word drawn under
+    // `imageMatrix` then its own matrix, its glyphs scaled so the word exactly covers its box. 1, or 0 (no
+    // page, or a matrix with a number that is not finite); bad UTF-8 is replaced by U+FFFD rather than failing.
+    // Adds nothing visible: the page renders exactly as before.
+    int AddInvisibleText(const std::vector<TTextWord>& words, const std::array<double, 6>& imageMatrix);
+    // Selects page `number` (1-based) of the selected document, e.g. of a loaded one, for drawing; 1 or 0.
+    int SelectPage(int number);
 
     // Loads a PDF file into a new document, which becomes the selected one; 1, or 0 with LastError 401 (not a
     // readable PDF) or 404 (encrypted, password not accepted). A missing or unreadable file gives 0 and no code.

@@ -137,6 +137,7 @@ void TPDFPageTree::SelectPage(int number) {
     if (number < 1 || number > PageCount()) number = selectedNumber_;
     TPDFDictionary* page = FindPage(number);
     if (!page) return;
+    if (page != selectedPage_) lastImageMatrix_.reset();
     selectedNumber_ = number;
     selectedPage_ = page;
     widthValid_ = heightValid_ = false;

@@ -3,8 +3,10 @@
 
 #include "pdf/objects.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +83,14 @@ public:
     // lower-left corner lands.
     void PaintRotatedImage(const TPDFImage& image, double x, double y, double w, double h, double angle);
     TPDFStream* TargetStream() const { return target_; }
+    // The matrix that mapped the last picture painted on the selected page onto it, as written; nullopt when
+    // none was painted since the page was selected.
+    const std::optional<std::array<double, 6>>& LastImageMatrix() const { return lastImageMatrix_; }
+    void ForgetImageMatrix() { lastImageMatrix_.reset(); }
 
 private:
+    // Writes the picture's "Do" under `outer` (and the mirror) and remembers where it went.
+    void PaintImageUnder(const TPDFImage& image, std::initializer_list<std::array<double, 6>> outer);
     TPDFDictionary* NewPageDictionary(double width, double height);
     TPDFStream* NewContentStream();
     TPDFIndRef* MakeIndirect(TPDFObject* object);
@@ -107,6 +115,7 @@ private:
     bool widthValid_ = false, heightValid_ = false;
 
     TPDFPainter painter_;
+    std::optional<std::array<double, 6>> lastImageMatrix_;
 };
 
 } // namespace pictavo
