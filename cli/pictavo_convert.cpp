@@ -3,6 +3,7 @@
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/ocr.h"
 #include "settings/output_settings_key.h"
 #include "tools/options.h"
 
@@ -54,6 +55,9 @@ constexpr const char* kUsage =
     "  --compress                 compress the image data\n"
     "  --keep-original            keep JPEG, PNG and TIFF data as they are when no pixel effect is asked for\n"
     "  --page-size-from-resolution  an image-size page measures the picture at its own dpi (72 when it has none)\n"
+    "  --ocr [LANGS]              make the text searchable: recognise each page's words and lay them, invisible,\n"
+    "                             over the picture; LANGS are installed recognition languages joined by +\n"
+    "                             (default eng), e.g. --ocr eng+deu\n"
     "  --jpeg-quality N           0-100 (default 80)\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
@@ -71,7 +75,8 @@ constexpr const char* kUsage =
     "                             fill, copy-access, assemble (default: the stored ones)\n"
     "\n"
     "  --jobs N                   pages prepared side by side (default: one per core)\n"
-    "  --report                   say for each page whether its data was kept or coded again, and why\n"
+    "  --report                   say for each page whether its data was kept or coded again, and why, and\n"
+    "                             how many words its text layer has\n"
     "  --open                     open the result when done\n"
     "  --quiet                    print nothing but errors\n"
     "  --help, --version\n"
@@ -154,6 +159,15 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     s.CheckBoxCompressImage = o.Has("compress");
     s.CheckBoxKeepOriginal = o.Has("keep-original");
     s.CheckBoxPageFromResolution = o.Has("page-size-from-resolution");
+    if (o.Has("ocr")) {
+        s.CheckBoxOcr = true;
+        if (auto v = o.Value("ocr")) {
+            if (!OcrLanguagesWellFormed(*v))
+                throw cli::UsageError("--ocr takes installed recognition languages joined by +, such as eng or "
+                                      "eng+deu, not '" + *v + "'");
+            s.EditOcrLanguages = *v;
+        }
+    }
     if (auto v = o.Value("jpeg-quality")) {
         s.CheckBoxJpgQlty = true;
         s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
@@ -291,6 +305,12 @@ int Main(int argc, char** argv) {
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs"});
+    // "--ocr a.tif" converts a.tif: the next argument is taken as the languages only when it has their shape
+    // and is not a file.
+    o.OptionalValue("ocr", [](const std::string& next) {
+        std::error_code ec;
+        return OcrLanguagesWellFormed(next) && !fs::exists(next, ec);
+    });
     o.Alias('o', "output-dir");
     o.Alias('h', "help");
     o.Parse(argc, argv, 1);
@@ -347,9 +367,13 @@ int Main(int argc, char** argv) {
     TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
     const ConversionOutcome outcome = RunConversion(request, host);
     if (o.Has("report"))
-        for (const PageReport& page : outcome.pages)
-            std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1,
-                        page.kept ? "kept" : page.reason.empty() ? "re-encoded" : ("re-encoded (" + page.reason + ")").c_str());
+        for (const PageReport& page : outcome.pages) {
+            std::string line = page.kept ? "kept" : page.reason.empty() ? "re-encoded" : "re-encoded (" + page.reason + ")";
+            if (request.settings.CheckBoxOcr)
+                line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
+                                       : ", no text layer (" + page.textProblem + ")";
+            std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1, line.c_str());
+        }
     if (!o.Has("quiet"))
         for (const fs::path& path : outcome.written) std::printf("%s\n", path.c_str());
     return outcome.status == ConversionOutcome::Status::Completed ? 0 : 1;

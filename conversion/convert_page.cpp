@@ -8,6 +8,8 @@
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
 
+#include <array>
+#include <memory>
 #include <string>
 
 namespace pictavo {
@@ -53,9 +55,30 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
         reason = *effect;
     } else {
         TKeptPicture kept = KeepSourcePage(fileName, pageIndex);
-        if (kept.refusal.empty())
-            return {fileName,   pageIndex, std::move(kept.imageFile), std::move(kept.source), kept.sourceDirectory,
-                    true,       {},        kept.orientation,          kept.dpiX,              kept.dpiY};
+        if (kept.refusal.empty()) {
+            TPreparedPage page;
+            page.fileName = fileName;
+            page.pageIndex = pageIndex;
+            page.imageFile = std::move(kept.imageFile);
+            page.source = std::move(kept.source);
+            page.sourceDirectory = kept.sourceDirectory;
+            page.kept = true;
+            page.orientation = kept.orientation;
+            page.dpiX = kept.dpiX;
+            page.dpiY = kept.dpiY;
+            if (settings.CheckBoxOcr) {
+                // The data stays as it is; the words come from the decoded, upright picture.
+                view_.Blank();
+                try {
+                    view_.IO.Params.FrameIndex = pageIndex;
+                    view_.IO.LoadImageFile(fileName);
+                    Recognise(settings, page);
+                } catch (const ImagingError& e) {
+                    page.textProblem = e.what();
+                }
+            }
+            return page;
+        }
         reason = kept.refusal;
     }
     TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
@@ -71,7 +94,9 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
     TPreparedPage page;
     page.fileName = fileName;
     page.pageIndex = pageIndex;
-    if (streamJpeg_ && pageIndex == 0 && !PixelEffectOf(settings) && StartsLikeJpeg(fileName)) {
+    // Recognition needs the decoded picture anyway.
+    if (streamJpeg_ && pageIndex == 0 && !PixelEffectOf(settings) && !settings.CheckBoxOcr &&
+        StartsLikeJpeg(fileName)) {
         if (auto streamed = TranscodeJpeg(fileName, settings.EffectiveJpegQuality(), settings.EffectiveJpegSmoothing())) {
             page.orientation = streamed->orientation;
             page.dpiX = streamed->dpiX;
@@ -101,6 +126,8 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
             proc.RotateAndCrop(angle, true, 0);
         }
 
+        Recognise(settings, page);
+
         const auto format = SaveFormatFor(io.Params.FileType);
         if (!format)
             throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: the kind of picture is not known");
@@ -113,6 +140,83 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
 
     page.imageFile = ThroughTempFile(prepared, page);
     return page;
+}
+
+void TPageConverter::Recognise(const PageImageSettings& settings, TPreparedPage& page) {
+    if (!settings.CheckBoxOcr) return;
+    page.textWidth = view_.Width();
+    page.textHeight = view_.Height();
+    try {
+        page.words = ThreadOcrEngine(settings.EditOcrLanguages).Recognise(view_.Pix(), view_.IO.Params.DpiX);
+        page.recognised = true;
+    } catch (const OcrError& e) {
+        // The page goes in without its text layer; the report says why.
+        page.textProblem = e.what();
+    }
+}
+
+TOcrEngine& ThreadOcrEngine(const std::string& languages) {
+    thread_local std::unique_ptr<TOcrEngine> engine;
+    if (!engine || engine->Languages() != languages) {
+        engine.reset();
+        engine = std::make_unique<TOcrEngine>(languages);
+    }
+    return *engine;
+}
+
+namespace {
+
+using Matrix = std::array<double, 6>;
+
+// a b c d e f as in "cm": first `first`, then `then`.
+Matrix Concat(const Matrix& first, const Matrix& then) {
+    const auto& [a, b, c, d, e, f] = first;
+    const auto& [A, B, C, D, E, F] = then;
+    return {a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F};
+}
+
+// Where a point of the upright picture's unit square (y up) lies in the stored picture's.
+std::array<double, 2> StoredPoint(int orientation, double u, double v) {
+    const double x = u, y = 1 - v; // from the top-left corner
+    double p = x, q = y;
+    switch (orientation) {
+    case 2: p = 1 - x; break;
+    case 3: p = 1 - x, q = 1 - y; break;
+    case 4: q = 1 - y; break;
+    case 5: p = y, q = x; break;
+    case 6: p = y, q = 1 - x; break;
+    case 7: p = 1 - y, q = 1 - x; break;
+    case 8: p = 1 - y, q = x; break;
+    default: break;
+    }
+    return {p, 1 - q};
+}
+
+} // namespace
+
+std::vector<TTextWord> WordsOnImage(const std::vector<TOcrWord>& words, int width, int height, int orientation) {
+    std::vector<TTextWord> placed;
+    if (width <= 0 || height <= 0) return placed;
+    const auto origin = StoredPoint(orientation, 0, 0), xAxis = StoredPoint(orientation, 1, 0),
+               yAxis = StoredPoint(orientation, 0, 1);
+    const Matrix toStored = {xAxis[0] - origin[0], xAxis[1] - origin[1], yAxis[0] - origin[0],
+                             yAxis[1] - origin[1], origin[0],            origin[1]};
+    placed.reserve(words.size());
+    for (const TOcrWord& word : words) {
+        if (word.right <= word.left || word.bottom <= word.top) continue;
+        const Matrix box = {static_cast<double>(word.right - word.left) / width, 0, 0,
+                            static_cast<double>(word.bottom - word.top) / height,
+                            static_cast<double>(word.left) / width, 1 - static_cast<double>(word.bottom) / height};
+        placed.push_back({word.text, Concat(box, toStored)});
+    }
+    return placed;
+}
+
+void AddTextLayer(TLectern& lectern, const TPreparedPage& page) {
+    if (page.words.empty()) return;
+    const auto drawn = lectern.LastImageMatrix();
+    if (!drawn) return;
+    lectern.AddInvisibleText(WordsOnImage(page.words, page.textWidth, page.textHeight, page.orientation), *drawn);
 }
 
 // The prepared picture goes to the disk once and is read back once, through the temporary file.
@@ -154,6 +258,7 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
         pointsY = 72.0 / page.dpiY;
     }
     PlaceImageOnPage(lectern, drawing, pointsX, pointsY);
+    AddTextLayer(lectern, page);
 }
 
 } // namespace pictavo

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "pdf/file_bytes.h"
+#include "pdf/text_layer.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/ocr.h"
 #include "settings/page_image_settings.h"
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pictavo {
 
@@ -29,7 +32,25 @@ struct TPreparedPage {
     std::string reason;      // why the data was not kept, when keeping was asked for
     int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)
     double dpiX = 0, dpiY = 0; // the picture's resolution, 0 when unknown
+    // The text layer, when asked for: the words found on the upright picture of textWidth x textHeight
+    // pixels (turned by `orientation` when drawn), or why there are none.
+    bool recognised = false;
+    std::vector<TOcrWord> words;
+    int textWidth = 0, textHeight = 0;
+    std::string textProblem;
 };
+
+// The words of a picture as the PDF library lays them over it: boxes found on the upright picture of
+// width x height pixels, in the unit square of the picture as stored, which the drawing turns upright by
+// Exif/TIFF orientation `orientation`.
+std::vector<TTextWord> WordsOnImage(const std::vector<TOcrWord>& words, int width, int height, int orientation);
+
+// Lays the page's words, invisible, over the picture last drawn on the lectern's selected page.
+void AddTextLayer(TLectern& lectern, const TPreparedPage& page);
+
+// The recogniser of the calling thread for `languages`, made on first use: one per worker, kept for its
+// pages. Throws OcrError.
+TOcrEngine& ThreadOcrEngine(const std::string& languages);
 
 // A kept picture the PDF library would not import; the page must be prepared the ordinary way.
 class KeptPageRefused : public std::runtime_error {
@@ -71,6 +92,8 @@ public:
     void ReleasePicture() { view_.Blank(); }
 
 private:
+    // Recognises the working picture into `page` when the settings ask for a text layer.
+    void Recognise(const PageImageSettings& settings, TPreparedPage& page);
     std::string ThroughTempFile(const std::string& prepared, const TPreparedPage& page) const;
 
     const TPrivateTempFolder& temp_;

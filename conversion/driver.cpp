@@ -7,6 +7,7 @@
 #include "pdf/singleimage/single_image_writer.h"
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
+#include "platform/imaging/ocr.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
 
@@ -130,7 +131,18 @@ private:
     struct AutoPicture {
         TSIRaster raster;
         int width = 0, height = 0;
+        TPreparedPage text; // the recognised words, when asked for
     };
+    // A page of the single-image writer's file with the words to lay over it after the file is read back.
+    struct AutoText {
+        int page = 0;
+        std::array<double, 6> imageMatrix{};
+        TPreparedPage text;
+    };
+    void RequireOcr() const;
+    void ReportPage(const TPreparedPage& page);
+    void AddAutoText(TLectern& lectern);
+    std::vector<AutoText> autoTexts_;
     void StartAutoWork();
     void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row);
     void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
@@ -154,6 +166,7 @@ private:
     std::unique_ptr<TOrderedWork<TPreparedPage>> pages_;
     std::unique_ptr<TPageConverter> fallback_;
     std::unique_ptr<TOrderedWork<AutoPicture>> autoPictures_;
+    int pagesBeforeFile_ = 0; // pages reported before the single-image writer's file began
 };
 
 void Driver::Run() {
@@ -163,6 +176,7 @@ void Driver::Run() {
         outcome_.status = ConversionOutcome::Status::Cancelled;
         return;
     }
+    RequireOcr();
     if (request_.autoSettings) {
         StartAutoWork();
         // The per-page choice cannot apply here: each file gives one page.
@@ -177,6 +191,33 @@ void Driver::Run() {
     case OutputMode::ImageToNewPdf: ImageMode(*folder); break;
     case OutputMode::PageToNewPdf: PageMode(*folder); break;
     }
+}
+
+// Languages that are not installed would leave every page without its text: said once, before any work.
+void Driver::RequireOcr() const {
+    if (!request_.settings.CheckBoxOcr) return;
+    try {
+        ThreadOcrEngine(request_.settings.EditOcrLanguages);
+    } catch (const OcrError& e) {
+        throw ConversionError("Text recognition cannot start: " + std::string(e.what()));
+    }
+}
+
+void Driver::ReportPage(const TPreparedPage& page) {
+    PageReport report;
+    report.file = page.fileName;
+    report.page = page.pageIndex;
+    report.kept = page.kept;
+    report.reason = page.reason;
+    if (request_.settings.CheckBoxOcr) {
+        report.textLayer = page.recognised;
+        report.words = static_cast<int>(page.words.size());
+        report.textProblem = page.recognised ? "" : page.textProblem;
+        if (!page.recognised)
+            host_.Warn(FileNameOf(page.fileName) + ": page " + std::to_string(page.pageIndex + 1) +
+                       " has no text layer: " + page.textProblem);
+    }
+    outcome_.pages.push_back(std::move(report));
 }
 
 void Driver::SetInformation(TLectern& lectern) {
@@ -257,7 +298,7 @@ void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
     TPreparedPage page = pages_->Next();
     // The workers' converters are busy with later pages: a page prepared again is prepared on this thread.
     fallback_->PlaceOrPrepareAgain(lectern, request_.settings, page);
-    outcome_.pages.push_back({page.fileName, page.pageIndex, page.kept, page.reason});
+    ReportPage(page);
 }
 
 // Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone
@@ -359,7 +400,20 @@ void Driver::StartAutoWork() {
             } catch (const ImagingError& e) {
                 throw ConversionError(e.what());
             }
-            return AutoPicture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height};
+            AutoPicture picture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height, {}};
+            picture.text.fileName = request_.rows[index].filePath;
+            if (request_.settings.CheckBoxOcr) {
+                picture.text.textWidth = view.Width();
+                picture.text.textHeight = view.Height();
+                try {
+                    picture.text.words = ThreadOcrEngine(request_.settings.EditOcrLanguages)
+                                             .Recognise(view.Pix(), view.IO.Params.DpiX);
+                    picture.text.recognised = true;
+                } catch (const OcrError& e) {
+                    picture.text.textProblem = e.what();
+                }
+            }
+            return picture;
         });
 }
 
@@ -371,6 +425,20 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
     if (!writer.AddPDFPage(picture.raster))
         throw ConversionError(FileNameOf(row.filePath) + ": page 1 cannot be converted: the picture could not be "
                                                          "written as a PDF page");
+    ReportPage(picture.text);
+    if (!picture.text.words.empty())
+        autoTexts_.push_back({static_cast<int>(outcome_.pages.size()) - pagesBeforeFile_, writer.LastImageMatrix(),
+                              std::move(picture.text)});
+}
+
+// The words go in once the file is read back: the single-image writer draws pictures only.
+void Driver::AddAutoText(TLectern& lectern) {
+    for (const AutoText& text : autoTexts_) {
+        if (lectern.SelectPage(text.page) != 1) continue;
+        lectern.AddInvisibleText(WordsOnImage(text.text.words, text.text.textWidth, text.text.textHeight, 1),
+                                 text.imageMatrix);
+    }
+    autoTexts_.clear();
 }
 
 void Driver::FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path) {
@@ -391,12 +459,14 @@ void Driver::AutoSingle(const std::filesystem::path& folder) {
     progress_.Show(static_cast<int>(request_.rows.size()) + 1);
     TSIPDFWriter writer;
     writer.StartPDFFile(path);
+    pagesBeforeFile_ = static_cast<int>(outcome_.pages.size());
     for (const ConversionRow& row : request_.rows) {
         AddAutoPage(writer, row);
         progress_.Step();
     }
     FinishWriter(writer, path);
     auto lectern = Reopen(path);
+    AddAutoText(*lectern);
     if (Stored(names::AddBookMark, kBookmarkOn)) {
         for (std::size_t i = 0; i < request_.rows.size(); ++i) {
             lectern->NewOutline(0, BookmarkTitle(request_.rows[i]), static_cast<int>(i) + 1, lectern->PageHeight());
@@ -414,9 +484,11 @@ void Driver::AutoPerImage(const std::filesystem::path& folder) {
         const auto path = OutputPath(folder, BaseNameOf(row.filePath));
         TSIPDFWriter writer;
         writer.StartPDFFile(path);
+        pagesBeforeFile_ = static_cast<int>(outcome_.pages.size());
         AddAutoPage(writer, row);
         FinishWriter(writer, path);
         auto lectern = Reopen(path);
+        AddAutoText(*lectern);
         RowBookmark(*lectern, row);
         Finish(std::move(lectern), path);
         progress_.Step();

@@ -1,5 +1,7 @@
 #include "settings/UnitSettings.h"
 
+#include "platform/imaging/ocr.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,6 +205,14 @@ void TForm2::BuildControls() {
         "JPEG, PNG and TIFF pages that need no flip, equalisation, colour reduction or deskew go into the PDF "
         "as they are: no loss, and as fast as a copy"));
 
+    CheckBoxOcr = Named(new QCheckBox(QString::fromUtf8(kOcrCaption.data(), kOcrCaption.size()), this), "CheckBoxOcr");
+    CheckBoxOcr->setToolTip(QStringLiteral(
+        "Recognise the text of every page and lay it, invisible, over the picture, so that it can be searched, "
+        "selected and copied"));
+    EditOcrLanguages = Edit(this, "EditOcrLanguages", PageImageSettings{}.EditOcrLanguages.c_str());
+    EditOcrLanguages->setMaximumWidth(120);
+    EditOcrLanguages->setEnabled(false);
+
     // Colour.
     auto* color = new QGroupBox(QStringLiteral("Image Color"), this);
     auto* colorLayout = new QVBoxLayout(color);
@@ -279,11 +289,20 @@ void TForm2::BuildControls() {
     keeping->addWidget(CheckBoxPageFromResolution);
     keeping->addStretch();
     root->addLayout(keeping);
+    auto* recognition = new QHBoxLayout;
+    recognition->addWidget(CheckBoxOcr);
+    auto* languages = new QLabel(QStringLiteral("Languages:"), this);
+    languages->setBuddy(EditOcrLanguages);
+    recognition->addWidget(languages);
+    recognition->addWidget(EditOcrLanguages);
+    recognition->addStretch();
+    root->addLayout(recognition);
     root->addLayout(bottom);
-    setFixedSize(576, 542);
+    setFixedSize(576, 570);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
     connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);
+    connect(CheckBoxOcr, &QCheckBox::toggled, this, &TForm2::CheckBoxOcrClick);
     connect(CheckBoxJpgQlty, &QCheckBox::toggled, this, &TForm2::CheckBoxJpgQltyClick);
     connect(CheckBoxJpegSmooth, &QCheckBox::toggled, this, &TForm2::CheckBoxJpegSmoothClick);
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
@@ -326,6 +345,8 @@ PageImageSettings TForm2::Settings() const {
     s.CheckBoxCompressImage = CheckBoxCompressImage->isChecked();
     s.CheckBoxKeepOriginal = CheckBoxKeepOriginal->isChecked();
     s.CheckBoxPageFromResolution = CheckBoxPageFromResolution->isChecked();
+    s.CheckBoxOcr = CheckBoxOcr->isChecked();
+    s.EditOcrLanguages = EditOcrLanguages->text().trimmed().toStdString();
     s.CheckBoxJpgQlty = CheckBoxJpgQlty->isChecked();
     s.TrackBar1 = TrackBar1->value();
     s.CheckBoxJpegSmooth = CheckBoxJpegSmooth->isChecked();
@@ -364,6 +385,18 @@ void TForm2::ComboBox4Change() {
     SetPanelEnabled(Panel1, index != kImageSizeStretch);
     SetPanelEnabled(PanelImageSize, index == kImageSizeCustom);
     if (index == kImageSizeCustom) ComboBox5->setCurrentIndex(0);
+}
+
+void TForm2::CheckBoxOcrClick() {
+    EditOcrLanguages->setEnabled(CheckBoxOcr->isChecked());
+    // Asked only now: finding the installed languages loads the recogniser.
+    if (CheckBoxOcr->isChecked() && EditOcrLanguages->toolTip().isEmpty()) {
+        QStringList names;
+        for (const std::string& name : InstalledOcrLanguages()) names << QString::fromStdString(name);
+        EditOcrLanguages->setToolTip(
+            names.isEmpty() ? QStringLiteral("The text recogniser is not installed")
+                            : QStringLiteral("Installed: %1. Join several with +, e.g. eng+deu").arg(names.join(", ")));
+    }
 }
 
 void TForm2::CheckBoxJpgQltyClick() {

@@ -57,6 +57,8 @@ public:
     QCheckBox* CheckBoxEqualize;
     QCheckBox* CheckBoxCompressImage;
     QCheckBox* CheckBoxKeepOriginal;
+    QCheckBox* CheckBoxOcr;
+    QLineEdit* EditOcrLanguages; // enabled while CheckBoxOcr is checked
     QCheckBox* CheckBoxJpgQlty;
     QSlider* TrackBar1;
     QLabel* JPEGQUALITY;
@@ -78,6 +80,7 @@ public slots:
     void FormCreate();
     void ComboBox1Change();
     void ComboBox4Change();
+    void CheckBoxOcrClick();
     void CheckBoxJpgQltyClick();
     void CheckBoxJpegSmoothClick();
     void TrackBar1Change();

@@ -76,6 +76,7 @@ inline constexpr int kMinCustomImageSide = 1;
 
 inline constexpr std::string_view kKeepOriginalCaption = "Keep original image data when possible";
 inline constexpr std::string_view kPageFromResolutionCaption = "Page size from the image's resolution";
+inline constexpr std::string_view kOcrCaption = "Make text searchable (OCR)";
 
 struct PageImageSettings {
     int ComboBox1 = kPageSizeImage;
@@ -105,6 +106,10 @@ struct PageImageSettings {
     bool CheckBoxKeepOriginal = false;
     // "Page size from the image's resolution": an "Image Size" page measures the picture at its own dpi.
     bool CheckBoxPageFromResolution = false;
+    // "Make text searchable (OCR)": the words recognised on each page lie over the picture as invisible text.
+    bool CheckBoxOcr = false;
+    // The recognition languages, joined by '+' ("eng", "deu+fra").
+    std::string EditOcrLanguages = "eng";
 
     // JPEG quality of a re-encoded picture: TrackBar1 when CheckBoxJpgQlty is checked, else 80.
     int EffectiveJpegQuality() const;

@@ -35,6 +35,10 @@ void Options::Parse(int argc, char** argv, int first) {
         if (knownFlags_.count(name)) {
             if (inlineValue) throw UsageError("option --" + name + " takes no value");
             flags_.insert(name);
+        } else if (const auto optional = optionalValued_.find(name); optional != optionalValued_.end()) {
+            if (inlineValue) values_[name] = *inlineValue;
+            else if (i + 1 < argc && optional->second(argv[i + 1])) values_[name] = argv[++i];
+            else flags_.insert(name);
         } else if (knownValued_.count(name)) {
             if (inlineValue) {
                 values_[name] = *inlineValue;

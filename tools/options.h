@@ -2,6 +2,7 @@
 // arguments, and secrets that come only from the environment or a file, never from the command line.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +22,12 @@ public:
     // `flags` take no value, `valued` take the next argument (or "--name=value").
     Options(std::set<std::string> flags, std::set<std::string> valued);
 
+    // "--name" takes a value only when given as "--name=value" or when the next argument passes
+    // `isValue`; otherwise it stands alone, as a flag.
+    void OptionalValue(const std::string& name, std::function<bool(const std::string&)> isValue) {
+        optionalValued_[name] = std::move(isValue);
+    }
+
     // "-c" stands for "--name" from now on.
     void Alias(char shortName, const std::string& name) { aliases_[shortName] = name; }
 
@@ -33,6 +40,7 @@ public:
 
 private:
     std::set<std::string> knownFlags_, knownValued_;
+    std::map<std::string, std::function<bool(const std::string&)>> optionalValued_;
     std::map<char, std::string> aliases_;
     std::set<std::string> flags_;
     std::map<std::string, std::string> values_;

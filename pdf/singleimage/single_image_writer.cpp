@@ -351,6 +351,7 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     if (drawnWidth == 0) drawnWidth = 1;
     if (drawnHeight == 0) drawnHeight = 1;
     // Drawn at the top left of the page.
+    lastImageMatrix_ = {drawnWidth, 0, 0, drawnHeight, 0, paperHeight - drawnHeight};
     const std::string drawing = "q\n" + NumberText(drawnWidth) + " 0 0 " + NumberText(drawnHeight) + " 0 " +
                                 NumberText(paperHeight - drawnHeight) + " cm\n/" + imageName + " Do\nQ";
     TSIPDFStreamObject* content = context.RegisterObject(std::make_unique<TSIPDFStreamObject>(drawing));

@@ -2,6 +2,7 @@
 // 1-bit pictures are stored with CCITT Group 4 coding, colour pictures uncompressed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -185,12 +186,15 @@ public:
     // 1 point). False, with nothing added, without a started file, for an empty or malformed raster, a
     // negative paper size, or a 1-bit picture that cannot be coded.
     bool AddPDFPage(const TSIRaster& raster);
+    // How the last page added shows its picture: the "cm" matrix mapping the picture's unit square onto it.
+    const std::array<double, 6>& LastImageMatrix() const { return lastImageMatrix_; }
     // Writes the file under a temporary name in the target folder and renames it over the target, then
     // drops the file's objects. False without a started file or when writing fails; no partial file stays.
     bool FinishPDFFile();
 
 private:
     std::unique_ptr<TSIPDFWriteContext> context_;
+    std::array<double, 6> lastImageMatrix_{};
 };
 
 } // namespace pictavo

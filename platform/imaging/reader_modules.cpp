@@ -1,5 +1,7 @@
 #include "platform/imaging/reader_modules_p.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,6 +68,19 @@ template <class Module> const Module& Get(const char* fileName) {
 constexpr const char* kMagick = "pictavo-magick.so";
 constexpr const char* kRaw = "pictavo-raw.so";
 constexpr const char* kDicom = "pictavo-dicom.so";
+constexpr const char* kOcr = "pictavo-ocr.so";
+
+const TOcrModule& Ocr() {
+    // One recogniser per worker thread: its own threads would only compete with the other workers. The
+    // threading library reads this when the module loads it.
+    static const bool oneThreadEach = setenv("OMP_THREAD_LIMIT", "1", 0) == 0;
+    (void)oneThreadEach;
+    try {
+        return Get<TOcrModule>(kOcr);
+    } catch (const CodecFailure& e) {
+        throw OcrError(std::string("the text recogniser cannot be loaded: ") + e.what());
+    }
+}
 
 } // namespace
 
@@ -106,3 +121,53 @@ int DicomFrameCount(const std::filesystem::path& file) {
 }
 
 } // namespace pictavo::imaging
+
+namespace pictavo {
+
+bool OcrLanguagesWellFormed(std::string_view languages) {
+    std::size_t nameLength = 0;
+    for (const char c : languages) {
+        if (c == '+') {
+            if (nameLength == 0) return false;
+            nameLength = 0;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') {
+            ++nameLength;
+        } else {
+            return false;
+        }
+    }
+    return nameLength > 0;
+}
+
+std::vector<std::string> InstalledOcrLanguages() {
+    try {
+        return imaging::Ocr().languages();
+    } catch (const OcrError&) {
+        return {};
+    }
+}
+
+TOcrEngine::TOcrEngine(const std::string& languages) : languages_(languages) {
+    if (!OcrLanguagesWellFormed(languages))
+        throw OcrError("\"" + languages + "\" is not a list of OCR languages (names such as eng, joined by +)");
+    std::string error;
+    engine_ = imaging::Ocr().create(languages, error);
+    if (!engine_) throw OcrError(error);
+}
+
+TOcrEngine::~TOcrEngine() {
+    if (engine_) imaging::Ocr().destroy(engine_);
+}
+
+std::vector<TOcrWord> TOcrEngine::Recognise(const PIX* pix, double dpi) {
+    if (!pix) throw OcrError("there is no picture to recognise");
+    // Resolutions outside what the recogniser accepts are left to its own estimate.
+    const int resolution = dpi >= 70 && dpi <= 2400 ? static_cast<int>(dpi + 0.5) : 0;
+    std::vector<TOcrWord> words;
+    std::string error;
+    // The recogniser only takes another reference to the raster; it never changes its pixels.
+    if (!imaging::Ocr().recognise(engine_, const_cast<PIX*>(pix), resolution, words, error)) throw OcrError(error);
+    return words;
+}
+
+} // namespace pictavo

@@ -3,6 +3,7 @@
 // every start. Each module exports one C function that hands out its table.
 #pragma once
 
+#include "platform/imaging/ocr.h"
 #include "platform/imaging/readers_p.h"
 
 namespace pictavo::imaging {
@@ -20,6 +21,14 @@ struct TRawModule {
 struct TDicomModule {
     Decoded (*read)(const std::filesystem::path&, const LoadRequest&);
     int (*frameCount)(const std::filesystem::path&);
+};
+
+// The text recogniser, not a reader, loaded the same way for the same reason.
+struct TOcrModule {
+    void* (*create)(const std::string& languages, std::string& error); // nullptr with `error`
+    void (*destroy)(void* engine);
+    bool (*recognise)(void* engine, PIX* pix, int dpi, std::vector<TOcrWord>& words, std::string& error);
+    std::vector<std::string> (*languages)();
 };
 
 } // namespace pictavo::imaging

@@ -24,7 +24,8 @@ auto Fields(const PageImageSettings& s) {
                     s.CheckBoxFlipVertical, s.CheckBoxNegative, s.ComboBox5, s.CheckBoxDeskew,
                     s.CheckBoxEqualize, s.CheckBoxCompressImage, s.CheckBoxJpgQlty, s.TrackBar1,
                     s.CheckBoxJpegSmooth, s.TrackBar2, s.ColorButton, s.ThresholdButton, s.TrackBar3,
-                    s.EditThreshold, s.CheckBoxKeepOriginal, s.CheckBoxPageFromResolution);
+                    s.EditThreshold, s.CheckBoxKeepOriginal, s.CheckBoxPageFromResolution, s.CheckBoxOcr,
+                    s.EditOcrLanguages);
 }
 
 // A click where a button takes it: on the indicator of a check or radio box, anywhere on a tool button.
@@ -326,6 +327,12 @@ TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
                            form_.CheckBoxDeskew, form_.CheckBoxEqualize, form_.CheckBoxCompressImage,
                            form_.CheckBoxJpgQlty, form_.CheckBoxJpegSmooth, form_.CheckBoxKeepOriginal})
         Click(box);
+    EXPECT_FALSE(form_.EditOcrLanguages->isEnabled());
+    Click(form_.CheckBoxOcr);
+    ASSERT_TRUE(form_.EditOcrLanguages->isEnabled());
+    // The installed languages are offered where the list is typed.
+    EXPECT_TRUE(form_.EditOcrLanguages->toolTip().contains("Installed: eng")) << form_.EditOcrLanguages->toolTip().toStdString();
+    Type(form_.EditOcrLanguages, "eng+deu");
     form_.ComboBox5->setCurrentIndex(3);
     form_.TrackBar1->setValue(65);
     form_.TrackBar2->setValue(30);
@@ -346,6 +353,8 @@ TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
     expected.ComboBox5 = 3;
     expected.CheckBoxDeskew = expected.CheckBoxEqualize = expected.CheckBoxCompressImage = true;
     expected.CheckBoxJpgQlty = expected.CheckBoxJpegSmooth = expected.CheckBoxKeepOriginal = true;
+    expected.CheckBoxOcr = true;
+    expected.EditOcrLanguages = "eng+deu";
     expected.TrackBar1 = 65;
     expected.TrackBar2 = 30;
     expected.ColorButton = ColorReduction::Monochrome;
