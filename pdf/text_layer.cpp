@@ -87,7 +87,9 @@ std::string MaxpTable() {
     BigEndian t;
     t.U32(0x00010000);
     t.U16(2);          // glyphs
-    t.Zeros(8);        // points, contours, composite points and contours
+    t.U16(2);          // points
+    t.U16(1);          // contours
+    t.Zeros(4);        // composite points and contours
     t.U16(1);          // zones: no twilight zone
     t.Zeros(16);       // no hinting, no components
     return t.bytes;
@@ -184,6 +186,36 @@ std::string PostTable() {
     return t.bytes;
 }
 
+// Glyph 1 is one closed contour of two points, a line from corner to corner of the em box: it encloses no
+// area, so it paints nothing, yet its bounds are the em box. Readers that bound glyphs by their outline
+// (MuPDF) would otherwise see each word as a line of points, and drop a text object lying on one baseline
+// as empty.
+std::string GlyfTable() {
+    BigEndian t;
+    t.S16(1);          // contours
+    t.S16(0);
+    t.S16(kDescent);
+    t.S16(kAdvance);
+    t.S16(kAscent);
+    t.U16(1);          // last point of the contour
+    t.U16(0);          // no instructions
+    t.Text({"\1\1", 2}); // both points on the curve, coordinates as 16-bit deltas
+    t.S16(0);
+    t.S16(kAdvance);
+    t.S16(kDescent);
+    t.S16(kAscent - kDescent);
+    return t.bytes;
+}
+
+// Short offsets (halved): .notdef is empty, glyph 1 is the whole glyf table.
+std::string LocaTable() {
+    BigEndian t;
+    t.U16(0);
+    t.U16(0);
+    t.U16(static_cast<unsigned>(GlyfTable().size() / 2));
+    return t.bytes;
+}
+
 std::string HmtxTable() {
     BigEndian t;
     for (int glyph = 0; glyph < 2; ++glyph) {
@@ -200,8 +232,8 @@ std::string BuildTrueType() {
     };
     // Sorted by tag, as the directory must be.
     const Table tables[] = {
-        {"OS/2", Os2Table()},  {"cmap", CmapTable()}, {"glyf", ""},          {"head", HeadTable()},
-        {"hhea", HheaTable()}, {"hmtx", HmtxTable()}, {"loca", std::string(6, '\0')},
+        {"OS/2", Os2Table()},  {"cmap", CmapTable()}, {"glyf", GlyfTable()},          {"head", HeadTable()},
+        {"hhea", HheaTable()}, {"hmtx", HmtxTable()}, {"loca", LocaTable()},
         {"maxp", MaxpTable()}, {"name", NameTable()}, {"post", PostTable()},
     };
     constexpr unsigned kCount = std::size(tables);

@@ -28,8 +28,8 @@ using TPDFMatrix = std::array<double, 6>;
 // `first` applied, then `second` (the order of two "cm" operators written one after the other).
 TPDFMatrix ConcatMatrices(const TPDFMatrix& first, const TPDFMatrix& second);
 
-// The outline-less TrueType font behind the text layer: glyph 0 (.notdef) and glyph 1, both empty and
-// kAdvance wide on a 1000-unit em.
+// The TrueType font behind the text layer, kAdvance wide glyphs on a 1000-unit em that paint nothing:
+// .notdef is empty, glyph 1 a contour enclosing no area across the em box.
 std::string InvisibleTrueType();
 
 // The text layer's font of one document: one Type0 font shared by every page, whose CIDs are handed out in
