@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
-#include <regex>
 #include <sstream>
 
 namespace pictavo {
@@ -108,14 +108,10 @@ TextPage DrawPage(const fs::path& file, const std::vector<std::string>& lines, c
 
 // The words pdftotext finds, with their boxes in points.
 std::vector<Word> FoundWords(const fs::path& pdf, int page = 1, const std::string& password = "") {
-    const auto r = test::Run("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                             (password.empty() ? "" : " -upw " + password) + " " + test::Quote(pdf) + " -");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    static const std::regex word(
-        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
     std::vector<Word> words;
-    for (std::sregex_iterator it(r.output.begin(), r.output.end(), word), end; it != end; ++it)
-        words.push_back({(*it)[5], {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])}});
+    for (const test::PdfWord& w : test::PdfTextWords(pdf, page, password))
+        words.push_back({w.text, {w.xMin, w.yMin, w.xMax, w.yMax}});
+    EXPECT_FALSE(words.empty()) << pdf << " page " << page;
     return words;
 }
 

@@ -94,6 +94,44 @@ TEST_F(KeepOriginalTest, EveryOrientationIsDrawnUpright) {
     }
 }
 
+// Words are found on the upright picture; over a kept page they must land where the drawing's turn and mirror
+// put that spot of the picture, for every orientation tag.
+TEST_F(KeepOriginalTest, WordsFollowTheOrientationOfAKeptPicture) {
+    const std::string jpeg =
+        test::ReadFile(Picture("mark.jpg", "-size 60x36 xc:white -fill black -draw 'rectangle 6,4 25,13' -quality 95"));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const fs::path file = dir_ / ("m" + std::to_string(orientation) + ".jpg");
+        test::WriteFile(file, test::WithExifOrientation(jpeg, orientation));
+        // Where the mark is on the upright page, as the ordinary way draws it (a pixel is a point).
+        const test::Pixels upright = Render(file, 0, PageImageSettings{});
+        int left = upright.width, top = upright.height, right = 0, bottom = 0;
+        for (int y = 0; y < upright.height; ++y)
+            for (int x = 0; x < upright.width; ++x)
+                if (upright.At(x, y, 0) < 128)
+                    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
+                    bottom = std::max(bottom, y + 1);
+        ASSERT_LT(left, right);
+
+        TPreparedPage page = converter_.Prepare(Keeping(), file, 0);
+        ASSERT_TRUE(page.kept);
+        page.words = {{"mark", left, right, top, bottom}};
+        page.textWidth = upright.width;
+        page.textHeight = upright.height;
+        TLectern lectern;
+        TPageConverter::Place(lectern, Keeping(), page);
+        const fs::path pdf = dir_ / ("words" + std::to_string(orientation) + ".pdf");
+        ASSERT_EQ(lectern.SaveToFile(pdf), 1);
+        const auto words = test::PdfTextWords(pdf);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, "mark");
+        EXPECT_NEAR(words[0].xMin, left, 0.5);
+        EXPECT_NEAR(words[0].yMin, top, 0.5);
+        EXPECT_NEAR(words[0].xMax, right, 0.5);
+        EXPECT_NEAR(words[0].yMax, bottom, 0.5);
+    }
+}
+
 // Lossless sources: the kept page looks exactly like the page made the ordinary way.
 TEST_F(KeepOriginalTest, LosslessSourcesRenderLikeTheOrdinaryWay) {
     const std::string scene = "-size 48x32 xc:white -fill black -draw 'rectangle 4,4 20,12' -fill gray50 "

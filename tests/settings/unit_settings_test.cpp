@@ -66,7 +66,7 @@ protected:
 TEST_F(TForm2Test, StartsFromTheRecordsDefaultsInAFixedWindow) {
     EXPECT_EQ(Fields(form_.Settings()), Fields(PageImageSettings{}));
     EXPECT_EQ(form_.windowTitle(), "Settings");
-    EXPECT_EQ(form_.size(), QSize(576, 542));
+    EXPECT_EQ(form_.size(), QSize(576, 570));
     EXPECT_EQ(form_.minimumSize(), form_.maximumSize());
     // Everything fits in the fixed window without squeezing.
     const QSize needed = form_.layout()->minimumSize();

@@ -114,6 +114,18 @@ Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height, int 
     return ParsePnm(ReadFile(out));
 }
 
+std::vector<PdfWord> PdfTextWords(const std::filesystem::path& pdf, int page, const std::string& password) {
+    const CommandResult r = Run("pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                (password.empty() ? "" : " -upw " + Quote(password)) + " " + Quote(pdf) + " -");
+    static const std::regex word(
+        R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+    std::vector<PdfWord> words;
+    if (r.exitCode != 0) return words;
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), word), end; it != end; ++it)
+        words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return words;
+}
+
 Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height, int page) {
     TempDir dir;
     const std::string number = std::to_string(page);

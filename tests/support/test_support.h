@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pictavo::test {
 
@@ -50,6 +51,14 @@ Pixels ReferenceRgb(const std::filesystem::path& image, int frame = 0, bool coal
 // Page 1 of a PDF drawn at exactly width x height pixels, as RGB, by MuPDF and by poppler.
 Pixels RenderMuPdf(const std::filesystem::path& pdf, int width, int height, int page = 1);
 Pixels RenderPoppler(const std::filesystem::path& pdf, int width, int height, int page = 1);
+// A word poppler's text extraction finds, with its box in points from the page's top-left corner.
+struct PdfWord {
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+// The words of a page as `pdftotext -bbox` gives them, in its reading order.
+std::vector<PdfWord> PdfTextWords(const std::filesystem::path& pdf, int page = 1, const std::string& password = "");
+
 // The page count pdfinfo reports; -1 when it cannot read the file.
 int PdfinfoPages(const std::filesystem::path& pdf);
 // The number of pages MuPDF finds (it repairs damaged files as it reads them); -1 when it cannot read the file.
