@@ -48,11 +48,14 @@ bool RecognitionAgainstTheRecognisersOwnPdf() {
     const Run one = Measure(ours + "--jobs 1 --page-size-from-resolution --ocr " + Quote(first), 3);
     const Run theirs = Measure("OMP_THREAD_LIMIT=1 tesseract " + Quote(first) + " " + Quote(root / "out" / "t") +
                                " pdf", 3);
+    // As a user runs it: its threading library takes every core and, on few, fights itself.
+    const Run theirsDefault = Measure("tesseract " + Quote(first) + " " + Quote(root / "out" / "t") + " pdf", 1);
     const Run eight = Measure(ours + "--page-size-from-resolution --ocr" + pages, 1);
     fs::remove_all(root);
     const double ratio = theirs.seconds > 0 ? one.seconds / theirs.seconds : 0;
     std::printf("   one A4 page at 300 dpi, one core: ours %.2f s, the recogniser's own PDF %.2f s: %.2fx (bound 1.1)\n",
                 one.seconds, theirs.seconds, ratio);
+    std::printf("   the recogniser's command with its own threads: %.2f s\n", theirsDefault.seconds);
     std::printf("   eight pages on every core: %.2f s, %.1f pages a minute (one page alone: %.1f a minute)\n",
                 eight.seconds, eight.seconds > 0 ? 8 * 60 / eight.seconds : 0.0,
                 one.seconds > 0 ? 60 / one.seconds : 0.0);

@@ -4,6 +4,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -33,6 +35,10 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 void* Create(const std::string& languages, std::string& error) {
+    // One recogniser per worker thread, each on one thread: the recogniser's own teams of threads would only
+    // fight the other workers for the cores (four times slower on two). The threading library is loaded
+    // with the program, before any variable of ours could limit it, so its parallel regions are turned off.
+    omp_set_max_active_levels(0);
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     Quiet(*api);
     const bool loaded = api->Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) == 0;

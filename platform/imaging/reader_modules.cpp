@@ -1,7 +1,6 @@
 #include "platform/imaging/reader_modules_p.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,10 +70,6 @@ constexpr const char* kDicom = "pictavo-dicom.so";
 constexpr const char* kOcr = "pictavo-ocr.so";
 
 const TOcrModule& Ocr() {
-    // One recogniser per worker thread: its own threads would only compete with the other workers. The
-    // threading library reads this when the module loads it.
-    static const bool oneThreadEach = setenv("OMP_THREAD_LIMIT", "1", 0) == 0;
-    (void)oneThreadEach;
     try {
         return Get<TOcrModule>(kOcr);
     } catch (const CodecFailure& e) {
