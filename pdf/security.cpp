@@ -54,17 +54,32 @@ const EVP_CIPHER* CbcCipher(std::string_view key) {
 
 } // namespace
 
+namespace {
+
+// Fetched once for the process: a digest named by its legacy handle is looked up again on every use, which
+// costs more than hashing a resource name.
+const EVP_MD* Fetched(const char* name, const EVP_MD* legacy) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : legacy;
+}
+
+} // namespace
+
 std::string Md5(std::string_view data) {
-    return Digest(EVP_md5(), data);
+    static const EVP_MD* const md = Fetched("MD5", EVP_md5());
+    return Digest(md, data);
 }
 std::string Sha256(std::string_view data) {
-    return Digest(EVP_sha256(), data);
+    static const EVP_MD* const md = Fetched("SHA2-256", EVP_sha256());
+    return Digest(md, data);
 }
 std::string Sha384(std::string_view data) {
-    return Digest(EVP_sha384(), data);
+    static const EVP_MD* const md = Fetched("SHA2-384", EVP_sha384());
+    return Digest(md, data);
 }
 std::string Sha512(std::string_view data) {
-    return Digest(EVP_sha512(), data);
+    static const EVP_MD* const md = Fetched("SHA2-512", EVP_sha512());
+    return Digest(md, data);
 }
 
 // Written out: in OpenSSL 3 the cipher lives in the legacy provider, which need not be present.
