@@ -383,6 +383,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         total += spans[i].second + (completeJpeg ? 2 + jpegTables.size() : 0);
         if (total > kMaxInflatedStreamBytes) return false;
     }
+    page.stripSpans = spans;
     page.strips.reserve(keep);
     for (const auto& [from, n] : spans) {
         std::string strip(file.substr(from, n));

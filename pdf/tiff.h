@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pictavo {
@@ -44,6 +45,7 @@ struct TTIFFPage {
     std::int32_t tileWidth = 0;
     std::int32_t tileLength = 0;
     std::vector<std::string> strips; // strip or tile data in file order (JPEG strips made complete)
+    std::vector<std::pair<std::size_t, std::size_t>> stripSpans; // where each is in the file: start and length
     bool fillBits = false;
     std::vector<std::int32_t> colorMap;
     bool separatePlanes = false;

@@ -1,5 +1,6 @@
 // Page 1 of a TIFF file as the image's XObject: compressed strips kept wherever a PDF filter decodes them,
 // pixels decoded only for the layouts PDF cannot take.
+#include "pdf/file_bytes.h"
 #include "pdf/filters.h"
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
@@ -544,6 +545,17 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         if (!walk.Next(i)) break;
         const auto q = static_cast<std::int32_t>(walk.q());
         const std::int32_t l = columns;
+        // The one strip as the file holds it stays there: no copy in memory, none in the spool.
+        if (!form && source_ && p.fillOrder != 2 && i < p.stripSpans.size() &&
+            p.stripSpans[i].second == p.strips[i].size() && p.stripSpans[i].second > 0) {
+            imageEntries(main->Dictionary(), l, q, false);
+            main->SetSourceData(source_, sourceBytes_.substr(p.stripSpans[i].first, p.stripSpans[i].second));
+            main->SetModified(true);
+            main->Dictionary()->RemoveEntry("Filter");
+            if (filter) main->Dictionary()->SetValue("Filter", store.NewName(filter));
+            walk.Advance();
+            continue;
+        }
         const std::string data = FillOrdered(p, p.strips[i]);
         // A missing strip leaves its part of the picture empty rather than making an image without data.
         if (form && data.empty()) {

@@ -3,6 +3,8 @@
 #include "pdf/spool.h"
 
 #include "pdf/environment.h"
+#include "pdf/file_bytes.h"
+#include "pdf/tiff.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +49,16 @@ protected:
     }
 
     // The same document with and without the spool; `strength` -1 for none.
-    std::string Write(bool spool, int strength, TLectern* keep = nullptr) {
+    // `mapped`: the TIFF page comes from its mapped file.
+    std::string Write(bool spool, int strength, TLectern* keep = nullptr, bool mapped = false) {
         SetRandomSeedForTesting(11);
         TLectern own;
         TLectern& pdf = keep ? *keep : own;
         pdf.SelectedDocument()->SpoolImages(spool);
         for (std::size_t i = 0; i < pictures_.size(); ++i) {
             if (i > 0) pdf.NewPage();
-            EXPECT_NE(pdf.AddImageFromBytes(pictures_[i], 0), 0);
+            if (mapped && i == 2) EXPECT_NE(pdf.AddImageFromFile(TMappedFile::Open(dir_ / "p.tif"), 0), 0);
+            else EXPECT_NE(pdf.AddImageFromBytes(pictures_[i], 0), 0);
             pdf.FitImage(0, 792, 612, 792, 1, 1, 0);
         }
         if (strength >= 0) pdf.Encrypt(u"owner", u"user", strength, pdf.EncodePermissions(1, 0, 0, 0, 0, 0, 0, 0));
@@ -92,6 +96,47 @@ TEST_F(SpoolDocument, TheFileIsTheSameWithOrWithoutTheSpool) {
             EXPECT_EQ(check.exitCode, 0) << check.output;
         }
     }
+}
+
+TEST_F(SpoolDocument, AKeptTiffStripStaysInItsMappedFileAndWritesTheSameFile) {
+    for (int strength : {-1, 1, 2, 4}) {
+        const std::string inMemory = Write(false, strength);
+        TLectern pdf;
+        const std::string fromFile = Write(true, strength, &pdf, true);
+        EXPECT_EQ(inMemory, fromFile) << "strength " << strength;
+        // Neither copied nor spooled, before or after the save; a second save writes the same file.
+        const auto* stream = As<TPDFStream>(pdf.SelectedDocument()->Images()[2]->xobjectRef->Resolve());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(stream->FromSource());
+        EXPECT_FALSE(stream->IsSpooled());
+        if (strength < 0) {
+            const auto again = dir_ / "again.pdf";
+            ASSERT_EQ(pdf.SaveToFile(again), 1);
+            EXPECT_EQ(test::ReadFile(again), fromFile);
+        }
+    }
+}
+
+TEST_F(SpoolDocument, AStripWhoseBitsAreReversedIsCopiedAsBefore) {
+    const auto reversed = dir_ / "lsb.tif";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + test::Quote(dir_ / "p.tif") +
+                        " -define tiff:fill-order=lsb -compress Group4 " + test::Quote(reversed)).exitCode, 0);
+    TPDFTIFF tiff;
+    tiff.ReadTiff(test::ReadFile(reversed), 0);
+    ASSERT_NE(tiff.Page(1), nullptr);
+    ASSERT_EQ(tiff.Page(1)->fillOrder, 2);
+    TLectern fromBytes, fromFile;
+    fromFile.SelectedDocument()->SpoolImages(true);
+    SetRandomSeedForTesting(11);
+    ASSERT_NE(fromBytes.AddImageFromBytes(test::ReadFile(reversed), 0), 0);
+    SetRandomSeedForTesting(11);
+    ASSERT_NE(fromFile.AddImageFromFile(TMappedFile::Open(reversed), 0), 0);
+    const auto* copied = As<TPDFStream>(fromBytes.SelectedImage()->xobjectRef->Resolve());
+    const auto* kept = As<TPDFStream>(fromFile.SelectedImage()->xobjectRef->Resolve());
+    EXPECT_FALSE(kept->FromSource());
+    EXPECT_TRUE(kept->IsSpooled());
+    EXPECT_EQ(kept->Data(), copied->Data());
+    EXPECT_EQ(fromFile.AddImageFromFile(nullptr, 0), 0);
 }
 
 TEST_F(SpoolDocument, SpooledDataReadsBackAndNewDataEndsTheSpooling) {
