@@ -69,6 +69,7 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
     if (!source || pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= source->offsets.size()) return;
     const std::uint32_t directory = source->offsets[static_cast<std::size_t>(pageIndex)];
     TPDFTIFF tiff;
+    tiff.LeaveStripsInFile(); // the tags decide; the bytes are taken at import
     tiff.ReadTiffAt(source->file->View(), directory);
     const TTIFFPage* page = tiff.Page(1);
     if (!tiff.valid || !page) return;

@@ -199,6 +199,9 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     }
     case kImageTiff: {
         TPDFTIFF tiff;
+        const bool inSource = source && source->View().data() == data.data() && source->View().size() == data.size();
+        // Strips are copied later, and only where they cannot be written from the file.
+        if (inSource) tiff.LeaveStripsInFile();
         if (directory != 0) tiff.ReadTiffAt(data, directory);
         else tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
@@ -207,7 +210,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         yResolution = page->yResolution;
         resolutionUnit = 2;
         if (!tiff.valid || tiff.badJpegTags || (page->separatePlanes && page->samplesPerPixel > 1)) return false;
-        if (source && source->View().data() == data.data() && source->View().size() == data.size()) {
+        if (inSource) {
             source_ = source;
             sourceBytes_ = data;
         }

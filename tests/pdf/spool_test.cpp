@@ -139,6 +139,69 @@ TEST_F(SpoolDocument, AStripWhoseBitsAreReversedIsCopiedAsBefore) {
     EXPECT_EQ(fromFile.AddImageFromFile(nullptr, 0), 0);
 }
 
+TEST_F(SpoolDocument, EveryOtherKindOfTiffPageFromItsMappedFileWritesTheSameFile) {
+    const std::string circle = test::Quote(dir_ / "p.tif");
+    const std::pair<const char*, std::string> kinds[] = {
+        {"strips.tif", circle + " -define tiff:rows-per-strip=8 -compress Group4"},
+        {"packbits.tif", "-size 30x20 gradient:green-white -compress RLE"},
+        {"lzw.tif", "-size 30x20 gradient:green-white -compress LZW"},
+        {"jpeg.tif", "-size 30x20 gradient:green-white -compress JPEG"},
+        {"plain.tif", "-size 30x20 gradient:green-white -compress None"},
+    };
+    for (const auto& [name, arguments] : kinds) {
+        const auto file = dir_ / name;
+        ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + arguments + " " + test::Quote(file)).exitCode, 0);
+        std::string written[2];
+        for (int mapped = 0; mapped < 2; ++mapped) {
+            SetRandomSeedForTesting(11);
+            TLectern pdf;
+            pdf.SelectedDocument()->SpoolImages(true);
+            ASSERT_NE(mapped ? pdf.AddImageFromFile(TMappedFile::Open(file), 0) : pdf.AddImageFromBytes(test::ReadFile(file), 0),
+                      0) << name;
+            const auto out = dir_ / (std::string(name) + std::to_string(mapped) + ".pdf");
+            ASSERT_EQ(pdf.SaveToFile(out), 1);
+            written[mapped] = test::ReadFile(out);
+        }
+        EXPECT_EQ(written[0], written[1]) << name;
+    }
+}
+
+TEST(TiffStrips, LeftInTheFileTheyAreCopiedLaterAsTheyWouldHaveBeen) {
+    test::TempDir dir;
+    const auto file = dir / "strips.tif";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 40x30 gradient:white-black -define tiff:rows-per-strip=7 "
+                        "-compress LZW " + test::Quote(file)).exitCode, 0);
+    const std::string bytes = test::ReadFile(file);
+    TPDFTIFF copied, left;
+    copied.ReadTiff(bytes, 0);
+    left.LeaveStripsInFile();
+    left.ReadTiff(bytes, 0);
+    ASSERT_NE(copied.Page(1), nullptr);
+    ASSERT_NE(left.Page(1), nullptr);
+    EXPECT_EQ(copied.Page(1)->strips.size(), 5u);
+    EXPECT_FALSE(copied.Page(1)->stripsInFile);
+    EXPECT_TRUE(left.Page(1)->stripsInFile);
+    EXPECT_TRUE(left.Page(1)->strips.empty());
+    ASSERT_EQ(left.Page(1)->stripSpans.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(bytes.substr(left.Page(1)->stripSpans[i].first, left.Page(1)->stripSpans[i].second),
+                  copied.Page(1)->strips[i]) << i;
+    left.CopyStrips(bytes);
+    EXPECT_FALSE(left.Page(1)->stripsInFile);
+    EXPECT_EQ(left.Page(1)->strips, copied.Page(1)->strips);
+
+    // JPEG strips are made complete as they are read: never left behind.
+    const auto jpeg = dir / "jpeg.tif";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 40x30 gradient:red-blue -compress JPEG " +
+                        test::Quote(jpeg)).exitCode, 0);
+    TPDFTIFF jpegTiff;
+    jpegTiff.LeaveStripsInFile();
+    jpegTiff.ReadTiff(test::ReadFile(jpeg), 0);
+    ASSERT_NE(jpegTiff.Page(1), nullptr);
+    EXPECT_FALSE(jpegTiff.Page(1)->stripsInFile);
+    EXPECT_FALSE(jpegTiff.Page(1)->strips.empty());
+}
+
 TEST_F(SpoolDocument, SpooledDataReadsBackAndNewDataEndsTheSpooling) {
     TLectern pdf;
     pdf.SelectedDocument()->SpoolImages(true);
