@@ -3,8 +3,12 @@
 #include "pdf/environment.h"
 #include "pdf/text_encoding.h"
 
+// MD5's own functions (deprecated, still shipped) need none of the provider machinery, whose set-up on
+// first use costs more than all the hashing of a conversion.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <array>
@@ -66,8 +70,12 @@ const EVP_MD* Fetched(const char* name, const EVP_MD* legacy) {
 } // namespace
 
 std::string Md5(std::string_view data) {
-    static const EVP_MD* const md = Fetched("MD5", EVP_md5());
-    return Digest(md, data);
+    MD5_CTX context;
+    unsigned char out[MD5_DIGEST_LENGTH];
+    if (MD5_Init(&context) != 1 || MD5_Update(&context, data.data(), data.size()) != 1 ||
+        MD5_Final(out, &context) != 1)
+        return {};
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 std::string Sha256(std::string_view data) {
     static const EVP_MD* const md = Fetched("SHA2-256", EVP_sha256());
