@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+
 namespace pictavo {
 namespace {
 
@@ -200,6 +204,35 @@ TEST(TiffStrips, LeftInTheFileTheyAreCopiedLaterAsTheyWouldHaveBeen) {
     ASSERT_NE(jpegTiff.Page(1), nullptr);
     EXPECT_FALSE(jpegTiff.Page(1)->stripsInFile);
     EXPECT_FALSE(jpegTiff.Page(1)->strips.empty());
+}
+
+// Resident kilobytes of the mapping that starts at `start`, from /proc/self/smaps; -1 when not found.
+long ResidentKb(const void* start) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto wanted = reinterpret_cast<std::uintptr_t>(start);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find(' ') > dash)
+            inside = std::stoull(line.substr(0, dash), nullptr, 16) == wanted;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+TEST(MappedFile, PrefaultMapsEveryPageInOneGoAndLeavesTheBytesAsTheyAre) {
+    test::TempDir dir;
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    test::WriteFile(dir / "big.bin", bytes);
+    const auto file = TMappedFile::Open(dir / "big.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ResidentKb(file->View().data()), 0);
+    file->Prefault();
+    EXPECT_EQ(ResidentKb(file->View().data()), 1024);
+    EXPECT_EQ(file->View(), bytes);
 }
 
 TEST_F(SpoolDocument, SpooledDataReadsBackAndNewDataEndsTheSpooling) {
