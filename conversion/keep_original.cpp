@@ -105,6 +105,12 @@ std::optional<std::string> PixelEffectOf(const PageImageSettings& settings) {
 
 TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex) {
     TKeptPicture kept;
+    // Only TIFF files have pages past the first, and the mapped file their walk shares tells whether this is
+    // one: no need to open the file again for its first bytes, page after page.
+    if (pageIndex > 0) {
+        KeepTiff(file, pageIndex, kept);
+        return kept;
+    }
     const int format = DetectImageFormat(ReadFileHead(file, 16));
     std::string bytes = format == kImageJpeg || format == kImagePng ? ReadFileBytes(file).value_or(std::string()) : std::string();
     switch (format) {
