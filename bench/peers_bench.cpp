@@ -104,10 +104,10 @@ bool MemoryStaysFlat() {
 
 // Each run of `command` when it is run `times` times over: fast tools finish within the 10 ms steps of
 // /usr/bin/time.
-Run MeasureEach(const std::string& command, int times) {
+Run MeasureEach(const std::string& command, int times, int repeats = 2) {
     std::string loop = "i=0; while [ $i -lt " + std::to_string(times) + " ]; do " + command +
                        " || exit 1; i=$((i+1)); done";
-    Run run = Measure(loop);
+    Run run = Measure(loop, repeats);
     run.seconds /= times;
     return run;
 }
@@ -141,18 +141,21 @@ bool Group4Scans() {
     const Run tiffcp200 = Measure("taskset -c 0 tiffcp -c g4 " + Quote(many) + " " + Quote(w.Root() / "copy.tif"), 3);
     const Run kept = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(scan)), 10);
     const Run tiff2pdf = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan), 10);
-    const Run kept200 = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(many)), 5);
-    const Run tiff2pdf200 = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(many), 5);
+    // Ten runs a measure, best of three: each run is a few hundredths of a second, near /usr/bin/time's step.
+    const Run kept200 = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(many)), 10, 3);
+    const Run tiff2pdf200 = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(many), 10, 3);
     Row("40 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
     Row("", "tiffcp -c g4 on one core", tiffcp, Ratio(ours.seconds, tiffcp.seconds, "bound 0.7"));
     Row("", "ImageMagick convert, 8 of the pages", im,
         Ratio(ours.seconds / 40, im.seconds / 8, "per page, bound 1/2"));
     Row("", "pictavo-convert --keep-original", kept, "");
-    Row("", "tiff2pdf", tiff2pdf, Ratio(kept.seconds, tiff2pdf.seconds, "keep-original; mostly the start of each"));
+    Row("", "tiff2pdf", tiff2pdf,
+        Ratio(kept.seconds, tiff2pdf.seconds, "keep-original / tiff2pdf, 40 pages; mostly the start of each"));
     Row("200 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours200, "");
     Row("", "tiffcp -c g4 on one core", tiffcp200, Ratio(ours200.seconds, tiffcp200.seconds, "bound 0.7"));
     Row("", "pictavo-convert --keep-original", kept200, "");
-    Row("", "tiff2pdf", tiff2pdf200, Ratio(kept200.seconds, tiff2pdf200.seconds, "keep-original, bound 2"));
+    Row("", "tiff2pdf", tiff2pdf200,
+        Ratio(kept200.seconds, tiff2pdf200.seconds, "keep-original / tiff2pdf, 200 pages, bound 2"));
     return ours.ok && im.ok && ours.seconds / 40 * 2 <= im.seconds / 8 && ours.seconds <= 0.7 * tiffcp.seconds &&
            ours200.seconds <= 0.7 * tiffcp200.seconds && kept200.ok && kept200.seconds <= 2 * tiff2pdf200.seconds;
 }

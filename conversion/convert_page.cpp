@@ -234,8 +234,7 @@ std::string TPageConverter::ThroughTempFile(const std::string& prepared, const T
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
     lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    const bool added = page.source ? lectern.AddImageFromBytes(page.source->View(), 0, page.pageIndex,
-                                                               page.sourceDirectory) != 0
+    const bool added = page.source ? lectern.AddImageFromFile(page.source, 0, page.pageIndex, page.sourceDirectory) != 0
                                    : lectern.AddImageFromBytes(page.imageFile, 0) != 0;
     if (!added) {
         if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));

@@ -3,11 +3,14 @@
 #include "conversion/conversion_error.h"
 #include "conversion/convert_page.h"
 #include "conversion/ordered_work.h"
+#include "pdf/file_bytes.h"
+#include "pdf/image_import.h"
 #include "pdf/lectern.h"
 #include "pdf/singleimage/single_image_writer.h"
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
+#include "platform/imaging/tiff_page.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
 
@@ -264,6 +267,21 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
     outcome_.written.push_back(path);
 }
 
+// The PDF library's page count of a picture file (0 when it cannot be read). A TIFF file's directories are
+// walked through the cache the workers take its pages from, so the file is mapped and walked once.
+int PageCountOf(const std::filesystem::path& file) {
+    try {
+        if (DetectImageFormat(ReadFileHead(file, 16)) == kImageTiff) {
+            const auto tiff = imaging::MapTiffDirectories(file);
+            return tiff ? static_cast<int>(tiff->offsets.size()) : 0;
+        }
+        const auto mapped = TMappedFile::Open(file);
+        return mapped ? CountImagePages(mapped->View()) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Every page of the run, in the order the modes draw them (rows in order, each row's pages in order; page 0
 // alone for a row of 0 or 1 pages), prepared ahead on the worker threads.
 void Driver::StartPageWork() {
@@ -272,9 +290,8 @@ void Driver::StartPageWork() {
         int page;
     };
     std::vector<Task> tasks;
-    TLectern counter;
     for (const ConversionRow& row : request_.rows) {
-        const int n = counter.GetImagePageCount(row.filePath);
+        const int n = PageCountOf(row.filePath);
         pageCounts_.push_back(n);
         for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
     }

@@ -69,6 +69,7 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
     if (!source || pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= source->offsets.size()) return;
     const std::uint32_t directory = source->offsets[static_cast<std::size_t>(pageIndex)];
     TPDFTIFF tiff;
+    tiff.LeaveStripsInFile(); // the tags decide; the bytes are taken at import
     tiff.ReadTiffAt(source->file->View(), directory);
     const TTIFFPage* page = tiff.Page(1);
     if (!tiff.valid || !page) return;
@@ -104,6 +105,12 @@ std::optional<std::string> PixelEffectOf(const PageImageSettings& settings) {
 
 TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex) {
     TKeptPicture kept;
+    // Only TIFF files have pages past the first, and the mapped file their walk shares tells whether this is
+    // one: no need to open the file again for its first bytes, page after page.
+    if (pageIndex > 0) {
+        KeepTiff(file, pageIndex, kept);
+        return kept;
+    }
     const int format = DetectImageFormat(ReadFileHead(file, 16));
     std::string bytes = format == kImageJpeg || format == kImagePng ? ReadFileBytes(file).value_or(std::string()) : std::string();
     switch (format) {

@@ -154,13 +154,18 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     return &objects_.back();
 }
 
-TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex, std::uint32_t directory) {
+TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
+                                   const std::shared_ptr<const TMappedFile>& source) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
-    if (!image->LoadImage(data, options, pageIndex, directory)) return nullptr;
+    if (!image->LoadImage(data, options, pageIndex, directory, source)) return nullptr;
     if (spoolImages_ && image->xobjectRef) {
-        if (!spool_) spool_ = TPDFSpool::Create();
-        if (auto* stream = As<TPDFStream>(image->xobjectRef->Resolve())) stream->SpoolData(spool_);
+        // Data still in its source file is on disk already.
+        auto* stream = As<TPDFStream>(image->xobjectRef->Resolve());
+        if (stream && !stream->FromSource()) {
+            if (!spool_) spool_ = TPDFSpool::Create();
+            stream->SpoolData(spool_);
+        }
     }
     images_.push_back(std::move(image));
     return images_.back().get();

@@ -18,6 +18,7 @@
 namespace pictavo {
 
 class TPDFSpool;
+class TMappedFile;
 
 class TPDFDocument;
 class TMappedFile;
@@ -137,7 +138,10 @@ public:
 
     // Imports a picture (page `pageIndex` of a TIFF file) from its file bytes into the image list; nullptr when
     // it is refused.
-    TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0);
+    // With `source` (the mapped file `data` is the whole of), data taken as it is stays in that file until the
+    // save rather than being copied.
+    TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0,
+                        const std::shared_ptr<const TMappedFile>& source = nullptr);
     // From now on each imported picture's data moves to a spool file once imported, so that the document's
     // memory does not grow with its pictures; they are read back one at a time when the document is written.
     // Without a temporary file the data simply stays in memory.

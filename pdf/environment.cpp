@@ -1,8 +1,10 @@
 #include "pdf/environment.h"
 
 #include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -101,8 +103,18 @@ bool SecureRandomBytes(void* buffer, std::size_t size) {
         }
         return true;
     }
-    if (size > static_cast<std::size_t>(INT_MAX)) return false;
-    return RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(size)) == 1;
+    // The kernel's generator first: OpenSSL's costs milliseconds to set up on its first use in a process.
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = getrandom(out + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done == size) return true;
+    if (size - done > static_cast<std::size_t>(INT_MAX)) return false;
+    return RAND_bytes(out + done, static_cast<int>(size - done)) == 1;
 }
 
 void SetClockForTesting(std::optional<LocalDateTime> fixed) {

@@ -67,6 +67,12 @@ void TMappedFile::Release(std::string_view part) const {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void TMappedFile::Prefault() const {
+#ifdef MADV_POPULATE_READ
+    if (map_) madvise(map_, mapSize_, MADV_POPULATE_READ);
+#endif
+}
+
 TMappedFile::~TMappedFile() {
     if (map_) munmap(map_, mapSize_);
 }

@@ -28,6 +28,8 @@ public:
     // Lets the system take back the memory holding `part` of the view (read again from the file if it is
     // touched later); nothing happens for a file that was read rather than mapped.
     void Release(std::string_view part) const;
+    // Maps every page of the file now, in one call, rather than one fault at a time as the pages are read.
+    void Prefault() const;
 
 private:
     TMappedFile() = default;

@@ -3,6 +3,7 @@
 #include "pdf/bmp_decoder.h"
 #include "pdf/byte_cursor.h"
 #include "pdf/environment.h"
+#include "pdf/file_bytes.h"
 #include "pdf/filters.h"
 #include "pdf/gif_decoder.h"
 #include "pdf/png_reader.h"
@@ -156,7 +157,8 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
     xobjectRef = store.NewIndRef(number, generation);
 }
 
-bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory) {
+bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
+                          const std::shared_ptr<const TMappedFile>& source) {
     if (!store.newIndirect || pageIndex < 0) return false;
     const int format = DetectImageFormat(data);
     if (pageIndex > 0 && format != kImageTiff) return false;
@@ -197,6 +199,9 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     }
     case kImageTiff: {
         TPDFTIFF tiff;
+        const bool inSource = source && source->View().data() == data.data() && source->View().size() == data.size();
+        // Strips are copied later, and only where they cannot be written from the file.
+        if (inSource) tiff.LeaveStripsInFile();
         if (directory != 0) tiff.ReadTiffAt(data, directory);
         else tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
@@ -205,7 +210,14 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         yResolution = page->yResolution;
         resolutionUnit = 2;
         if (!tiff.valid || tiff.badJpegTags || (page->separatePlanes && page->samplesPerPixel > 1)) return false;
-        return AddTiffPage(tiff, 1);
+        if (inSource) {
+            source_ = source;
+            sourceBytes_ = data;
+        }
+        const bool added = AddTiffPage(tiff, 1);
+        source_ = nullptr;
+        sourceBytes_ = {};
+        return added;
     }
     default: return false; // WMF and EMF are never produced here
     }

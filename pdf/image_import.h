@@ -12,6 +12,8 @@
 
 namespace pictavo {
 
+class TMappedFile;
+
 class TPNGReader;
 
 enum TPDFImageFormat : int {
@@ -56,7 +58,9 @@ public:
     // Detects the format and imports page `pageIndex` (from 0; only TIFF files have more than one); false
     // (and nothing usable) when the picture is refused.
     // `directory`: where that page's IFD is, when the caller knows it (0: found by walking the chain).
-    bool LoadImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0);
+    // `source`: the mapped file `data` is the whole of; a TIFF page's single strip then stays there.
+    bool LoadImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0,
+                   const std::shared_ptr<const TMappedFile>& source = nullptr);
     // The JPEG bytes as they are, with /DCTDecode.
     void AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution);
     // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.
@@ -90,6 +94,8 @@ public:
 
 private:
     void MakeIndirect(TPDFStream* stream);
+    std::shared_ptr<const TMappedFile> source_; // while LoadImage runs
+    std::string_view sourceBytes_;
 };
 
 } // namespace pictavo

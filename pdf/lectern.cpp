@@ -338,8 +338,19 @@ int TLectern::AddImageFromStream(std::istream& stream, int options) {
 }
 
 int TLectern::AddImageFromBytes(std::string_view bytes, int options, int pageIndex, std::uint32_t directory) {
+    return AddImage(bytes, options, pageIndex, directory, nullptr);
+}
+
+int TLectern::AddImageFromFile(const std::shared_ptr<const TMappedFile>& file, int options, int pageIndex,
+                               std::uint32_t directory) {
+    if (!file) return 0;
+    return AddImage(file->View(), options, pageIndex, directory, file);
+}
+
+int TLectern::AddImage(std::string_view bytes, int options, int pageIndex, std::uint32_t directory,
+                       const std::shared_ptr<const TMappedFile>& file) {
     return Guard([&] {
-        TPDFImage* image = selected_->AddImage(bytes, options, pageIndex, directory);
+        TPDFImage* image = selected_->AddImage(bytes, options, pageIndex, directory, file);
         if (!image) return 0;
         if (image->sixteenBit && selected_->Version() < "1.5") selected_->SetVersion("1.5");
         selectedImage_ = image;

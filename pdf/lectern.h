@@ -67,6 +67,10 @@ public:
     // `pageIndex`: the page of a multi-page TIFF file, from 0; `directory`: where its IFD is, when known (from
     // TPDFTIFF::DirectoryOffsets), which spares walking the file's chain for every page.
     int AddImageFromBytes(std::string_view bytes, int options, int pageIndex = 0, std::uint32_t directory = 0);
+    // The same from a whole mapped file; a TIFF page's data taken as it is stays in the file, which the
+    // document keeps mapped, rather than being copied and spooled.
+    int AddImageFromFile(const std::shared_ptr<const TMappedFile>& file, int options, int pageIndex = 0,
+                         std::uint32_t directory = 0);
     // Pages or frames of an image file; 0 when it does not exist or cannot be read.
     int GetImagePageCount(const std::filesystem::path& fileName);
     // Mode 1: the picture as it is; any other mode: negative.
@@ -125,6 +129,8 @@ public:
     const void* ObjectAt(std::int32_t handle) const;
 
 private:
+    int AddImage(std::string_view bytes, int options, int pageIndex, std::uint32_t directory,
+                 const std::shared_ptr<const TMappedFile>& file);
     // A new document filled by `load` (0 loaded, 1 password, 2 not a PDF, -1 not opened), then selected.
     int LoadDocument(const std::function<int(TPDFDocument&)>& load);
     std::vector<std::unique_ptr<TPDFDocument>> documents_;

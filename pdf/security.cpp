@@ -3,8 +3,12 @@
 #include "pdf/environment.h"
 #include "pdf/text_encoding.h"
 
+// MD5's own functions (deprecated, still shipped) need none of the provider machinery, whose set-up on
+// first use costs more than all the hashing of a conversion.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <algorithm>
 #include <array>
@@ -54,17 +58,36 @@ const EVP_CIPHER* CbcCipher(std::string_view key) {
 
 } // namespace
 
+namespace {
+
+// Fetched once for the process: a digest named by its legacy handle is looked up again on every use, which
+// costs more than hashing a resource name.
+const EVP_MD* Fetched(const char* name, const EVP_MD* legacy) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : legacy;
+}
+
+} // namespace
+
 std::string Md5(std::string_view data) {
-    return Digest(EVP_md5(), data);
+    MD5_CTX context;
+    unsigned char out[MD5_DIGEST_LENGTH];
+    if (MD5_Init(&context) != 1 || MD5_Update(&context, data.data(), data.size()) != 1 ||
+        MD5_Final(out, &context) != 1)
+        return {};
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 std::string Sha256(std::string_view data) {
-    return Digest(EVP_sha256(), data);
+    static const EVP_MD* const md = Fetched("SHA2-256", EVP_sha256());
+    return Digest(md, data);
 }
 std::string Sha384(std::string_view data) {
-    return Digest(EVP_sha384(), data);
+    static const EVP_MD* const md = Fetched("SHA2-384", EVP_sha384());
+    return Digest(md, data);
 }
 std::string Sha512(std::string_view data) {
-    return Digest(EVP_sha512(), data);
+    static const EVP_MD* const md = Fetched("SHA2-512", EVP_sha512());
+    return Digest(md, data);
 }
 
 // Written out: in OpenSSL 3 the cipher lives in the legacy provider, which need not be present.

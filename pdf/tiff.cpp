@@ -213,6 +213,16 @@ void TPDFTIFF::ReadTiff(std::string_view file, int pageIndex) {
     pageCount = static_cast<std::uint16_t>(pages.size());
 }
 
+void TPDFTIFF::CopyStrips(std::string_view file) {
+    for (TTIFFPage& page : pages) {
+        if (!page.stripsInFile) continue;
+        page.strips.clear();
+        page.strips.reserve(page.stripSpans.size());
+        for (const auto& [from, n] : page.stripSpans) page.strips.emplace_back(file.substr(from, n));
+        page.stripsInFile = false;
+    }
+}
+
 bool TPDFTIFF::GetPage(int number, TTIFFPage& page) const {
     const TTIFFPage* found = Page(number);
     if (!found) return false;
@@ -383,16 +393,20 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         total += spans[i].second + (completeJpeg ? 2 + jpegTables.size() : 0);
         if (total > kMaxInflatedStreamBytes) return false;
     }
-    page.strips.reserve(keep);
-    for (const auto& [from, n] : spans) {
-        std::string strip(file.substr(from, n));
-        if (completeJpeg) {
-            std::string whole = "\xFF\xD8" + jpegTables;
-            whole.append(strip.compare(0, 2, "\xFF\xD8") == 0 ? strip.substr(2) : strip);
-            strip = std::move(whole);
+    page.stripsInFile = leaveStripsInFile_ && !completeJpeg;
+    if (!page.stripsInFile) {
+        page.strips.reserve(keep);
+        for (const auto& [from, n] : spans) {
+            std::string strip(file.substr(from, n));
+            if (completeJpeg) {
+                std::string whole = "\xFF\xD8" + jpegTables;
+                whole.append(strip.compare(0, 2, "\xFF\xD8") == 0 ? strip.substr(2) : strip);
+                strip = std::move(whole);
+            }
+            page.strips.push_back(std::move(strip));
         }
-        page.strips.push_back(std::move(strip));
     }
+    page.stripSpans = std::move(spans);
 
     // Bits absent: CCITT data is bilevel, two-dimensional Group 3 included.
     const bool fax = page.compression == kTiffGroup4 || page.compression == kTiffGroup3 ||

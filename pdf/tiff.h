@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pictavo {
@@ -44,6 +45,8 @@ struct TTIFFPage {
     std::int32_t tileWidth = 0;
     std::int32_t tileLength = 0;
     std::vector<std::string> strips; // strip or tile data in file order (JPEG strips made complete)
+    std::vector<std::pair<std::size_t, std::size_t>> stripSpans; // where each is in the file: start and length
+    bool stripsInFile = false; // strips left empty: their bytes are only where stripSpans says
     bool fillBits = false;
     std::vector<std::int32_t> colorMap;
     bool separatePlanes = false;
@@ -66,6 +69,11 @@ public:
     bool GetPage(int number, TTIFFPage& page) const;
     // The same page without a copy; nullptr when out of range.
     const TTIFFPage* Page(int number) const;
+    // From now on pages are read without copying their strips (JPEG ones excepted), for a caller that needs
+    // only the page's tags or takes the bytes from the file itself.
+    void LeaveStripsInFile() { leaveStripsInFile_ = true; }
+    // Copies the strips of every page read with them left in `file`.
+    void CopyStrips(std::string_view file);
 
     // Decoding ways: the page's pixels into `raster` (extra samples dropped, samples wider than 8 bits cut
     // to their high byte, min-is-white gray turned into ordinary gray). False when the page cannot be
@@ -87,6 +95,7 @@ private:
     // Header and IFD chain; false when the file is not a TIFF file. Stops after `maxPages` IFDs.
     bool WalkChain(std::string_view file, std::size_t maxPages);
     bool bigEndian_ = false;
+    bool leaveStripsInFile_ = false;
 };
 
 } // namespace pictavo

@@ -1,5 +1,6 @@
 // Page 1 of a TIFF file as the image's XObject: compressed strips kept wherever a PDF filter decodes them,
 // pixels decoded only for the layouts PDF cannot take.
+#include "pdf/file_bytes.h"
 #include "pdf/filters.h"
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
@@ -54,12 +55,19 @@ int Predictor(const TTIFFPage& p) {
     return (p.compression == kTiffLzw || p.compression == kTiffDeflate) && p.predictor > 1 ? p.predictor : 1;
 }
 
+// Strips counted whether their bytes were copied or left in the file (the same sizes either way).
+std::size_t StripCount(const TTIFFPage& p) { return p.stripsInFile ? p.stripSpans.size() : p.strips.size(); }
+bool NoStripData(const TTIFFPage& p) {
+    if (p.stripsInFile)
+        return std::all_of(p.stripSpans.begin(), p.stripSpans.end(), [](const auto& s) { return s.second == 0; });
+    return std::all_of(p.strips.begin(), p.strips.end(), [](const std::string& s) { return s.empty(); });
+}
+
 // Which way the page takes, every refusal decided before anything is added to the document.
 TiffWay ChooseWay(const TTIFFPage& p) {
-    if (p.imageWidth <= 0 || p.imageLength <= 0 || p.strips.empty()) return TiffWay::Refuse;
+    if (p.imageWidth <= 0 || p.imageLength <= 0 || StripCount(p) == 0) return TiffWay::Refuse;
     if (p.tiled && (p.tileWidth <= 0 || p.tileLength <= 0)) return TiffWay::Refuse;
-    if (std::all_of(p.strips.begin(), p.strips.end(), [](const std::string& s) { return s.empty(); }))
-        return TiffWay::Refuse;
+    if (NoStripData(p)) return TiffWay::Refuse;
     if (p.compression == kTiffJpeg) return TiffWay::Jpeg;
     if (IsFax(p.compression)) {
         const bool bilevel = p.bitsPerSample == 1 && p.samplesPerPixel == 1 && p.photometricTag <= 7 &&
@@ -465,6 +473,15 @@ bool TPDFTIFF::DecodePage(int number) {
 bool TPDFImage::AddTiffPage(TPDFTIFF& tiff, int number) {
     const TTIFFPage* page = tiff.Page(number);
     if (!page) return false;
+    // Only a lone strip of the direct way, as the file has it, is written from the file itself.
+    const bool padded = page->tiled && (page->tileWidth != page->imageWidth || page->tileLength != page->imageLength);
+    if (page->stripsInFile &&
+        !(source_ && ChooseWay(*page) == TiffWay::Direct && StripCount(*page) == 1 && !padded &&
+          page->fillOrder != 2 && page->stripSpans[0].second > 0 &&
+          page->stripSpans[0].first + page->stripSpans[0].second <= sourceBytes_.size())) {
+        if (!source_) return false;
+        tiff.CopyStrips(sourceBytes_);
+    }
     switch (ChooseWay(*page)) {
     case TiffWay::Direct:
         return AddTiffStrips(tiff, number);
@@ -497,7 +514,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     const std::int32_t rows = p.tiled ? p.tileLength : p.rowsPerStrip;
     const std::int32_t columns = p.tiled ? p.tileWidth : p.imageWidth;
     const int bits = p.bitsPerSample, samples = p.samplesPerPixel, predictor = Predictor(p);
-    const std::size_t count = p.strips.size();
+    const std::size_t count = StripCount(p);
     // Whole bytes, as an integer division would give them; exact wherever it matters (small strips).
     const double stripBytes = std::floor(static_cast<double>(bits) * rows * columns * samples / 8);
     const bool inlined =
@@ -505,6 +522,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     // A lone tile larger than the picture needs the form's clip, or its padding would be drawn squeezed in.
     const bool padded = p.tiled && (p.tileWidth != p.imageWidth || p.tileLength != p.imageLength);
     const bool form = count > 1 || inlined || padded;
+    if (p.stripsInFile && (form || !source_)) return false;
 
     TPDFStream* main = store.NewStream("", false);
     TPDFDictionary* xobjects = nullptr;
@@ -544,6 +562,16 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         if (!walk.Next(i)) break;
         const auto q = static_cast<std::int32_t>(walk.q());
         const std::int32_t l = columns;
+        // The one strip as the file holds it stays there: no copy in memory, none in the spool.
+        if (p.stripsInFile) {
+            imageEntries(main->Dictionary(), l, q, false);
+            main->SetSourceData(source_, sourceBytes_.substr(p.stripSpans[i].first, p.stripSpans[i].second));
+            main->SetModified(true);
+            main->Dictionary()->RemoveEntry("Filter");
+            if (filter) main->Dictionary()->SetValue("Filter", store.NewName(filter));
+            walk.Advance();
+            continue;
+        }
         const std::string data = FillOrdered(p, p.strips[i]);
         // A missing strip leaves its part of the picture empty rather than making an image without data.
         if (form && data.empty()) {

@@ -23,6 +23,7 @@ namespace {
 
 // Largest single block libtiff may allocate for a hostile file's strips or tiles.
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
+constexpr std::size_t kPrefaultBytes = std::size_t{64} << 20;
 
 int OnError(TIFF*, void* user, const char*, const char* format, va_list args) {
     char text[512];
@@ -67,6 +68,10 @@ public:
         auto entry = std::make_shared<TTiffDirectories>();
         entry->file = TMappedFile::Open(file);
         if (!entry->file) return nullptr;
+        // The walk touches the file all along its length, and kept pages are written from it: mapping it in
+        // one call is cheaper than a fault for each directory and strip. Up to a size that decoding, which
+        // reads through its own calls, can afford to hold mapped.
+        if (entry->file->View().size() <= kPrefaultBytes) entry->file->Prefault();
         entry->offsets = TPDFTIFF::DirectoryOffsets(entry->file->View());
         std::lock_guard lock(mutex_);
         if (files_.size() >= 8) files_.clear();

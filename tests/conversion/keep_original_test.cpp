@@ -198,6 +198,21 @@ TEST_F(KeepOriginalTest, AGroup4PageKeepsItsStripAsStored) {
     EXPECT_EQ(test::MaxDifference(keptPage, Render(scan, 1, PageImageSettings{})), 0);
 }
 
+TEST_F(KeepOriginalTest, PagesPastTheFirstAreKeptFromTiffFilesOnly) {
+    const fs::path scan = Picture("two.tif", "-size 32x32 xc:white xc:black -alpha off -type Bilevel -compress Group4");
+    const fs::path photo = Picture("p.jpg", "-size 16x16 xc:teal");
+    const TKeptPicture second = KeepSourcePage(scan, 1);
+    EXPECT_EQ(second.refusal, "");
+    EXPECT_EQ(second.sourcePage, 1);
+    ASSERT_NE(second.source, nullptr);
+    EXPECT_EQ(second.source->View(), test::ReadFile(scan));
+    for (const auto& [file, page] : {std::pair{scan, 2}, std::pair{photo, 1}, std::pair{dir_ / "missing.tif", 1}}) {
+        const TKeptPicture refused = KeepSourcePage(file, page);
+        EXPECT_EQ(refused.refusal, "format") << file.filename() << " " << page;
+        EXPECT_EQ(refused.source, nullptr) << file.filename() << " " << page;
+    }
+}
+
 TEST_F(KeepOriginalTest, PagesThatNeedTheirPixelsSayWhy) {
     const fs::path photo = Picture("p.jpg", "-size 16x16 xc:teal");
     const fs::path clear = Picture("clear.png", "-size 16x16 xc:none -fill red -draw 'rectangle 0,0 7,7'");

@@ -223,6 +223,26 @@ TEST(SecurityEncrypt, EncryptionDictionaryVersionAndExtensionPerStrength) {
     }
 }
 
+TEST(SecurityPrimitives, RandomBytesFillWholeBuffersDifferentlyEachTimeUnlessSeeded) {
+    SetRandomSeedForTesting(0);
+    for (std::size_t size : {std::size_t{16}, std::size_t{257}, std::size_t{1} << 22}) {
+        std::string a(size, '\0'), b(size, '\0');
+        ASSERT_TRUE(SecureRandomBytes(a.data(), a.size()));
+        ASSERT_TRUE(SecureRandomBytes(b.data(), b.size()));
+        EXPECT_NE(a, b) << size;
+        // A short fill would leave the end as it was.
+        EXPECT_NE(a.substr(size - 16), std::string(16, '\0')) << size;
+        EXPECT_NE(b.substr(size - 16), std::string(16, '\0')) << size;
+    }
+    std::string first(40, '\0'), second(40, '\0');
+    SetRandomSeedForTesting(5);
+    ASSERT_TRUE(SecureRandomBytes(first.data(), first.size()));
+    SetRandomSeedForTesting(5);
+    ASSERT_TRUE(SecureRandomBytes(second.data(), second.size()));
+    SetRandomSeedForTesting(0);
+    EXPECT_EQ(first, second);
+}
+
 TEST(SecurityPrimitives, HashesMatchPublishedVectors) {
     const std::string million(1000000, 'a');
     EXPECT_EQ(Hex(crypto::Md5("")), "d41d8cd98f00b204e9800998ecf8427e");
