@@ -72,7 +72,7 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
                 try {
                     view_.IO.Params.FrameIndex = pageIndex;
                     view_.IO.LoadImageFile(fileName);
-                    Recognise(settings, page);
+                    RecognisePicture(view_, settings, page);
                 } catch (const ImagingError& e) {
                     page.textProblem = e.what();
                 }
@@ -126,7 +126,7 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
             proc.RotateAndCrop(angle, true, 0);
         }
 
-        Recognise(settings, page);
+        RecognisePicture(view_, settings, page);
 
         const auto format = SaveFormatFor(io.Params.FileType);
         if (!format)
@@ -142,12 +142,12 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
     return page;
 }
 
-void TPageConverter::Recognise(const PageImageSettings& settings, TPreparedPage& page) {
+void RecognisePicture(const TImagingView& view, const PageImageSettings& settings, TPreparedPage& page) {
     if (!settings.CheckBoxOcr) return;
-    page.textWidth = view_.Width();
-    page.textHeight = view_.Height();
+    page.textWidth = view.Width();
+    page.textHeight = view.Height();
     try {
-        page.words = ThreadOcrEngine(settings.EditOcrLanguages).Recognise(view_.Pix(), view_.IO.Params.DpiX);
+        page.words = ThreadOcrEngine(settings.EditOcrLanguages).Recognise(view.Pix(), view.IO.Params.DpiX);
         page.recognised = true;
     } catch (const OcrError& e) {
         // The page goes in without its text layer; the report says why.
@@ -165,15 +165,6 @@ TOcrEngine& ThreadOcrEngine(const std::string& languages) {
 }
 
 namespace {
-
-using Matrix = std::array<double, 6>;
-
-// a b c d e f as in "cm": first `first`, then `then`.
-Matrix Concat(const Matrix& first, const Matrix& then) {
-    const auto& [a, b, c, d, e, f] = first;
-    const auto& [A, B, C, D, E, F] = then;
-    return {a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F};
-}
 
 // Where a point of the upright picture's unit square (y up) lies in the stored picture's.
 std::array<double, 2> StoredPoint(int orientation, double u, double v) {
@@ -199,15 +190,15 @@ std::vector<TTextWord> WordsOnImage(const std::vector<TOcrWord>& words, int widt
     if (width <= 0 || height <= 0) return placed;
     const auto origin = StoredPoint(orientation, 0, 0), xAxis = StoredPoint(orientation, 1, 0),
                yAxis = StoredPoint(orientation, 0, 1);
-    const Matrix toStored = {xAxis[0] - origin[0], xAxis[1] - origin[1], yAxis[0] - origin[0],
+    const TPDFMatrix toStored = {xAxis[0] - origin[0], xAxis[1] - origin[1], yAxis[0] - origin[0],
                              yAxis[1] - origin[1], origin[0],            origin[1]};
     placed.reserve(words.size());
     for (const TOcrWord& word : words) {
         if (word.right <= word.left || word.bottom <= word.top) continue;
-        const Matrix box = {static_cast<double>(word.right - word.left) / width, 0, 0,
+        const TPDFMatrix box = {static_cast<double>(word.right - word.left) / width, 0, 0,
                             static_cast<double>(word.bottom - word.top) / height,
                             static_cast<double>(word.left) / width, 1 - static_cast<double>(word.bottom) / height};
-        placed.push_back({word.text, Concat(box, toStored)});
+        placed.push_back({word.text, ConcatMatrices(box, toStored)});
     }
     return placed;
 }

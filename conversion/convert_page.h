@@ -52,6 +52,10 @@ void AddTextLayer(TLectern& lectern, const TPreparedPage& page);
 // pages. Throws OcrError.
 TOcrEngine& ThreadOcrEngine(const std::string& languages);
 
+// Recognises the view's picture into `page` when the settings ask for a text layer; a failure is kept in
+// page.textProblem, never thrown.
+void RecognisePicture(const TImagingView& view, const PageImageSettings& settings, TPreparedPage& page);
+
 // A kept picture the PDF library would not import; the page must be prepared the ordinary way.
 class KeptPageRefused : public std::runtime_error {
 public:
@@ -92,8 +96,6 @@ public:
     void ReleasePicture() { view_.Blank(); }
 
 private:
-    // Recognises the working picture into `page` when the settings ask for a text layer.
-    void Recognise(const PageImageSettings& settings, TPreparedPage& page);
     std::string ThroughTempFile(const std::string& prepared, const TPreparedPage& page) const;
 
     const TPrivateTempFolder& temp_;

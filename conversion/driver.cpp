@@ -147,7 +147,8 @@ private:
     void AddAutoText(TLectern& lectern);
     std::vector<AutoText> autoTexts_;
     void StartAutoWork();
-    void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row);
+    // `page`: the number the picture's page has in the writer's file.
+    void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int page);
     void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
     std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
 
@@ -169,7 +170,6 @@ private:
     std::unique_ptr<TOrderedWork<TPreparedPage>> pages_;
     std::unique_ptr<TPageConverter> fallback_;
     std::unique_ptr<TOrderedWork<AutoPicture>> autoPictures_;
-    int pagesBeforeFile_ = 0; // pages reported before the single-image writer's file began
 };
 
 void Driver::Run() {
@@ -419,22 +419,12 @@ void Driver::StartAutoWork() {
             }
             AutoPicture picture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height, {}};
             picture.text.fileName = request_.rows[index].filePath;
-            if (request_.settings.CheckBoxOcr) {
-                picture.text.textWidth = view.Width();
-                picture.text.textHeight = view.Height();
-                try {
-                    picture.text.words = ThreadOcrEngine(request_.settings.EditOcrLanguages)
-                                             .Recognise(view.Pix(), view.IO.Params.DpiX);
-                    picture.text.recognised = true;
-                } catch (const OcrError& e) {
-                    picture.text.textProblem = e.what();
-                }
-            }
+            RecognisePicture(view, request_.settings, picture.text);
             return picture;
         });
 }
 
-void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
+void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int page) {
     const AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = picture.width * 72 / 96;
     writer.PDFPaperHeight = picture.height * 72 / 96;
@@ -444,8 +434,7 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row) {
                                                          "written as a PDF page");
     ReportPage(picture.text);
     if (!picture.text.words.empty())
-        autoTexts_.push_back({static_cast<int>(outcome_.pages.size()) - pagesBeforeFile_, writer.LastImageMatrix(),
-                              std::move(picture.text)});
+        autoTexts_.push_back({page, writer.LastImageMatrix(), std::move(picture.text)});
 }
 
 // The words go in once the file is read back: the single-image writer draws pictures only.
@@ -476,9 +465,8 @@ void Driver::AutoSingle(const std::filesystem::path& folder) {
     progress_.Show(static_cast<int>(request_.rows.size()) + 1);
     TSIPDFWriter writer;
     writer.StartPDFFile(path);
-    pagesBeforeFile_ = static_cast<int>(outcome_.pages.size());
-    for (const ConversionRow& row : request_.rows) {
-        AddAutoPage(writer, row);
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        AddAutoPage(writer, request_.rows[i], static_cast<int>(i) + 1);
         progress_.Step();
     }
     FinishWriter(writer, path);
@@ -501,8 +489,7 @@ void Driver::AutoPerImage(const std::filesystem::path& folder) {
         const auto path = OutputPath(folder, BaseNameOf(row.filePath));
         TSIPDFWriter writer;
         writer.StartPDFFile(path);
-        pagesBeforeFile_ = static_cast<int>(outcome_.pages.size());
-        AddAutoPage(writer, row);
+        AddAutoPage(writer, row, 1);
         FinishWriter(writer, path);
         auto lectern = Reopen(path);
         AddAutoText(*lectern);
