@@ -275,8 +275,7 @@ int PageCountOf(const std::filesystem::path& file) {
             const auto tiff = imaging::MapTiffDirectories(file);
             return tiff ? static_cast<int>(tiff->offsets.size()) : 0;
         }
-        const auto mapped = TMappedFile::Open(file);
-        return mapped ? CountImagePages(mapped->View()) : 0;
+        return CountImageFilePages(file);
     } catch (...) {
         return 0;
     }

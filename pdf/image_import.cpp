@@ -145,6 +145,15 @@ int CountImagePages(std::string_view data) {
     }
 }
 
+int CountImageFilePages(const std::filesystem::path& fileName) {
+    try {
+        const auto file = TMappedFile::Open(fileName);
+        return file ? CountImagePages(file->View()) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TPDFImage
 

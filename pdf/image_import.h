@@ -7,6 +7,7 @@
 #include "pdf/tiff.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,8 @@ std::string NewResourceName(std::string_view prefix);
 
 // Pages (or 1 for single pictures) of an image file's bytes; 0 when it cannot be read.
 int CountImagePages(std::string_view data);
+// The same for a file, read through a mapping; 0 when it cannot be opened or read.
+int CountImageFilePages(const std::filesystem::path& fileName);
 
 // One imported picture and its XObject, an indirect object of the document.
 class TPDFImage {

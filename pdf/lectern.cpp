@@ -359,10 +359,7 @@ int TLectern::AddImage(std::string_view bytes, int options, int pageIndex, std::
 }
 
 int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
-    return Guard([&] {
-        const auto file = TMappedFile::Open(fileName);
-        return file ? CountImagePages(file->View()) : 0;
-    });
+    return Guard([&] { return CountImageFilePages(fileName); });
 }
 
 int TLectern::MirrorImage(int mirrored) {
