@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#ifndef PICTAVO_CONVERT_TOOL
-#define PICTAVO_CONVERT_TOOL "pictavo-convert"
-#endif
-
 namespace pictavo::bench {
 namespace {
 

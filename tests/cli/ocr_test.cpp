@@ -1,6 +1,6 @@
 // Searchable pages: pictavo-convert --ocr on pages drawn with known text, judged by poppler's and MuPDF's
 // text extraction and rendering, and by qpdf.
-#include "support/test_support.h"
+#include "convert_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -166,20 +166,7 @@ void ExpectSound(const fs::path& pdf, const std::string& password = "") {
     EXPECT_EQ(test::MuPdfComplaints(draw.output), "") << pdf;
 }
 
-class OcrTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(in_);
-        fs::create_directories(out_);
-        fs::create_directories(config_);
-    }
-    test::CommandResult Convert(const std::string& arguments, const fs::path& out = {}) {
-        return test::Run("XDG_CONFIG_HOME=" + test::Quote(config_) + " " + test::Quote(PICTAVO_CONVERT_TOOL) +
-                         " -o " + test::Quote(out.empty() ? out_ : out) + " --quiet " + arguments);
-    }
-    test::TempDir dir_;
-    fs::path in_ = dir_ / "in", out_ = dir_ / "out", config_ = dir_ / "config";
-};
+using OcrTest = test::ConvertFixture;
 
 TEST_F(OcrTest, WordsLieOverTheirPicturesAndTheRenderingIsUnchanged) {
     const TextPage page = DrawPage(in_ / "letter.png", kLines);

@@ -1,6 +1,6 @@
 // pictavo-convert end to end: the files it writes, judged by qpdf, poppler and MuPDF.
 #include "settings/output_settings_key.h"
-#include "support/test_support.h"
+#include "convert_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace names = OutputSettingNames;
 
-class ConvertTest : public ::testing::Test {
+class ConvertTest : public test::ConvertFixture {
 protected:
-    void SetUp() override {
-        fs::create_directories(in_);
-        fs::create_directories(out_);
-        fs::create_directories(config_);
-    }
-
-    // The tool with a store of its own, so the user's settings never leak in.
-    test::CommandResult Convert(const std::string& arguments) {
-        return test::Run("XDG_CONFIG_HOME=" + test::Quote(config_) + " " + test::Quote(PICTAVO_CONVERT_TOOL) +
-                         " -o " + test::Quote(out_) + " " + arguments);
-    }
-
     fs::path Picture(const std::string& name, const std::string& convertArguments) {
         const fs::path path = in_ / name;
         const auto r = test::Run(std::string(test::kConvert) + " " + convertArguments + " " + test::Quote(path));
@@ -55,9 +43,6 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-
-    test::TempDir dir_;
-    fs::path in_ = dir_ / "in", out_ = dir_ / "out", config_ = dir_ / "config";
 };
 
 void ExpectSound(const fs::path& pdf, const std::string& password = "") {
