@@ -82,9 +82,11 @@ DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imag
     default:
         break;
     }
-    // Each side is limited to the page on its own, so a large image loses its proportions.
-    double w = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageWidth) : imageWidth;
-    double h = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageHeight) : imageHeight;
+    // The box is what the page shows: a picture turned a quarter keeps its own proportions, so its box is
+    // H x W. Each side is limited to the page on its own, so a large image loses its proportions.
+    const bool quarter = turn == 1 || turn == 3;
+    double w = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageWidth) : quarter ? imageHeight : imageWidth;
+    double h = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageHeight) : quarter ? imageWidth : imageHeight;
     if (w > pageWidth) w = pageWidth;
     if (h > pageHeight) h = pageHeight;
     const double lefts[] = {0, pageWidth / 2 - w / 2, pageWidth - w};

@@ -94,6 +94,44 @@ TEST_F(KeepOriginalTest, EveryOrientationIsDrawnUpright) {
     }
 }
 
+// "Original Size" shows the picture at one point a pixel as it stands after the orientation tag and the
+// user's turn: a portrait photo stored on its side is a portrait box, never the stored box squeezed.
+TEST_F(KeepOriginalTest, OriginalSizeBoxFollowsOrientationAndTurn) {
+    const fs::path plain = Picture("plain.jpg", "-size 40x24 xc:white -fill red -draw 'rectangle 0,0 19,11' "
+                                                "-fill lime -draw 'rectangle 20,0 39,11' -fill blue "
+                                                "-draw 'rectangle 0,12 19,23' -fill black "
+                                                "-draw 'rectangle 20,12 39,23' -quality 95");
+    const std::string jpeg = test::ReadFile(plain);
+    for (int orientation : {1, 3, 5, 6, 7, 8}) {
+        for (int turn = 0; turn < 4; ++turn) {
+            const fs::path file = dir_ / ("o" + std::to_string(orientation) + ".jpg");
+            test::WriteFile(file, test::WithExifOrientation(jpeg, orientation));
+            PageImageSettings settings;
+            settings.ComboBox1 = kPageSizeCustom;
+            settings.EditPageWidth = settings.EditPageHeight = "100";
+            settings.ComboBox4 = kImageSizeOriginal;
+            settings.SpeedButtonDown = Anchor::TL;
+            settings.ComboBox5 = turn;
+            const bool upright = (orientation < 5) == (turn % 2 == 0);
+            for (const bool keep : {true, false}) {
+                SCOPED_TRACE("orientation " + std::to_string(orientation) + ", turn " + std::to_string(turn) +
+                             (keep ? ", kept" : ", decoded"));
+                settings.CheckBoxKeepOriginal = keep;
+                const test::Pixels page = Render(file, 0, settings);
+                ASSERT_EQ(page.width, 100);
+                // The box the picture covers: everything not white.
+                int right = -1, bottom = -1;
+                for (int y = 0; y < page.height; ++y)
+                    for (int x = 0; x < page.width; ++x)
+                        if (page.At(x, y, 0) + page.At(x, y, 1) + page.At(x, y, 2) < 600)
+                            right = std::max(right, x), bottom = std::max(bottom, y);
+                EXPECT_EQ(right + 1, upright ? 40 : 24);
+                EXPECT_EQ(bottom + 1, upright ? 24 : 40);
+            }
+        }
+    }
+}
+
 // Words are found on the upright picture; over a kept page they must land where the drawing's turn and mirror
 // put that spot of the picture, for every orientation tag.
 TEST_F(KeepOriginalTest, WordsFollowTheOrientationOfAKeptPicture) {

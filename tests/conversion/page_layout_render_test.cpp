@@ -86,14 +86,14 @@ const RenderCase kCases[] = {
          s.ComboBox5 = 3;
      },
      200, 160, 0, 0, 200, 160, 3},
-    {"original size, bottom centre, 90 degrees",
+    {"original size, bottom centre, 90 degrees: the turned picture keeps its proportions",
      [](auto& s) {
          s = CustomPage(100, 80);
          s.ComboBox4 = kImageSizeOriginal;
          s.SpeedButtonDown = Anchor::BC;
          s.ComboBox5 = 1;
      },
-     100, 80, 30, 60, 40, 20, 1},
+     100, 80, 40, 40, 20, 40, 1},
     {"original size wider than the page keeps its height",
      [](auto& s) {
          s = CustomPage(30, 100);

@@ -93,12 +93,14 @@ constexpr BoxedRow kBoxedRows[] = {
 constexpr double kAngleOfTurn[] = {0, 270, 180, 90};
 
 TEST(PageLayout, BoxedImageEveryAnchorAndTurnCoversItsBox) {
-    // "Custom..." 200 x 100 and "Original Size" of a 200 x 100 image give the same box.
+    // "Custom..." 200 x 100 and "Original Size" of an image that is 200 x 100 once turned give the same box.
     for (const int imageSize : {kImageSizeCustom, kImageSizeOriginal}) {
         for (const BoxedRow& row : kBoxedRows) {
             for (int turn = 0; turn < 4; ++turn) {
                 const bool quarter = turn % 2 == 1;
-                const DrawCall call = PlanDrawing(Boxed(imageSize, row.anchor, turn), 200, 100, 600, 800);
+                const bool turnedImage = imageSize == kImageSizeOriginal && quarter;
+                const DrawCall call = PlanDrawing(Boxed(imageSize, row.anchor, turn), turnedImage ? 100 : 200,
+                                                  turnedImage ? 200 : 100, 600, 800);
                 const auto [x, y] = row.points[turn];
                 EXPECT_EQ(call, Rotated(x, y, quarter ? 100 : 200, quarter ? 200 : 100, kAngleOfTurn[turn]))
                     << AnchorButtonName(row.anchor) << " " << kRotationItems[turn] << " " << imageSize;
@@ -129,13 +131,20 @@ TEST(PageLayout, WorkedPlacements) {
         {"original size wider than the page keeps its height",
          [](auto& s) { s.ComboBox4 = kImageSizeOriginal; }, 1000, 300, 600, 800,
          Rotated(0, 250, 600, 300, 0)},
-        {"original size taller than the page at 90 degrees",
+        {"original size at 90 degrees keeps the picture's proportions",
          [](auto& s) {
              s.ComboBox4 = kImageSizeOriginal;
              s.SpeedButtonDown = Anchor::TL;
              s.ComboBox5 = 1;
          },
-         100, 900, 600, 800, Rotated(0, 800, 800, 100, 270)},
+         300, 100, 600, 800, Rotated(0, 800, 300, 100, 270)},
+        {"original size at 270 degrees, turned wider than the page: only the width is cut",
+         [](auto& s) {
+             s.ComboBox4 = kImageSizeOriginal;
+             s.SpeedButtonDown = Anchor::TL;
+             s.ComboBox5 = 3;
+         },
+         100, 900, 600, 800, Rotated(600, 700, 100, 600, 90)},
         {"custom larger than the page, each side cut to it",
          [](auto& s) {
              s = Boxed(kImageSizeCustom, Anchor::BR, 0);
