@@ -130,7 +130,8 @@ private:
     void ImageMode(const std::filesystem::path& folder);
     void PageMode(const std::filesystem::path& folder);
     void AutoSingle(const std::filesystem::path& folder);
-    void AutoPerImage(const std::filesystem::path& folder);
+    // `perPage`: a multi-page row gives a file per page, as the per-page mode does.
+    void AutoPerImage(const std::filesystem::path& folder, bool perPage);
     struct AutoPicture {
         TSIRaster raster;
         int width = 0, height = 0;
@@ -147,8 +148,9 @@ private:
     void AddAutoText(TLectern& lectern);
     std::vector<AutoText> autoTexts_;
     void StartAutoWork();
-    // `page`: the number the picture's page has in the writer's file.
-    void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int page);
+    // `page`: the number the picture's page has in the writer's file; `frame`: the page of the row's file.
+    void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page);
+    void AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int page);
     void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
     std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
 
@@ -182,9 +184,8 @@ void Driver::Run() {
     RequireOcr();
     if (request_.autoSettings) {
         StartAutoWork();
-        // The per-page choice cannot apply here: each file gives one page.
         if (request_.mode == OutputMode::SinglePdf) AutoSingle(*folder);
-        else AutoPerImage(*folder);
+        else AutoPerImage(*folder, request_.mode == OutputMode::PageToNewPdf);
         return;
     }
     temp_ = std::make_unique<TPrivateTempFolder>();
@@ -267,15 +268,22 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
     outcome_.written.push_back(path);
 }
 
-// The PDF library's page count of a picture file (0 when it cannot be read). A TIFF file's directories are
-// walked through the cache the workers take its pages from, so the file is mapped and walked once.
+// The page count of a picture file (0 when it cannot be read). A TIFF file's directories are walked through
+// the cache the workers take its pages from, so the file is mapped and walked once; the kinds the PDF library
+// does not read itself (multi-page PCX, DICOM frames ...) are counted by the imaging layer.
 int PageCountOf(const std::filesystem::path& file) {
     try {
-        if (DetectImageFormat(ReadFileHead(file, 16)) == kImageTiff) {
+        switch (DetectImageFormat(ReadFileHead(file, 16))) {
+        case kImageTiff: {
             const auto tiff = imaging::MapTiffDirectories(file);
             return tiff ? static_cast<int>(tiff->offsets.size()) : 0;
         }
-        return CountImageFilePages(file);
+        case kImageJpeg:
+        case kImagePng:
+        case kImageGif:
+        case kImageBmp: return CountImageFilePages(file);
+        default: return ImageFrameCount(file);
+        }
     } catch (...) {
         return 0;
     }
@@ -404,33 +412,46 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 
 // ---- Auto Settings: the single-image writer, then the file completed through the loader ----
 
-// Each row's first picture, loaded and laid out for the single-image writer ahead on the worker threads.
+// Every page of every row (page 0 alone for a row of 0 or 1 pages), loaded and laid out for the single-image
+// writer ahead on the worker threads, in the order the modes write them.
 void Driver::StartAutoWork() {
+    struct Task {
+        std::filesystem::path file;
+        int page;
+    };
+    std::vector<Task> tasks;
+    for (const ConversionRow& row : request_.rows) {
+        const int n = PageCountOf(row.filePath);
+        pageCounts_.push_back(n);
+        for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
+    }
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    const std::size_t count = tasks.size();
     autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(
-        request_.rows.size(), jobs, [this](int, std::size_t index) {
+        count, jobs, [this, tasks = std::move(tasks)](int, std::size_t index) {
             TImagingView view;
-            view.IO.Params.FrameIndex = 0;
+            view.IO.Params.FrameIndex = tasks[index].page;
             try {
-                view.IO.LoadImageFile(request_.rows[index].filePath);
+                view.IO.LoadImageFile(tasks[index].file);
             } catch (const ImagingError& e) {
                 throw ConversionError(e.what());
             }
             AutoPicture picture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height, {}};
-            picture.text.fileName = request_.rows[index].filePath;
+            picture.text.fileName = tasks[index].file;
+            picture.text.pageIndex = tasks[index].page;
             RecognisePicture(view, request_.settings, picture.text);
             return picture;
         });
 }
 
-void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int page) {
+void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page) {
     const AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = picture.width * 72 / 96;
     writer.PDFPaperHeight = picture.height * 72 / 96;
     // A page left out would shift every later bookmark onto the wrong picture.
     if (!writer.AddPDFPage(picture.raster))
-        throw ConversionError(FileNameOf(row.filePath) + ": page 1 cannot be converted: the picture could not be "
-                                                         "written as a PDF page");
+        throw ConversionError(FileNameOf(row.filePath) + ": page " + std::to_string(frame + 1) +
+                              " cannot be converted: the picture could not be written as a PDF page");
     ReportPage(picture.text);
     if (!picture.text.words.empty())
         autoTexts_.push_back({page, writer.LastImageMatrix(), std::move(picture.text)});
@@ -459,42 +480,65 @@ std::unique_ptr<TLectern> Driver::Reopen(const std::filesystem::path& path) {
     return lectern;
 }
 
+// A bookmark to the row's first page, `page`, of a file read back.
+void Driver::AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int page) {
+    if (!Stored(names::AddBookMark, kBookmarkOn)) return;
+    lectern.NewOutline(0, BookmarkTitle(row), page, lectern.PageHeight());
+    if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern.SetPageMode(1);
+}
+
 void Driver::AutoSingle(const std::filesystem::path& folder) {
     const auto path = OutputPath(folder, SinglePdfName(request_));
-    progress_.Show(static_cast<int>(request_.rows.size()) + 1);
+    int total = 0;
+    for (const int n : pageCounts_) total += std::max(n, 1);
+    progress_.Show(total + 1);
     TSIPDFWriter writer;
     writer.StartPDFFile(path);
+    std::vector<int> firstPages;
+    int page = 0;
     for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-        AddAutoPage(writer, request_.rows[i], static_cast<int>(i) + 1);
-        progress_.Step();
+        firstPages.push_back(page + 1);
+        for (int p = 0; p < std::max(pageCounts_[i], 1); ++p) {
+            AddAutoPage(writer, request_.rows[i], p, ++page);
+            progress_.Step();
+        }
     }
     FinishWriter(writer, path);
     auto lectern = Reopen(path);
     AddAutoText(*lectern);
-    if (Stored(names::AddBookMark, kBookmarkOn)) {
-        for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-            lectern->NewOutline(0, BookmarkTitle(request_.rows[i]), static_cast<int>(i) + 1, lectern->PageHeight());
-        }
-        if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern->SetPageMode(1);
-    }
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) AutoRowBookmark(*lectern, request_.rows[i], firstPages[i]);
     Finish(std::move(lectern), path);
     progress_.Step();
     Complete("Conversion completed! Do you want to open output file?", path);
 }
 
-void Driver::AutoPerImage(const std::filesystem::path& folder) {
-    progress_.Show(static_cast<int>(request_.rows.size()));
-    for (const ConversionRow& row : request_.rows) {
-        const auto path = OutputPath(folder, BaseNameOf(row.filePath));
-        TSIPDFWriter writer;
-        writer.StartPDFFile(path);
-        AddAutoPage(writer, row, 1);
-        FinishWriter(writer, path);
-        auto lectern = Reopen(path);
-        AddAutoText(*lectern);
-        RowBookmark(*lectern, row);
-        Finish(std::move(lectern), path);
-        progress_.Step();
+void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
+    int total = 0;
+    for (const int n : pageCounts_) total += std::max(n, 1);
+    progress_.Show(total);
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        const ConversionRow& row = request_.rows[i];
+        const int n = std::max(pageCounts_[i], 1);
+        // Pages [first, last) into one file; its bookmark only when it holds the whole row.
+        auto write = [&](const std::filesystem::path& path, int first, int last) {
+            TSIPDFWriter writer;
+            writer.StartPDFFile(path);
+            for (int p = first; p < last; ++p) {
+                AddAutoPage(writer, row, p, p - first + 1);
+                progress_.Step();
+            }
+            FinishWriter(writer, path);
+            auto lectern = Reopen(path);
+            AddAutoText(*lectern);
+            if (first == 0 && last == n) AutoRowBookmark(*lectern, row, 1);
+            Finish(std::move(lectern), path);
+        };
+        if (perPage && n > 1) {
+            for (int p = 0; p < n; ++p)
+                write(OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(p + 1)), p, p + 1);
+        } else {
+            write(OutputPath(folder, BaseNameOf(row.filePath)), 0, n);
+        }
     }
     progress_.Step();
     Complete("Conversion completed! Do you want to open output location?", folder);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+
 namespace pictavo {
 namespace {
 
@@ -128,6 +131,61 @@ TEST_F(DriverTest, OneThreadOrManyWriteTheSameFiles) {
     SetClockForTesting(std::nullopt);
     EXPECT_EQ(runs[0], runs[2]);
     EXPECT_EQ(runs[1], runs[3]);
+}
+
+// Every page of a multi-page file reaches the PDF in every mode, Auto Settings included: a multi-page PCX and
+// a TIFF give all their pages; an animated GIF is one page, its first frame, as the list counts it.
+TEST_F(DriverTest, MultiPageFilesGiveEveryPageInEveryMode) {
+    for (auto [name, args] : {std::pair{"pages.dcx", "-size 10x10 xc:red xc:lime xc:blue"},
+                              std::pair{"moving.gif", "-size 10x10 xc:lime xc:red xc:blue"}}) {
+        const auto r = test::Run(std::string(test::kConvert) + " " + args + " " + test::Quote(dir_ / name));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    request_.rows = {{dir_ / "pages.dcx", 3}, {dir_ / "scan.tif", 3}, {dir_ / "moving.gif", 1}};
+    // The middle of each page, in order: the PCX pages, the TIFF's grey levels, the GIF's first frame.
+    const std::vector<std::array<int, 3>> colours = {{255, 0, 0},       {0, 255, 0},       {0, 0, 255},
+                                                     {255, 255, 255},   {128, 128, 128},   {0, 0, 0},
+                                                     {0, 255, 0}};
+    const auto middle = [](const fs::path& pdf, int page) {
+        const test::Pixels p = test::RenderMuPdf(pdf, 10, 10, page);
+        return p.data.empty() ? std::array<int, 3>{-1, -1, -1} : std::array<int, 3>{p.At(5, 5, 0), p.At(5, 5, 1), p.At(5, 5, 2)};
+    };
+    const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(a[static_cast<std::size_t>(c)] - b[static_cast<std::size_t>(c)]) > 3) return false;
+        return true;
+    };
+    for (const bool autoSettings : {false, true}) {
+        for (OutputMode mode : {OutputMode::SinglePdf, OutputMode::ImageToNewPdf, OutputMode::PageToNewPdf}) {
+            SCOPED_TRACE(std::string(autoSettings ? "auto, " : "") + "mode " + std::to_string(int(mode)));
+            const fs::path folder = dir_ / ("m" + std::to_string(int(mode)) + (autoSettings ? "a" : ""));
+            fs::create_directories(folder);
+            RecordingHost host;
+            host.folder = folder;
+            host.answer = false;
+            request_.mode = mode;
+            request_.autoSettings = autoSettings;
+            const ConversionOutcome outcome = RunConversion(request_, host);
+            ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+            EXPECT_EQ(outcome.pages.size(), 7u);
+            // The pages of the files written, in order.
+            std::vector<std::pair<fs::path, int>> pages;
+            for (const fs::path& pdf : outcome.written) {
+                const auto check = test::Run("qpdf --check " + test::Quote(pdf));
+                EXPECT_EQ(check.exitCode, 0) << check.output;
+                for (int p = 1; p <= test::PdfinfoPages(pdf); ++p) pages.emplace_back(pdf, p);
+            }
+            ASSERT_EQ(pages.size(), colours.size());
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                EXPECT_TRUE(near(middle(pages[i].first, pages[i].second), colours[i])) << "page " << i + 1;
+            const std::size_t files = mode == OutputMode::SinglePdf ? 1 : mode == OutputMode::ImageToNewPdf ? 3 : 7;
+            EXPECT_EQ(outcome.written.size(), files);
+            if (mode == OutputMode::PageToNewPdf) {
+                EXPECT_EQ(outcome.written[1], folder / "pages_2.pdf");
+                EXPECT_EQ(outcome.written[6], folder / "moving.pdf");
+            }
+        }
+    }
 }
 
 TEST_F(DriverTest, NothingHappensWithoutRowsNameOrFolder) {
