@@ -93,10 +93,12 @@ PIXCMAP* Colormap(TiffFile& file, int bits) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(file.tif, TIFFTAG_COLORMAP, &red, &green, &blue)) file.Fail("the palette is missing");
     const int count = 1 << bits;
-    // Some writers put 8-bit values in the 16-bit map.
+    // Some writers put 8-bit values in the 16-bit map. The others scale by 257 or by 256: the high byte is
+    // right for both (rounding v / 257 would move every level above 128 of the second kind), and it is what
+    // the PDF library takes from a kept palette.
     bool eightBit = true;
     for (int i = 0; i < count; ++i) eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    auto level = [eightBit](std::uint16_t v) { return eightBit ? v : To8Bits(v); };
+    auto level = [eightBit](std::uint16_t v) { return eightBit ? v : v >> 8; };
     PIXCMAP* cmap = pixcmapCreate(8);
     for (int i = 0; i < count; ++i) pixcmapAddColor(cmap, level(red[i]), level(green[i]), level(blue[i]));
     return cmap;
@@ -288,7 +290,9 @@ std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
     } else {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        // One strip: the PDF takes it as one image, where strips would each become an image of their own,
+        // placed at rounded offsets.
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
         if (cmap) {
             red.assign(256, 0), green.assign(256, 0), blue.assign(256, 0);
             for (int i = 0; i < pixcmapGetCount(cmap); ++i) {
