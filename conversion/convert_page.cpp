@@ -55,6 +55,7 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
         reason = *effect;
     } else {
         TKeptPicture kept = KeepSourcePage(fileName, pageIndex);
+        if (kept.refusal.empty() && kept.cmyk && settings.CheckBoxNegative) kept.refusal = "negative";
         if (kept.refusal.empty()) {
             TPreparedPage page;
             page.fileName = fileName;
@@ -225,14 +226,16 @@ std::string TPageConverter::ThroughTempFile(const std::string& prepared, const T
 void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page) {
     lectern.SetCompressImages(settings.CheckBoxCompressImage ? 1 : 0);
     // Without its own picture the page would show whatever image was selected before: another file's.
-    const bool added = page.source ? lectern.AddImageFromFile(page.source, 0, page.pageIndex, page.sourceDirectory) != 0
-                                   : lectern.AddImageFromBytes(page.imageFile, 0) != 0;
+    // The negative is part of the import: strips, inline images and palettes are inverted as they go in.
+    const int options = settings.CheckBoxNegative ? kImageOptionNegative : 0;
+    const bool added = page.source
+                           ? lectern.AddImageFromFile(page.source, options, page.pageIndex, page.sourceDirectory) != 0
+                           : lectern.AddImageFromBytes(page.imageFile, options) != 0;
     if (!added) {
         if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));
         throw ConversionError(PageText(page.fileName, page.pageIndex) +
                               " cannot be converted: the prepared picture could not be imported into the PDF");
     }
-    if (settings.CheckBoxNegative) lectern.InvertImage(0);
 
     PageImageSettings drawing = settings;
     if (page.orientation != 1) {

@@ -86,6 +86,7 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
         kept.dpiY = page->yResolution;
     }
     kept.orientation = page->orientation >= 1 && page->orientation <= 8 ? page->orientation : 1;
+    kept.cmyk = page->photometric == 5;
     kept.source = source->file;
     kept.sourcePage = pageIndex;
     kept.sourceDirectory = directory;
@@ -117,6 +118,7 @@ TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex) {
     case kImageJpeg:
         if (pageIndex == 0) KeepJpeg(std::move(bytes), kept);
         else kept.refusal = "format";
+        kept.cmyk = kept.refusal.empty() && ReadJpegInfo(kept.imageFile).components == 4;
         break;
     case kImagePng:
         if (pageIndex == 0) KeepPng(std::move(bytes), kept);

@@ -26,6 +26,7 @@ struct TKeptPicture {
     int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
     double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
     std::string refusal;    // why the data cannot be kept ("format", "transparency"); empty when it is
+    bool cmyk = false;      // inks rather than light: the PDF cannot draw its negative
 };
 
 // Page `pageIndex` of `file` as it is stored. A TIFF page is taken from the mapped file by the PDF library,

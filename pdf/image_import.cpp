@@ -169,12 +169,14 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
 bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
                           const std::shared_ptr<const TMappedFile>& source) {
     if (!store.newIndirect || pageIndex < 0) return false;
+    negative = (options & kImageOptionNegative) != 0;
     const int format = DetectImageFormat(data);
     if (pageIndex > 0 && format != kImageTiff) return false;
     switch (format) {
     case kImageJpeg: {
         const TPDFJpegInfo info = ReadJpegInfo(data);
         if (info.width == 0 || info.height == 0) return false;
+        if (negative && info.components == 4) return false;
         AddJpegImage(data, info, false);
         return true;
     }
@@ -219,6 +221,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         yResolution = page->yResolution;
         resolutionUnit = 2;
         if (!tiff.valid || tiff.badJpegTags || (page->separatePlanes && page->samplesPerPixel > 1)) return false;
+        if (negative && page->photometric == 5) return false;
         if (inSource) {
             source_ = source;
             sourceBytes_ = data;
@@ -250,6 +253,8 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     const char* space = info.components == 1 ? "DeviceGray" : info.components == 4 ? "DeviceCMYK" : "DeviceRGB";
     d->SetValue("ColorSpace", store.NewName(space));
     if (info.components == 4) d->SetValue("Decode", store.NewIntegerArray({1, 0, 1, 0, 1, 0, 1, 0}));
+    else if (negative && info.components == 1) d->SetValue("Decode", store.NewIntegerArray({1, 0}));
+    else if (negative) d->SetValue("Decode", store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
     d->SetValue("BitsPerComponent", store.NewNumeric(8));
     d->SetValue("Filter", store.NewName("DCTDecode"));
     MakeIndirect(stream);
@@ -273,6 +278,7 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
         }
     }
     const bool cmyk = bits == 32 && page && page->photometric == 5;
+    if (cmyk && negative) return false;
 
     const std::size_t w = static_cast<std::size_t>(width);
     std::string samples;
@@ -326,7 +332,10 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
     if (compress == 1) d->SetValue("Filter", store.NewName("FlateDecode"));
     if (bits == 1) {
         const bool zeroIsBlack = page ? page->photometric == 1 : (!raster.palette.empty() && raster.palette[0][0] == 0);
-        d->SetValue("Decode", zeroIsBlack ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));
+        d->SetValue("Decode", zeroIsBlack != negative ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));
+    } else if (negative) {
+        d->SetValue("Decode", std::string_view(colorSpace) == "/DeviceGray" ? store.NewIntegerArray({1, 0})
+                                                                            : store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
     }
     MakeIndirect(stream);
     return true;
@@ -348,9 +357,10 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
     case 3: {
         // PDF's lookup table holds at most 256 entries.
         const int entries = std::min(reader.paletteSize, 256);
-        colorSpace = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" +
-                     Hex(std::string_view(reader.palette).substr(0, static_cast<std::size_t>(entries) * 3), true) +
-                     "> ]";
+        std::string palette = reader.palette.substr(0, static_cast<std::size_t>(entries) * 3);
+        if (negative)
+            for (char& c : palette) c = static_cast<char>(~c);
+        colorSpace = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" + Hex(palette, true) + "> ]";
         break;
     }
     default: colorSpace = "/DeviceRGB";
@@ -364,6 +374,9 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
     d->SetValue("Height", store.NewNumeric(height));
     d->SetValue("ColorSpace", store.ParseObject(colorSpace));
     d->SetValue("BitsPerComponent", store.NewNumeric(reader.imageBitDepth));
+    if (negative && reader.colorType != 3)
+        d->SetValue("Decode", colorSpace == "/DeviceGray" ? store.NewIntegerArray({1, 0})
+                                                          : store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
     d->SetValue("Filter", store.NewName("FlateDecode"));
     if (reader.embeddedPredictor) {
         std::string parms = "<< /Predictor 15 ";

@@ -28,6 +28,11 @@ enum TPDFImageFormat : int {
     kImageGif = 7,
 };
 
+// Options of an import. Negative: every sample the picture shows is inverted (through /Decode arrays and
+// inverted palettes, strips and inline images included); a picture whose colour space has no such negative
+// (CMYK, where inverting each ink is not the negative a reader shows) is refused instead.
+constexpr int kImageOptionNegative = 1;
+
 // Magic-byte test; kImageUnknown when nothing matches.
 int DetectImageFormat(std::string_view data);
 
@@ -62,6 +67,7 @@ public:
     // (and nothing usable) when the picture is refused.
     // `directory`: where that page's IFD is, when the caller knows it (0: found by walking the chain).
     // `source`: the mapped file `data` is the whole of; a TIFF page's single strip then stays there.
+    // `options`: kImageOptionNegative or 0.
     bool LoadImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0,
                    const std::shared_ptr<const TMappedFile>& source = nullptr);
     // The JPEG bytes as they are, with /DCTDecode.
@@ -94,6 +100,9 @@ public:
     bool mirrored = false;
     TPDFDictionary* xobject = nullptr;
     TPDFIndRef* xobjectRef = nullptr;
+
+    // Imported as its negative (kImageOptionNegative).
+    bool negative = false;
 
 private:
     void MakeIndirect(TPDFStream* stream);

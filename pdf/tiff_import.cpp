@@ -124,20 +124,27 @@ void AppendHexByte(std::string& out, unsigned value) {
     out += kDigits[value & 15];
 }
 
-// Red, green and blue of entry i are map[i], map[n + i] and map[2n + i]; values a short map lacks are 0.
-std::array<std::uint8_t, 3> PaletteEntry(const TTIFFPage& p, std::size_t i) {
+// The palette's entries: red, green and blue of entry i are map[i], map[n + i] and map[2n + i]; values a
+// short map lacks are 0. Levels are the high byte of each value, except in maps whose values all fit in a
+// byte, which some writers fill with 8-bit levels. A negative picture's palette holds the inverted colours.
+std::vector<std::array<std::uint8_t, 3>> Palette(const TTIFFPage& p, bool negative = false) {
     const std::size_t n = std::size_t{1} << p.bitsPerSample;
-    std::array<std::uint8_t, 3> rgb{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        const std::size_t at = c * n + i;
-        const std::int32_t v = at < p.colorMap.size() ? std::clamp(p.colorMap[at], 0, 65535) : 0;
-        rgb[c] = static_cast<std::uint8_t>(v >> 8);
-    }
-    return rgb;
+    const auto value = [&](std::size_t at) {
+        return at < p.colorMap.size() ? std::clamp(p.colorMap[at], 0, 65535) : 0;
+    };
+    bool eightBit = true;
+    for (std::size_t at = 0; at < 3 * n && eightBit; ++at) eightBit = value(at) < 256;
+    std::vector<std::array<std::uint8_t, 3>> palette(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int level = eightBit ? value(c * n + i) : value(c * n + i) >> 8;
+            palette[i][c] = static_cast<std::uint8_t>(negative ? 255 - level : level);
+        }
+    return palette;
 }
 
 // The colour space as text; `inlineForm` gives the abbreviations of inline images.
-std::string ColourSpaceText(const TTIFFPage& p, bool inlineForm) {
+std::string ColourSpaceText(const TTIFFPage& p, bool inlineForm, bool negative) {
     switch (p.photometric) {
     case 0:
     case 1:
@@ -150,8 +157,8 @@ std::string ColourSpaceText(const TTIFFPage& p, bool inlineForm) {
         const std::size_t n = std::size_t{1} << p.bitsPerSample;
         std::string text = inlineForm ? "[ /Indexed /RGB " : "[ /Indexed /DeviceRGB ";
         text += std::to_string(n - 1) + " <";
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::uint8_t v : PaletteEntry(p, i)) AppendHexByte(text, v);
+        for (const auto& entry : Palette(p, negative))
+            for (std::uint8_t v : entry) AppendHexByte(text, v);
         return text + "> ]";
     }
     default:
@@ -159,8 +166,15 @@ std::string ColourSpaceText(const TTIFFPage& p, bool inlineForm) {
     }
 }
 
-const char* DecodeText(const TTIFFPage& p) {
-    return p.photometric == 0 ? "[ 1 0 ]" : nullptr;
+// Min-is-white grey is inverted by its /Decode already; a negative turns that round. Palettes are inverted
+// in the palette itself.
+const char* DecodeText(const TTIFFPage& p, bool negative) {
+    switch (p.photometric) {
+    case 0: return negative ? "[ 0 1 ]" : "[ 1 0 ]";
+    case 1: return negative ? "[ 1 0 ]" : nullptr;
+    case 2: return negative ? "[ 1 0 1 0 1 0 ]" : nullptr;
+    default: return nullptr;
+    }
 }
 
 int FaxK(const TTIFFPage& p) {
@@ -399,10 +413,7 @@ bool TPDFTIFF::DecodePage(int number) {
     const bool bilevel = gray && bits == 1 && p.samplesPerPixel == 1;
     const int rasterBits = bilevel ? 1 : gray || p.photometric == 3 ? 8 : p.photometric == 2 ? 24 : 32;
     if (!raster.Allocate(w, h, rasterBits)) return false; // checks the pixel limit before allocating
-    if (p.photometric == 3) {
-        for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i)
-            raster.palette.push_back(PaletteEntry(p, i));
-    }
+    if (p.photometric == 3) raster.palette = Palette(p);
 
     const std::uint64_t pixelBits =
         static_cast<std::uint64_t>(p.samplesPerPixel) * static_cast<std::uint64_t>(bits);
@@ -527,8 +538,8 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     TPDFStream* main = store.NewStream("", false);
     TPDFDictionary* xobjects = nullptr;
     if (form) MakeStripForm(store, main, inlined, xobjects);
-    const std::string colourSpace = ColourSpaceText(p, false);
-    const char* decode = DecodeText(p);
+    const std::string colourSpace = ColourSpaceText(p, false, negative);
+    const char* decode = DecodeText(p, negative);
     const char* filter = p.compression == kTiffLzw       ? "LZWDecode"
                          : p.compression == kTiffDeflate ? "FlateDecode"
                          : IsFax(p.compression)          ? "CCITTFaxDecode"
@@ -591,7 +602,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
             content += PlacementLine(walk.sx(), walk.sy(), walk.x(), walk.y()) + " /" + name + " Do Q\n";
         } else {
             std::string dict = "/W " + std::to_string(l) + " /H " + std::to_string(q) + " /CS " +
-                               ColourSpaceText(p, true) + " /BPC " + std::to_string(bits);
+                               ColourSpaceText(p, true, negative) + " /BPC " + std::to_string(bits);
             if (decode) dict += std::string(" /D ") + decode;
             std::string bytes = data;
             const std::string parms = "<< /Predictor " + std::to_string(predictor) + " /Colors " +
@@ -636,10 +647,10 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
         blocks[p.tiled ? i % static_cast<std::size_t>(across) : 0] += FillOrdered(p, p.strips[i]);
 
     const std::string colourSpace = p.photometric == 2   ? "/DeviceRGB"
-                                    : p.photometric == 3 ? ColourSpaceText(p, false)
+                                    : p.photometric == 3 ? ColourSpaceText(p, false, negative)
                                     : p.photometric == 5 ? "/DeviceCMYK"
                                                          : "/DeviceGray";
-    const char* decode = DecodeText(p);
+    const char* decode = DecodeText(p, negative);
     const std::int32_t blockWidth = p.tiled ? p.tileWidth : p.imageWidth;
     const double blockHeight =
         p.tiled ? static_cast<double>(p.tileLength) * static_cast<double>(down) : p.imageLength;
@@ -678,7 +689,7 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
             sx, sy, static_cast<double>(blockWidth) * static_cast<double>(c) / p.imageWidth, 1 - sy);
         if (inlined) {
             std::string dict = "/W " + std::to_string(blockWidth) + " /H " + Number(blockHeight) + " /CS " +
-                               ColourSpaceText(p, true) + " /BPC " + std::to_string(p.bitsPerSample);
+                               ColourSpaceText(p, true, negative) + " /BPC " + std::to_string(p.bitsPerSample);
             if (decode) dict += std::string(" /D ") + decode;
             dict += " /F [ /Fl /RL ]";
             std::string packed;
@@ -702,6 +713,9 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
     infos.reserve(p.strips.size());
     for (const std::string& strip : p.strips) infos.push_back(ReadJpegInfo(strip));
     auto sized = [](const TPDFJpegInfo& info) { return info.width > 0 && info.height > 0; };
+    // Inverting each ink of CMYK data is not the negative a reader shows.
+    if (negative && std::any_of(infos.begin(), infos.end(), [](const TPDFJpegInfo& i) { return i.components == 4; }))
+        return false;
 
     const bool padded = p.tiled && (p.tileWidth != p.imageWidth || p.tileLength != p.imageLength);
     if (p.strips.size() == 1 && !padded) {
@@ -733,9 +747,10 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
         content += PlacementLine(walk.sx(), walk.sy(), walk.x(), walk.y());
         if (inlined) {
             const bool inverted = info.components == 4 && HasAdobeMarker(p.strips[i]);
-            const char* space = info.components == 1   ? "/CS /G"
+            const char* space = info.components == 1   ? (negative ? "/CS /G /D [ 1 0 ]" : "/CS /G")
                                 : inverted             ? "/CS /CMYK /D [ 1 0 1 0 1 0 1 0 ]"
                                 : info.components == 4 ? "/CS /CMYK"
+                                : negative             ? "/CS /RGB /D [ 1 0 1 0 1 0 ]"
                                                        : "/CS /RGB";
             content += "\nBI\n/W " + std::to_string(info.width) + " /H " + std::to_string(info.height) + " " +
                        space + " /BPC 8 /F /DCT\nID\n" + p.strips[i] + "\nEI\nQ\n";

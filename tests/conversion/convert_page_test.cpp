@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -276,6 +277,106 @@ TEST_P(Formats, OnePageDrawnAsAnIndependentDecoderSeesThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(ConvertPage, Formats, testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<FormatCase>& info) { return info.param.label; });
+
+// A palette TIFF of 37 x 23 pixels written with libtiff: index (x * 7 + y * 3) mod 2^bits at each pixel,
+// entry i of level(i, channel) stored as the 16-bit map value level * scale (1: the 8-bit levels as they are).
+void WritePaletteTiff(const fs::path& path, int bits, int scale, std::uint16_t compression,
+                      const std::function<int(int, int)>& level) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const int width = 37, height = 23, entries = 1 << bits;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<std::uint16_t> map[3];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < entries; ++i) map[c].push_back(static_cast<std::uint16_t>(level(i, c) * scale));
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((width * bits + 7) / 8));
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < width; ++x) {
+            const int index = (x * 7 + y * 3) % entries;
+            const int bit = x * bits;
+            row[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(index << (8 - bits - bit % 8));
+        }
+        TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+    }
+    TIFFClose(tif);
+}
+
+// A palette picture that no effect touches keeps its exact colours, kept or coded again: nothing quantised,
+// dithered or rounded again, whichever way its writer scaled the 16-bit palette.
+TEST(FormatsDrawn, PalettePicturesStayExact) {
+    TempDir dir;
+    // Levels over the whole range, most of them above 128.
+    const auto level = [](int i, int c) { return (i * 37 + c * 101 + 13) % 256; };
+    const struct {
+        int bits, scale;
+        std::uint16_t compression;
+    } cases[] = {
+        {8, 257, COMPRESSION_LZW}, {8, 256, COMPRESSION_NONE}, {8, 1, COMPRESSION_LZW},
+        {4, 256, COMPRESSION_LZW}, {4, 257, COMPRESSION_NONE}, {4, 1, COMPRESSION_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, scale " + std::to_string(c.scale) + ", compression " +
+                     std::to_string(c.compression));
+        const auto file = dir / "palette.tif";
+        WritePaletteTiff(file, c.bits, c.scale, c.compression, level);
+        for (const bool keep : {false, true}) {
+            PageImageSettings s;
+            s.CheckBoxKeepOriginal = keep;
+            const Converted out = ConvertPage(dir, file, s);
+            ExpectSound(out.pdf);
+            EXPECT_TRUE(Has(OnlyImage(out.pdf).text, "/Indexed")) << OnlyImage(out.pdf).text;
+            const Pixels page = Render(out);
+            ASSERT_EQ(37, page.width);
+            int wrong = 0;
+            for (int y = 0; y < 23; ++y)
+                for (int x = 0; x < 37; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        wrong += page.At(x, y, ch) != level((x * 7 + y * 3) % (1 << c.bits), ch);
+            EXPECT_EQ(0, wrong) << (keep ? "kept" : "coded again");
+        }
+    }
+    // A palette PNG, coded again.
+    Convert("-seed 7 -size 64x48 plasma:red-blue -colors 200 png8:" + Q(dir / "palette.png"));
+    const Converted png = ConvertPage(dir, dir / "palette.png", PageImageSettings{});
+    EXPECT_EQ(0, MaxDifference(ReferenceRgb(dir / "palette.png"), Render(png)));
+}
+
+// A TIFF coded again becomes one image, drawn 1:1 exactly: strips would each be an image of their own, placed
+// at rounded offsets that blur the rows where they meet.
+TEST(FormatsDrawn, ATiffCodedAgainIsOneImageDrawnExactly) {
+    TempDir dir;
+    MustRun(std::string(kConvert) + " -seed 3 -size 300x700 plasma: -depth 8 " + Q(dir / "rich.png"));
+    const struct {
+        const char* what;
+        const char* convertArguments;
+        std::function<void(PageImageSettings&)> change;
+        const char* reference; // ImageMagick's operations giving the same picture
+    } cases[] = {
+        {"Group 4 scan made grey", "{in} -threshold 50% -define tiff:rows-per-strip=16 -compress group4 {out}",
+         [](PageImageSettings& s) { s.ColorButton = ColorReduction::Grayscale; }, ""},
+        {"colour strips flipped", "{in} -depth 8 -define tiff:rows-per-strip=3 -compress lzw {out}",
+         [](PageImageSettings& s) { s.CheckBoxFlipHorizontal = true; }, "-flop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "strips.tif";
+        Convert(Expand(c.convertArguments, dir / "rich.png", file));
+        PageImageSettings s;
+        c.change(s);
+        const Converted out = ConvertPage(dir, file, s);
+        ExpectSound(out.pdf);
+        EXPECT_EQ(1u, Images(out.pdf).size());
+        EXPECT_EQ(0, MaxDifference(ReferenceAfter(dir, file, c.reference), Render(out)));
+    }
+}
 
 TEST(FormatsDrawn, MetafileAtItsPrintSizeWithItsRedRectangle) {
     TempDir dir;
@@ -755,6 +856,72 @@ TEST(PageSizes, EachChoiceOnTheRenderedPage) {
         const Pixels page = Render(out);
         ASSERT_GT(page.width, 0);
         ExpectQuadrants(page, c.left, c.top, c.width, c.height, c.turn);
+    }
+}
+
+// The largest and the mean distance of each sample of `b` from the inverse of `a`'s.
+std::pair<int, double> InverseDistance(const Pixels& a, const Pixels& b) {
+    if (a.data.size() != b.data.size() || a.data.empty()) return {255, 255};
+    int worst = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.data.size(); ++i) {
+        const int d = std::abs(static_cast<unsigned char>(a.data[i]) + static_cast<unsigned char>(b.data[i]) - 255);
+        worst = std::max(worst, d);
+        sum += d;
+    }
+    return {worst, sum / static_cast<double>(a.data.size())};
+}
+
+// Pictures the /Decode of one image cannot invert (palettes, strips, inline strips, inks): the negative must
+// still be what MuPDF and poppler show, whether the data is kept or coded again.
+TEST(Effects, NegativeIsDrawnInvertedWhateverShapeThePictureTakes) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    const struct {
+        const char* what;
+        const char* fileName;
+        const char* convertArguments;
+        bool keep;       // keep the source's data where it can be
+        bool plainKept;  // whether the plain page compared with keeps its data too
+        int tolerance;   // MuPDF's largest difference from the inverse of a level
+    } cases[] = {
+        {"8-bit palette TIFF", "palette8.tif", "{in} -type Palette -compress lzw {out}", false, false, 0},
+        {"4-bit palette TIFF", "palette4.tif", "{in} -colors 16 -type Palette -depth 4 {out}", false, false, 0},
+        {"palette PNG", "palette.png", "{in} png8:{out}", false, false, 0},
+        {"kept palette TIFF", "palette8.tif", "{in} -type Palette -compress lzw {out}", true, true, 0},
+        {"kept palette PNG", "palette.png", "{in} png8:{out}", true, true, 0},
+        {"TIFF in strips of two rows", "strips.tif", "{in} -define tiff:rows-per-strip=2 -compress lzw {out}",
+         false, false, 0},
+        // Kept strips are drawn side by side: where two meet, a renderer may blend a level either way.
+        {"kept TIFF in strips of two rows", "strips.tif",
+         "{in} -define tiff:rows-per-strip=2 -compress lzw {out}", true, true, 1},
+        {"kept grey TIFF in inline strips", "grey-strips.tif",
+         "{in} -colorspace Gray -define tiff:rows-per-strip=1 -compress lzw {out}", true, true, 1},
+        {"kept Group 4 TIFF in strips", "fax-strips.tif",
+         "{in} -threshold 50% -define tiff:rows-per-strip=3 -compress group4 {out}", true, true, 1},
+        {"kept CMYK TIFF", "cmyk.tif", "{in} -colorspace CMYK {out}", true, false, 0},
+        {"kept CMYK JPEG", "cmyk.jpg", "{in} -colorspace CMYK -quality 95 {out}", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / c.fileName;
+        Convert(Expand(c.convertArguments, source, file));
+        PageImageSettings s;
+        s.CheckBoxKeepOriginal = c.plainKept;
+        const Converted plain = ConvertPage(dir, file, s, 0, "plain.pdf");
+        s.CheckBoxKeepOriginal = c.keep;
+        s.CheckBoxNegative = true;
+        const Converted negative = ConvertPage(dir, file, s, 0, "negative.pdf");
+        ExpectSound(negative.pdf);
+        EXPECT_EQ("", MuPdfComplaints(test::Run("mutool draw -q -o /dev/null " + Q(negative.pdf)).output));
+
+        const auto [worst, mean] = InverseDistance(Render(plain), Render(negative));
+        EXPECT_LE(worst, c.tolerance) << "MuPDF";
+        EXPECT_LE(mean, c.tolerance == 0 ? 0.0 : 0.5) << "MuPDF";
+        const int w = static_cast<int>(std::lround(plain.pageWidth)), h = static_cast<int>(std::lround(plain.pageHeight));
+        const auto [popplerWorst, popplerMean] =
+            InverseDistance(RenderPoppler(plain.pdf, w, h), RenderPoppler(negative.pdf, w, h));
+        EXPECT_LE(popplerMean, 4.0) << "poppler, largest difference " << popplerWorst;
     }
 }
 
