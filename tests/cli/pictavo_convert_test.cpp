@@ -181,17 +181,18 @@ TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const fs::path pdf = out_ / "auto.pdf";
     ExpectSound(pdf);
-    EXPECT_EQ(Pages(pdf), 3); // a multi-page file gives its first page only
+    EXPECT_EQ(Pages(pdf), 4); // every page of a multi-page file
     EXPECT_EQ(PageSize(pdf, 1), "768 x 576");
     EXPECT_EQ(PageSize(pdf, 2), "750 x 750");
     EXPECT_EQ(PageSize(pdf, 3), "15 x 15");
+    EXPECT_EQ(PageSize(pdf, 4), "15 x 15");
     // Nothing stored about titles: the file name with its extension.
     EXPECT_EQ(Bookmarks(pdf), (std::vector<std::string>{"wide.png -> 1", "odd.jpg -> 2", "multi.tif -> 3"}));
     EXPECT_NE(test::Run("pdfinfo " + test::Quote(pdf)).output.find("Creator:         Pictavo"), std::string::npos);
 
     const auto each = Convert("--auto --mode image --bookmarks " + test::Quote(in_ / "multi.tif"));
     ASSERT_EQ(each.exitCode, 0) << each.output;
-    EXPECT_EQ(Pages(out_ / "multi.pdf"), 1);
+    EXPECT_EQ(Pages(out_ / "multi.pdf"), 2);
     EXPECT_EQ(Bookmarks(out_ / "multi.pdf"), std::vector<std::string>{"multi.tif -> 1"});
 }
 
