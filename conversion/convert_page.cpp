@@ -68,15 +68,16 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
             page.dpiX = kept.dpiX;
             page.dpiY = kept.dpiY;
             if (settings.CheckBoxOcr) {
-                // The data stays as it is; the words come from the decoded, upright picture.
+                // The data stays as it is; the words come from the decoded, upright picture. A picture the
+                // decoder refuses (damaged) is refused, kept or not.
                 view_.Blank();
                 try {
                     view_.IO.Params.FrameIndex = pageIndex;
                     view_.IO.LoadImageFile(fileName);
-                    RecognisePicture(view_, settings, page);
                 } catch (const ImagingError& e) {
-                    page.textProblem = e.what();
+                    throw ConversionError(e.what());
                 }
+                RecognisePicture(view_, settings, page);
             }
             return page;
         }

@@ -19,10 +19,16 @@ std::uint32_t BigEndian32(const std::string& s, std::size_t at) {
            std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8 | static_cast<unsigned char>(s[at + 3]);
 }
 
+// Only data a PDF reader draws whole is kept: a reader shows nothing of a stream cut short. What is not
+// kept is decoded, and the decoder then says what is wrong with it.
 void KeepJpeg(std::string bytes, TKeptPicture& kept) {
     const TPDFJpegInfo info = ReadJpegInfo(bytes);
-    if (info.width == 0 || info.height == 0) {
+    if (info.frame != 0 && (info.width == 0 || info.height == 0)) {
         kept.refusal = "format";
+        return;
+    }
+    if (info.frame == 0 || !JpegDataComplete(bytes)) {
+        kept.refusal = "damaged";
         return;
     }
     kept.orientation = JpegOrientation(bytes);

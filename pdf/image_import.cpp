@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace pictavo {
 
@@ -37,6 +38,11 @@ std::string Hex(std::string_view bytes, bool upper) {
         out += digits[c & 15];
     }
     return out;
+}
+
+// SOF0-SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
+bool IsFrameMarker(std::uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 } // namespace
@@ -95,13 +101,18 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
             }
             in.Seek(body + static_cast<std::size_t>(std::max(length - 2, 0)));
             if (!in.U8(b)) break;
-        } else if (marker >= 0xC0 && marker <= 0xC3) {
+        } else if (IsFrameMarker(marker)) {
             std::uint16_t h, w;
-            std::uint8_t n;
-            if (in.Skip(3) && in.U16Be(h) && in.U16Be(w) && in.U8(n)) {
-                info.height = h;
-                info.width = w;
-                info.components = n;
+            std::uint8_t precision, n;
+            if (in.Skip(2) && in.U8(precision) && in.U16Be(h) && in.U16Be(w) && in.U8(n)) {
+                info.frame = marker;
+                info.precision = precision;
+                // Lossless, arithmetic, hierarchical and 12-bit data would reach readers that cannot draw it.
+                if (marker <= 0xC2 && precision == 8 && (n == 1 || n == 3 || n == 4)) {
+                    info.height = h;
+                    info.width = w;
+                    info.components = n;
+                }
             }
             break;
         } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
@@ -115,6 +126,52 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
         }
     }
     return info;
+}
+
+bool JpegDataComplete(std::string_view data) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(data[at]); };
+    if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+    bool frame = false, scan = false;
+    std::size_t at = 2;
+    for (;;) {
+        // Segments follow one another exactly; only fill bytes may stand between them.
+        if (at >= data.size() || byte(at) != 0xFF) return false;
+        while (at < data.size() && byte(at) == 0xFF) ++at;
+        if (at >= data.size()) return false;
+        const std::uint8_t marker = byte(at++);
+        if (marker == 0xD9) return frame && scan;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
+        if (marker == 0x00 || marker == 0xD8) return false;
+        if (data.size() - at < 2) return false;
+        const std::size_t length = std::size_t{byte(at)} << 8 | byte(at + 1);
+        if (length < 2 || length > data.size() - at) return false;
+        at += length;
+        if (IsFrameMarker(marker)) frame = true;
+        if (marker != 0xDA) continue;
+        if (!frame) return false;
+        // Entropy-coded data up to the next marker: FF 00 is a data byte, FF D0-D7 a restart marker, which
+        // count 0 to 7 over and over.
+        int restart = 0;
+        for (;;) {
+            const void* ff = std::memchr(data.data() + at, 0xFF, data.size() - at);
+            if (!ff) return false;
+            at = static_cast<std::size_t>(static_cast<const char*>(ff) - data.data());
+            std::size_t next = at + 1;
+            while (next < data.size() && byte(next) == 0xFF) ++next;
+            if (next >= data.size()) return false;
+            const std::uint8_t code = byte(next);
+            if (code == 0x00) {
+                at = next + 1;
+            } else if (code >= 0xD0 && code <= 0xD7) {
+                if (code != 0xD0 + restart) return false;
+                restart = (restart + 1) % 8;
+                at = next + 1;
+            } else {
+                break;
+            }
+        }
+        scan = true;
+    }
 }
 
 std::string NewResourceName(std::string_view prefix) {

@@ -43,10 +43,19 @@ struct TPDFJpegInfo {
     int densityUnit = -1; // -1: no JFIF segment
     std::int32_t xDensity = 0;
     std::int32_t yDensity = 0;
+    int frame = 0;     // the frame header's marker (0xC0 baseline ... 0xCF), 0 when none was reached
+    int precision = 0; // its bits per sample
 };
 
-// Header scan up to the frame header; width and height stay 0 for frames other than SOF0-SOF3.
+// Header scan up to the frame header. Width, height and components are set only for frames PDF readers
+// decode with /DCTDecode: 8-bit baseline, extended or progressive Huffman (SOF0-SOF2) of 1, 3 or 4
+// components; otherwise width and height stay 0.
 TPDFJpegInfo ReadJpegInfo(std::string_view data);
+
+// Whether the marker structure of the whole stream is complete: a frame, at least one scan, restart markers
+// in their order, and the data ending in EOI (bytes after it are allowed). A stream cut short anywhere fails.
+// Nothing is decoded: corrupt codes inside a scan go unseen.
+bool JpegDataComplete(std::string_view data);
 
 // prefix + 8 lowercase hexadecimal digits, from random bytes and the clock.
 std::string NewResourceName(std::string_view prefix);

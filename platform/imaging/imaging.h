@@ -74,7 +74,7 @@ public:
     // Loads page Params.FrameIndex, the reader chosen by the content (by the extension where the format has
     // no signature); sets FileType, Width, Height and the resolution. Turns the picture upright (Exif and
     // TIFF orientation) and lays transparency over white. On failure throws ImagingError and leaves the view
-    // empty with FileType Unknown.
+    // empty with FileType Unknown; a JPEG the decoder finds damaged (cut short, corrupt) is such a failure.
     void LoadImageFile(const std::filesystem::path& fileName);
     // Appends a complete file of that format holding the working picture (JPEG with JpegQuality and
     // JpegSmoothing). Throws ImagingError when the view is empty or the encoder fails.

@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo: decoded straight into the working raster (32-bit RGB or 8-bit grey), at a
-// reduced scale for thumbnails; encoded with the caller's quality and input smoothing.
+// reduced scale for thumbnails; encoded with the caller's quality and input smoothing. A decoder that meets
+// damaged data stops, as on an error: a page is never drawn with its missing part grey.
 #include "platform/imaging/readers_p.h"
 
 #include "platform/imaging/pix_p.h"
@@ -14,27 +15,95 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs; gives the message codes.
+#include <jerror.h>
 
 namespace pictavo::imaging {
 
 namespace {
+
+constexpr std::size_t kMessageSize = JMSG_LENGTH_MAX + 64;
 
 // libjpeg reports fatal errors by calling error_exit, which must not return: we jump back to the job's
 // setjmp. Nothing with a destructor lives between the setjmp and the libjpeg calls; the job owns it all.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char message[kMessageSize]; // why the job stopped, in words for the user
 };
+
+// Warnings about the file's form, not its pixels: the picture decodes as any reader shows it.
+bool Harmless(int code) {
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA: // bytes before a marker, which many cameras write
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:    // colours taken as YCbCr, as readers do
+    case JWRN_BOGUS_ICC:      // the profile is not used here
+    case JWRN_NOT_SEQUENTIAL: // scan parameters a sequential frame ignores
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The user's words for what stopped libjpeg; its own text where we have none.
+void Explain(j_common_ptr cinfo, bool warning, char* out) {
+    const jpeg_error_mgr& err = *cinfo->err;
+    const char* text = nullptr;
+    switch (err.msg_code) {
+    case JWRN_JPEG_EOF:
+        text = "the JPEG data ends early (the file is truncated)";
+        break;
+    case JWRN_HIT_MARKER:
+        text = "the JPEG data is damaged (a scan ends early)";
+        break;
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        text = "the JPEG data is damaged (a bad code in the compressed data)";
+        break;
+    case JWRN_MUST_RESYNC:
+        text = "the JPEG data is damaged (a restart marker is missing or out of order)";
+        break;
+    case JWRN_BOGUS_PROGRESSION:
+        text = "the JPEG data is damaged (its scans do not fit together)";
+        break;
+    case JERR_BAD_PRECISION:
+        std::snprintf(out, kMessageSize, "%d-bit JPEG is not supported", err.msg_parm.i[0]);
+        return;
+    case JERR_SOF_UNSUPPORTED: {
+        const int marker = err.msg_parm.i[0];
+        if (marker == 0xC3 || marker == 0xCB)
+            text = "lossless JPEG is not supported";
+        else if ((marker >= 0xC5 && marker <= 0xC7) || (marker >= 0xCD && marker <= 0xCF))
+            text = "hierarchical JPEG is not supported";
+        break;
+    }
+    default:
+        break;
+    }
+    if (text) {
+        std::snprintf(out, kMessageSize, "%s", text);
+        return;
+    }
+    char own[JMSG_LENGTH_MAX];
+    (*err.format_message)(cinfo, own);
+    std::snprintf(out, kMessageSize, "%s%s", warning ? "the JPEG data is damaged: " : "", own);
+}
 
 void OnError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    Explain(cinfo, false, err->message);
     std::longjmp(err->jump, 1);
 }
 
-// Warnings (a truncated file, a damaged marker) stay silent: the decoder carries on and so do we.
-void OnMessage(j_common_ptr, int) {}
+// A decoder's warning about missing or wrong pixels stops it like an error; a warning not known to be
+// harmless counts as damage. Encoders warn only about our own calls, and traces are for debugging.
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0 || !cinfo->is_decompressor || Harmless(cinfo->err->msg_code)) return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    Explain(cinfo, true, err->message);
+    std::longjmp(err->jump, 1);
+}
 
 void InstallErrors(ErrorManager& err) {
     jpeg_std_error(&err.pub);
@@ -119,7 +188,7 @@ void CmykToPixRow(const JSAMPLE* cmyk, l_uint32* line, JDIMENSION width, bool in
     }
 }
 
-// False on a libjpeg error (its text in job.err.message).
+// False on a libjpeg error or damaged data (the reason in job.err.message).
 bool Decode(ReadJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     if (setjmp(job.err.jump)) return false;

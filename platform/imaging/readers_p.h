@@ -37,7 +37,7 @@ void CheckPixels(std::uint64_t width, std::uint64_t height);
 // "the file has 3 pages" for a page past the last one.
 [[noreturn]] void FailPastEnd(int count);
 
-// libjpeg-turbo.
+// libjpeg-turbo. Damaged data (cut short, corrupt) is refused as a failure, thumbnails included.
 Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
 bool JpegHeaderReadable(const std::filesystem::path& file);
 // The orientation code (1..8) of an Exif APP1 block's data, 1 when it has none.

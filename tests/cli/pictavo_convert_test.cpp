@@ -1,6 +1,7 @@
 // pictavo-convert end to end: the files it writes, judged by qpdf, poppler and MuPDF.
 #include "settings/output_settings_key.h"
 #include "convert_fixture.h"
+#include "support/jpeg_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,62 @@ TEST_F(ConvertTest, KeepOriginalReportsEveryPage) {
 
     const auto flipped = Convert("--keep-original --report --flip-horizontal --name flipped " + test::Quote(photo));
     EXPECT_NE(flipped.output.find("photo.jpg page 1: re-encoded (flip)"), std::string::npos) << flipped.output;
+}
+
+// A damaged picture stops the conversion with the file and the reason; nothing is written in its place.
+TEST_F(ConvertTest, DamagedJpegsStopTheConversion) {
+    for (const test::JpegFault& fault : test::DamagedJpegs()) {
+        SCOPED_TRACE(fault.name);
+        const fs::path file = in_ / fault.name;
+        test::WriteFile(file, fault.bytes);
+        std::vector<std::string> options = {"", "--mode image"};
+        // Keeping decodes nothing: corrupt codes inside a scan are found only where the pixels are needed.
+        if (!fault.keepRefusal.empty()) options.push_back("--keep-original --report");
+        for (const std::string& option : options) {
+            const auto r = Convert(option + " " + test::Quote(file));
+            EXPECT_EQ(r.exitCode, 1) << option << "\n" << r.output;
+            EXPECT_NE(
+                r.output.find("pictavo-convert: " + fault.name + ": page 1 cannot be read: " + fault.reason),
+                std::string::npos)
+                << option << "\n"
+                << r.output;
+            EXPECT_TRUE(Outputs().empty()) << option;
+        }
+    }
+}
+
+// Sound JPEG data of every kind PDF readers draw is kept; harmless oddities convert; readers judge the files.
+TEST_F(ConvertTest, KeptJpegsAndHarmlessOdditiesConvert) {
+    struct Case {
+        std::string name, bytes, report;
+    };
+    std::vector<Case> cases = {
+        {"baseline.jpg", test::Cjpeg(), "kept"},
+        {"progressive.jpg", test::Cjpeg("-progressive"), "kept"},
+        {"restarts.jpg", test::Cjpeg("-restart 1"), "kept"},
+        {"extended.jpg", test::HandMadeJpeg(0xC1, 8), "kept"},
+        {"arithmetic.jpg", test::Cjpeg("-arithmetic"), "re-encoded (format)"},
+    };
+    for (const test::JpegOddity& odd : test::HarmlessJpegOddities())
+        cases.push_back(
+            {odd.name, odd.bytes, odd.keepRefusal.empty() ? "kept" : "re-encoded (" + odd.keepRefusal + ")"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = in_ / c.name;
+        test::WriteFile(file, c.bytes);
+        const auto r = Convert("--keep-original --report --mode image " + test::Quote(file));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(c.name + " page 1: " + c.report), std::string::npos) << r.output;
+        const fs::path pdf = out_ / (file.stem().string() + ".pdf");
+        ExpectSound(pdf);
+        const auto poppler =
+            test::Run("pdftoppm -r 20 " + test::Quote(pdf) + " " + test::Quote(dir_ / "page"));
+        EXPECT_EQ(poppler.exitCode, 0) << poppler.output;
+        EXPECT_EQ(poppler.output, "");
+        if (c.report == "kept") {
+            EXPECT_NE(test::ReadFile(pdf).find(c.bytes), std::string::npos);
+        }
+    }
 }
 
 TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {

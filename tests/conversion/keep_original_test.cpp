@@ -1,9 +1,11 @@
 // Keeping the source's own data: what is kept, what is not and why, and that the pages look the same.
+#include "conversion/conversion_error.h"
 #include "conversion/convert_page.h"
 #include "conversion/keep_original.h"
 #include "imaging_fixtures.h"
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
+#include "support/jpeg_faults.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +365,56 @@ TEST_F(KeepOriginalTest, StreamedJpegPagesLookLikeTheOrdinaryWay) {
         // A turned picture meets the JPEG block grid the other way round when coded turned: last-bit noise.
         if (c.file == turned) EXPECT_GT(test::Psnr(first, second), 40.0) << name;
         else EXPECT_LE(test::MaxDifference(first, second), 1) << name;
+    }
+}
+
+// Data a reader cannot draw whole is never kept, and the decoded way refuses the page with the decoder's
+// reason, on the ordinary and the streaming converter alike.
+TEST_F(KeepOriginalTest, DamagedJpegsAreRefusedKeptOrNot) {
+    TPageConverter streaming(temp_, "stream.dat", true);
+    PageImageSettings recognising = Keeping();
+    recognising.CheckBoxOcr = true;
+    for (const test::JpegFault& fault : test::DamagedJpegs()) {
+        SCOPED_TRACE(fault.name);
+        const fs::path file = dir_ / fault.name;
+        test::WriteFile(file, fault.bytes);
+        EXPECT_EQ(KeepSourcePage(file, 0).refusal, fault.keepRefusal);
+        const std::string message = fault.name + ": page 1 cannot be read: " + fault.reason;
+        std::vector<std::pair<TPageConverter*, PageImageSettings>> ways = {
+            {&converter_, {}}, {&streaming, {}}, {&streaming, recognising}};
+        // Keeping decodes nothing: corrupt codes inside a scan are found only where the pixels are needed.
+        if (!fault.keepRefusal.empty()) ways.emplace_back(&converter_, Keeping());
+        for (auto& [converter, settings] : ways) {
+            try {
+                converter->Prepare(settings, file, 0);
+                ADD_FAILURE() << "prepared; keeping " << settings.CheckBoxKeepOriginal;
+            } catch (const ConversionError& e) {
+                EXPECT_EQ(e.what(), message);
+            }
+        }
+    }
+}
+
+// Oddities the decoder only warns about convert; data with an exact marker structure is still kept.
+TEST_F(KeepOriginalTest, HarmlessJpegOdditiesConvert) {
+    test::WriteFile(dir_ / "sound.jpg", test::Cjpeg());
+    const test::Pixels soundKept = Render(dir_ / "sound.jpg", 0, Keeping());
+    const test::Pixels soundDecoded = Render(dir_ / "sound.jpg", 0, PageImageSettings{});
+    for (const test::JpegOddity& odd : test::HarmlessJpegOddities()) {
+        SCOPED_TRACE(odd.name);
+        const fs::path file = dir_ / odd.name;
+        test::WriteFile(file, odd.bytes);
+        bool kept = false;
+        std::string reason, pdf;
+        const test::Pixels page = Render(file, 0, Keeping(), &kept, &reason, &pdf);
+        EXPECT_EQ(kept, odd.keepRefusal.empty());
+        EXPECT_EQ(reason, odd.keepRefusal);
+        if (kept) {
+            EXPECT_NE(pdf.find(odd.bytes), std::string::npos);
+            EXPECT_EQ(test::MaxDifference(page, soundKept), 0);
+        } else {
+            EXPECT_EQ(test::MaxDifference(page, soundDecoded), 0);
+        }
     }
 }
 

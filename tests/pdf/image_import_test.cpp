@@ -2,6 +2,7 @@
 
 #include "pdf/filters.h"
 #include "pdf/lectern.h"
+#include "support/jpeg_faults.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,10 @@ TEST(JpegHeader, ScanTable) {
         {"baseline with JFIF dpi", kSoi + Jfif(1, 300, 150) + Sof(0xC0, 640, 480, 3), {640, 480, 3, 1, 300, 150}},
         {"progressive gray", kSoi + Sof(0xC2, 17, 9, 1), {17, 9, 1, -1, 0, 0}},
         {"extended CMYK", kSoi + Sof(0xC1, 5, 4, 4), {5, 4, 4, -1, 0, 0}},
-        {"lossless frame", kSoi + Sof(0xC3, 2, 3, 3), {2, 3, 3, -1, 0, 0}},
+        {"lossless frame refused", kSoi + Sof(0xC3, 2, 3, 3), {0, 0, 3, -1, 0, 0}},
+        {"12-bit frame refused", kSoi + Segment(0xC1, "\x0C"s + Be16(3) + Be16(2) + "\x01\x01\x11\x00"s),
+         {0, 0, 3, -1, 0, 0}},
+        {"two components refused", kSoi + Sof(0xC0, 2, 3, 2), {0, 0, 3, -1, 0, 0}},
         {"SOF5 refused", kSoi + Sof(0xC5, 640, 480, 3), {0, 0, 3, -1, 0, 0}},
         {"SOF9 refused", kSoi + Sof(0xC9, 640, 480, 3), {0, 0, 3, -1, 0, 0}},
         {"tables before the frame", kSoi + Segment(0xDB, std::string(65, '\x01')) + Segment(0xC4, "\x00\x01"s) +
@@ -107,6 +111,73 @@ TEST(JpegHeader, ScanTable) {
         EXPECT_EQ(info.densityUnit, c.expected.densityUnit) << c.what;
         EXPECT_EQ(info.xDensity, c.expected.xDensity) << c.what;
         EXPECT_EQ(info.yDensity, c.expected.yDensity) << c.what;
+    }
+}
+
+// The frame kind and precision are told even where the picture is refused, so a caller can say why.
+TEST(JpegHeader, FrameKindAndPrecision) {
+    struct Case {
+        std::string bytes;
+        int frame, precision;
+        bool sized;
+    };
+    const Case cases[] = {
+        {test::HandMadeJpeg(0xC0, 8), 0xC0, 8, true},  {test::HandMadeJpeg(0xC1, 8), 0xC1, 8, true},
+        {test::Cjpeg("-progressive"), 0xC2, 8, true},  {test::HandMadeJpeg(0xC1, 12), 0xC1, 12, false},
+        {test::HandMadeJpeg(0xC3, 8), 0xC3, 8, false}, {test::Cjpeg("-arithmetic"), 0xC9, 8, false},
+        {kSoi + Jfif(1, 72, 72), 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        const TPDFJpegInfo info = ReadJpegInfo(c.bytes);
+        EXPECT_EQ(info.frame, c.frame) << c.frame;
+        EXPECT_EQ(info.precision, c.precision) << c.frame;
+        EXPECT_EQ(info.width > 0 && info.height > 0, c.sized) << c.frame;
+    }
+}
+
+// A stream cut anywhere is incomplete; whole streams of every kind are complete, bytes after EOI or not.
+TEST(JpegHeader, CompletenessOfTheWholeStream) {
+    for (const char* options : {"", "-progressive", "-restart 1", "-arithmetic", "-grayscale -optimize"}) {
+        const std::string jpeg = test::Cjpeg(options);
+        EXPECT_TRUE(JpegDataComplete(jpeg)) << options;
+        EXPECT_TRUE(JpegDataComplete(jpeg + "trailing bytes \xFF\xD8"s)) << options;
+        for (std::size_t cut = 0; cut < jpeg.size(); ++cut)
+            if (JpegDataComplete(std::string_view(jpeg).substr(0, cut))) {
+                ADD_FAILURE() << options << " cut at " << cut << " of " << jpeg.size();
+                break;
+            }
+    }
+    const std::string jpeg = test::Cjpeg();
+    const std::string restarts = test::Cjpeg("-restart 1");
+    const std::size_t scan = test::FindMarker(jpeg, 0xDA), afterJfif = test::FindMarker(jpeg, 0xDB);
+    const std::size_t second = test::FindMarker(restarts, 0xD1);
+    const std::pair<const char*, std::string> incomplete[] = {
+        {"no scan", jpeg.substr(0, scan) + "\xFF\xD9"s},
+        {"no frame",
+         jpeg.substr(0, test::FindMarker(jpeg, 0xC0)) + jpeg.substr(test::FindMarker(jpeg, 0xC4))},
+        {"junk between segments", jpeg.substr(0, afterJfif) + "junk" + jpeg.substr(afterJfif)},
+        {"restart markers out of order",
+         restarts.substr(0, second) + "\xFF\xD3"s + restarts.substr(second + 2)},
+        {"a second start marker", jpeg.substr(0, afterJfif) + "\xFF\xD8"s + jpeg.substr(afterJfif)},
+        {"segment longer than the file", kSoi + "\xFF\xE1\xFF\xF0"s + std::string(100, 'x')},
+        {"not a JPEG", "\x89PNG\r\n\x1A\n"s + jpeg},
+    };
+    for (const auto& [what, bytes] : incomplete) EXPECT_FALSE(JpegDataComplete(bytes)) << what;
+    // Fill bytes before a marker and markers without a length between segments are allowed.
+    EXPECT_TRUE(JpegDataComplete(jpeg.substr(0, afterJfif) + "\xFF\xFF\xFF\xD0"s + jpeg.substr(afterJfif)));
+}
+
+// Only frames PDF readers draw are imported as /DCTDecode data, and counted as a page.
+TEST(JpegImport, FramesReadersCannotDrawAreRefused) {
+    const std::pair<std::string, bool> cases[] = {
+        {test::HandMadeJpeg(0xC0, 8), true},  {test::HandMadeJpeg(0xC1, 8), true},
+        {test::Cjpeg("-progressive"), true},  {test::HandMadeJpeg(0xC1, 12), false},
+        {test::HandMadeJpeg(0xC3, 8), false}, {test::Cjpeg("-arithmetic"), false},
+    };
+    for (const auto& [jpeg, imported] : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.AddImageFromBytes(jpeg, 0) != 0, imported) << ReadJpegInfo(jpeg).frame;
+        EXPECT_EQ(CountImagePages(jpeg), imported ? 1 : 0) << ReadJpegInfo(jpeg).frame;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/imaging/imaging.h"
 
 #include "imaging_fixtures.h"
+#include "support/jpeg_faults.h"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
@@ -323,6 +324,70 @@ TEST(Errors, MissingUnreadableAndDamagedFiles) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(0u, LoadError(dir / c.name).rfind(c.message, 0)) << LoadError(dir / c.name);
+}
+
+// A picture the decoder reports damaged is refused on every way of decoding it, with the file and the reason:
+// never drawn with its missing part grey.
+TEST(DamagedJpeg, RefusedByEveryDecodingWay) {
+    TempDir dir;
+    for (const JpegFault& fault : DamagedJpegs()) {
+        SCOPED_TRACE(fault.name);
+        const auto file = dir / fault.name;
+        WriteFile(file, fault.bytes);
+        const std::string message = fault.name + ": page 1 cannot be read: " + fault.reason;
+        EXPECT_EQ(message, LoadError(file));
+        for (int side : {16, 1000}) {
+            try {
+                LoadThumbnail(file, 0, side);
+                ADD_FAILURE() << "thumbnail of " << side;
+            } catch (const ImagingError& e) {
+                EXPECT_EQ(message, e.what());
+            }
+        }
+        EXPECT_THROW(LoadFrameBitmap(file, 0), ImagingError);
+        // The streaming way leaves the verdict to the ordinary one.
+        EXPECT_FALSE(TranscodeJpeg(file, 80, 0).has_value());
+    }
+}
+
+// The hand-made pictures differ from one the decoder reads only in what is refused: the same bytes with an
+// 8-bit baseline or extended frame load as the mid-grey block they code.
+TEST(DamagedJpeg, HandMadeFramesOfEightBitsLoad) {
+    TempDir dir;
+    for (int sof : {0xC0, 0xC1}) {
+        WriteFile(dir / "grey.jpg", HandMadeJpeg(sof, 8));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / "grey.jpg");
+        ASSERT_EQ(8, view.Width()) << sof;
+        ASSERT_EQ(8, view.Height()) << sof;
+        const Pixels pixels = RgbOf(view);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(128, pixels.At(x, y, 0)) << sof << " " << x << "," << y;
+    }
+}
+
+// What libjpeg only warns about without losing pixels converts: the picture is the sound file's, bit for bit.
+TEST(DamagedJpeg, HarmlessOdditiesLoadAsTheSoundFile) {
+    TempDir dir;
+    WriteFile(dir / "sound.jpg", Cjpeg());
+    TImagingView sound;
+    sound.IO.LoadImageFile(dir / "sound.jpg");
+    const Pixels expected = RgbOf(sound);
+    const auto streamedSound = TranscodeJpeg(dir / "sound.jpg", 80, 0);
+    ASSERT_TRUE(streamedSound.has_value());
+    for (const JpegOddity& odd : HarmlessJpegOddities()) {
+        SCOPED_TRACE(odd.name);
+        const auto file = dir / odd.name;
+        WriteFile(file, odd.bytes);
+        TImagingView view;
+        ASSERT_NO_THROW(view.IO.LoadImageFile(file));
+        EXPECT_EQ(0, MaxDifference(expected, RgbOf(view)));
+        EXPECT_EQ(0, MaxDifference(RgbOf(LoadThumbnail(dir / "sound.jpg", 0, 16)),
+                                   RgbOf(LoadThumbnail(file, 0, 16))));
+        const auto streamed = TranscodeJpeg(file, 80, 0);
+        ASSERT_TRUE(streamed.has_value());
+        EXPECT_EQ(streamedSound->jpeg, streamed->jpeg);
+    }
 }
 
 TEST(Pages, PastTheLastPageNamesTheCount) {
