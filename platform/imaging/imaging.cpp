@@ -166,6 +166,8 @@ Decoded Decode(TImagingFileType type, std::string_view head, const std::filesyst
     case TImagingFileType::GIF:
         return ReadGif(file, request);
     case TImagingFileType::PNG:
+        onePage();
+        return ReadPng(file, request);
     case TImagingFileType::PNM:
     case TImagingFileType::JP2:
     case TImagingFileType::J2K:
@@ -377,6 +379,7 @@ int ImageFrameCount(const std::filesystem::path& fileName) {
         case TImagingFileType::JPEG:
             return JpegHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::PNG:
+            return PngHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::PNM:
         case TImagingFileType::JP2:
         case TImagingFileType::J2K:

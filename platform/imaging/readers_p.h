@@ -53,7 +53,11 @@ std::string WriteTiff(const PIX* pix, double dpiX, double dpiY);
 Decoded ReadGif(const std::filesystem::path& file, const LoadRequest& request);
 int GifFrameCount(const std::filesystem::path& file); // 0 when unreadable
 
-// Leptonica: PNG, PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
+// libpng: every colour type and depth; transparency over white.
+Decoded ReadPng(const std::filesystem::path& file, const LoadRequest& request);
+bool PngHeaderReadable(const std::filesystem::path& file);
+
+// Leptonica: PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
 Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest& request);
 bool LeptonicaHeaderReadable(const std::filesystem::path& file);
 std::string WritePng(const PIX* pix);

@@ -3,10 +3,12 @@
 #include "platform/imaging/imaging.h"
 
 #include "imaging_fixtures.h"
+#include "imaging_writers.h"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -143,6 +145,13 @@ const FormatCase kFormats[] = {
     {"Png16", "deep.png", "{in} -depth 16 png48:{out}", Type::PNG, Judge::Source, 32},
     {"PngPalette", "palette.png", "{in} png8:{out}", Type::PNG, Judge::Source, 8},
     {"PngGray", "gray.png", "{in} -colorspace gray png:{out}", Type::PNG, Judge::File, 8},
+    {"PngGray16", "gray16.png", "{in} -colorspace gray -depth 16 png:{out}", Type::PNG, Judge::File, 8, true},
+    {"PngGray4", "gray4.png",
+     "{in} -colorspace gray -depth 4 -define png:color-type=0 -define png:bit-depth=4 {out}", Type::PNG,
+     Judge::File, 8},
+    {"PngBitmap", "bits.png", "{in} -monochrome -define png:color-type=0 -define png:bit-depth=1 {out}",
+     Type::PNG, Judge::File, 1},
+    {"PngInterlaced", "interlaced.png", "{in} -interlace PNG png24:{out}", Type::PNG, Judge::Source, 32},
     {"Tga", "picture.tga", "{in} {out}", Type::TGA, Judge::Source, 32},
     {"TgaRleNamedVda", "picture.vda", "{in} -compress rle tga:{out}", Type::TGA, Judge::Source, 32},
     {"Ppm", "picture.ppm", "{in} {out}", Type::PNM, Judge::Source, 32},
@@ -306,7 +315,11 @@ TEST(Errors, MissingUnreadableAndDamagedFiles) {
     WriteFile(dir / "words.jpg", "just words");
     const std::string png = ReadFile(source);
     WriteFile(dir / "cut.png", png.substr(0, png.size() / 2));
+    std::string damaged = png;
+    damaged[damaged.find("IDAT") + 6] ^= 0x55;
+    WriteFile(dir / "damaged.png", damaged);
     WriteFile(dir / "header.tif", std::string("II*\0\x08\0\0\0", 8));
+    WriteFile(dir / "signature.png", png.substr(0, 8));
 
     struct Case {
         const char* name;
@@ -318,7 +331,9 @@ TEST(Errors, MissingUnreadableAndDamagedFiles) {
         {"empty.png", "empty.png: page 1 cannot be read: the file is empty"},
         {"notes.txt", "notes.txt: page 1 cannot be read: the file is not a picture of a kind read here"},
         {"words.jpg", "words.jpg: page 1 cannot be read: Not a JPEG file"},
-        {"cut.png", "cut.png: page 1 cannot be read: "},
+        {"cut.png", "cut.png: page 1 cannot be read: the file ends before the picture does"},
+        {"damaged.png", "damaged.png: page 1 cannot be read: the picture data is damaged (IDAT: "},
+        {"signature.png", "signature.png: page 1 cannot be read: the file ends before the picture does"},
         {"header.tif", "header.tif: page 1 cannot be read: "},
     };
     for (const Case& c : cases)
@@ -492,6 +507,110 @@ TEST(Transparency, LaidOverWhite) {
         }
     }
 }
+
+// PNG transparency of every kind, each picture 4 x 2 pixels written sample by sample by libpng.
+struct PngCase {
+    const char* label;
+    PngPicture picture;
+    int depth;   // of the working raster
+    bool mapped; // keeps a colour map
+    std::vector<std::array<int, 3>> expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const PngCase& c) {
+    return out << c.label;
+}
+
+PngPicture Png(PngPicture::Colour colour, int bitDepth, std::vector<unsigned> samples,
+               std::vector<unsigned> key = {}, bool interlaced = false) {
+    PngPicture p;
+    p.width = 4, p.height = 2, p.colour = colour, p.bitDepth = bitDepth;
+    p.samples = std::move(samples), p.key = std::move(key), p.interlaced = interlaced;
+    return p;
+}
+
+PngPicture PaletteWithAlpha(bool interlaced) {
+    PngPicture p = Png(PngPicture::Palette, 8, {0, 1, 2, 3, 3, 2, 1, 0}, {}, interlaced);
+    p.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    p.paletteAlpha = {0, 128}; // red clear, green half, the rest opaque
+    return p;
+}
+
+constexpr std::array<int, 3> kWhite{255, 255, 255}, kBlack{0, 0, 0};
+std::array<int, 3> Grey(int v) {
+    return {v, v, v};
+}
+
+// The key is matched on all 16 bits: 0x8001 keeps its grey though it narrows like 0x8000.
+const std::vector<unsigned> kGray16{0xC011, 0x8000, 0x8001, 0, 0xFFFF, 0x80FF, 0x7FFF, 0x8000};
+const std::vector<std::array<int, 3>> kGray16Expected{
+    Grey(192), kWhite, Grey(128), kBlack, kWhite, Grey(128), Grey(127), kWhite};
+
+const PngCase kPngCases[] = {
+    {"Gray1KeyWhite", Png(PngPicture::Gray, 1, {0, 1, 0, 1, 1, 1, 0, 0}, {1}), 1, false,
+     {kBlack, kWhite, kBlack, kWhite, kWhite, kWhite, kBlack, kBlack}},
+    {"Gray1KeyBlack", Png(PngPicture::Gray, 1, {0, 1, 0, 1, 1, 1, 0, 0}, {0}), 1, false,
+     {kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite}},
+    {"Gray4Key", Png(PngPicture::Gray, 4, {0, 5, 10, 15, 5, 5, 3, 12}, {5}), 8, false,
+     {kBlack, kWhite, Grey(170), kWhite, kWhite, kWhite, Grey(51), Grey(204)}},
+    {"Gray8Key", Png(PngPicture::Gray, 8, {0, 128, 200, 255, 127, 129, 128, 64}, {128}), 8, false,
+     {kBlack, kWhite, Grey(200), kWhite, Grey(127), Grey(129), kWhite, Grey(64)}},
+    {"Gray16Key", Png(PngPicture::Gray, 16, kGray16, {0x8000}), 8, false, kGray16Expected},
+    {"Gray16KeyInterlaced", Png(PngPicture::Gray, 16, kGray16, {0x8000}, true), 8, false, kGray16Expected},
+    {"GrayAlpha16",
+     Png(PngPicture::GrayAlpha, 16,
+         {0x6400, 0xFFFF, 0x6400, 0, 0, 0x8000, 0xC800, 0x3300, 0, 0xFFFF, 0xFFFF, 0, 0x2000, 0xFFFF, 0, 0}),
+     8, false, {Grey(100), kWhite, Grey(127), Grey(244), kBlack, kWhite, Grey(32), kWhite}},
+    {"Rgb8Key",
+     Png(PngPicture::Rgb, 8,
+         {255, 0, 0, 0, 0, 255, 0, 0, 254, 10, 20, 30, 0, 0, 255, 0, 0, 255, 1, 0, 255, 255, 255, 255},
+         {0, 0, 255}),
+     32, false,
+     {{255, 0, 0}, kWhite, {0, 0, 254}, {10, 20, 30}, kWhite, kWhite, {1, 0, 255}, kWhite}},
+    {"Rgb16Key",
+     Png(PngPicture::Rgb, 16,
+         {0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABD, 0, 0, 0, 0xFFFF, 0, 0,
+          0x1234, 0x5678, 0x9ABC, 0x1200, 0x5600, 0x9A00, 0, 0xFFFF, 0, 0x1234, 0x5678, 0x9ABC},
+         {0x1234, 0x5678, 0x9ABC}),
+     32, false,
+     {kWhite, {18, 86, 154}, kBlack, {255, 0, 0}, kWhite, {18, 86, 154}, {0, 255, 0}, kWhite}},
+    {"RgbaInterlaced",
+     Png(PngPicture::Rgba, 8,
+         {255, 0, 0, 128, 0, 0, 255, 255, 0, 255, 0, 0, 10, 20, 30, 255,
+          0, 0, 0, 51, 255, 255, 255, 0, 0, 0, 255, 128, 0, 0, 0, 255},
+         {}, true),
+     32, false,
+     {{255, 127, 127}, {0, 0, 255}, kWhite, {10, 20, 30}, Grey(204), kWhite, {127, 127, 255}, kBlack}},
+    {"PaletteAlpha", PaletteWithAlpha(false), 8, true,
+     {kWhite, {127, 255, 127}, {0, 0, 255}, kBlack, kBlack, {0, 0, 255}, {127, 255, 127}, kWhite}},
+    {"PaletteAlphaInterlaced", PaletteWithAlpha(true), 8, true,
+     {kWhite, {127, 255, 127}, {0, 0, 255}, kBlack, kBlack, {0, 0, 255}, {127, 255, 127}, kWhite}},
+};
+
+class PngTransparency : public testing::TestWithParam<PngCase> {};
+
+TEST_P(PngTransparency, OnlyWhatIsClearTurnsWhite) {
+    const PngCase& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "picture.png";
+    WritePng(file, c.picture);
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    EXPECT_EQ(Type::PNG, view.IO.Params.FileType);
+    ASSERT_EQ(4, view.Width());
+    ASSERT_EQ(2, view.Height());
+    EXPECT_EQ(c.depth, pixGetDepth(const_cast<PIX*>(view.Pix())));
+    EXPECT_EQ(c.mapped, pixGetColormap(const_cast<PIX*>(view.Pix())) != nullptr);
+    const Pixels loaded = RgbOf(view);
+    for (int i = 0; i < 8; ++i)
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(c.expected[i][channel], loaded.At(i % 4, i / 4, channel), 1)
+                << "pixel " << i % 4 << "," << i / 4 << " channel " << channel;
+    EXPECT_LE(MaxDifference(ReferenceOverWhite(file), loaded), 1) << "as ImageMagick lays it over white";
+}
+
+INSTANTIATE_TEST_SUITE_P(Imaging, PngTransparency, testing::ValuesIn(kPngCases),
+                         [](const testing::TestParamInfo<PngCase>& info) { return info.param.label; });
 
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
