@@ -113,7 +113,23 @@ void Ping(Session& session, const std::string& blob) {
     if (!session.images) throw CodecFailure(session.Reason("the file header is damaged"));
 }
 
+// Whether the samples are R, G, B (or grey) as the raster takes them; CMYK, Lab and the like are not.
+bool RgbSamples(ColorspaceType colourspace) {
+    switch (colourspace) {
+    case UndefinedColorspace:
+    case sRGBColorspace:
+    case GRAYColorspace:
+    case TransparentColorspace:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TPixPtr ToPix(Image* image, ExceptionInfo* exception) {
+    // Exported as they are, CMYK samples would come out as negated C, M, Y without the black.
+    if (!RgbSamples(image->colorspace) && !TransformImageColorspace(image, sRGBColorspace))
+        throw CodecFailure("the picture's colours cannot be turned into RGB");
     const std::size_t width = image->columns, height = image->rows;
     const bool alpha = image->matte == MagickTrue;
     // Judged from the pixels: coders often leave the image's type undecided.

@@ -612,6 +612,30 @@ TEST_P(PngTransparency, OnlyWhatIsClearTurnsWhite) {
 INSTANTIATE_TEST_SUITE_P(Imaging, PngTransparency, testing::ValuesIn(kPngCases),
                          [](const testing::TestParamInfo<PngCase>& info) { return info.param.label; });
 
+TEST(Psd, CmykTurnedIntoRgbWithItsBlack) {
+    TempDir dir;
+    const auto file = dir / "cmyk.psd";
+    Convert("-size 40x30 xc:white -fill cyan -draw 'rectangle 0,0 19,14' -fill red "
+            "-draw 'rectangle 20,0 39,14' -fill black -draw 'rectangle 0,15 19,29' "
+            "-colorspace CMYK -depth 8 " +
+            Q(file));
+    ASSERT_EQ("CMYK", test::Run("identify -format '%[colorspace]' " + Q(file.string() + "[0]")).output);
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    EXPECT_EQ(Type::PSD, view.IO.Params.FileType);
+    const Pixels p = RgbOf(view);
+    ASSERT_EQ(40, p.width);
+    struct Region {
+        int x, y;
+        std::array<int, 3> rgb;
+    };
+    for (const Region& r : {Region{5, 5, {0, 255, 255}}, Region{30, 5, {255, 0, 0}}, Region{5, 25, {0, 0, 0}},
+                            Region{30, 25, {255, 255, 255}}})
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(r.rgb[channel], p.At(r.x, r.y, channel), 2)
+                << r.x << "," << r.y << " channel " << channel;
+}
+
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
     const auto source = MakeSource(dir);
