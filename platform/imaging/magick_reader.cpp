@@ -1,4 +1,4 @@
-// The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP) through
+// The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP, deep PNM) through
 // ImageMagick's MagickCore. The coder is always named by us, never guessed from the bytes, and the library
 // runs under resource limits so that a hostile file cannot exhaust the machine.
 #include "platform/imaging/reader_modules_p.h"

@@ -57,15 +57,15 @@ int GifFrameCount(const std::filesystem::path& file); // 0 when unreadable
 Decoded ReadPng(const std::filesystem::path& file, const LoadRequest& request);
 bool PngHeaderReadable(const std::filesystem::path& file);
 
-// Leptonica: PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
+// Leptonica: PNM bitmaps and 8-bit PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
 Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest& request);
 bool LeptonicaHeaderReadable(const std::filesystem::path& file);
 std::string WritePng(const PIX* pix);
 std::string WriteBmp(const PIX* pix);
 std::string WriteGif(const PIX* pix);
 
-// ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP"),
-// never guessed.
+// ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP",
+// "PNM"), never guessed.
 Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request);
 int MagickFrameCount(const std::filesystem::path& file, std::string_view coder); // 0 when unreadable
 

@@ -158,6 +158,9 @@ const FormatCase kFormats[] = {
     {"Pgm", "picture.pgm", "{in} {out}", Type::PNM, Judge::File, 8},
     {"Pbm", "picture.pbm", "{in} {out}", Type::PNM, Judge::File, 1},
     {"PpmNamedPxm", "picture.pxm", "{in} ppm:{out}", Type::PNM, Judge::Source, 32},
+    {"Ppm16", "deep.ppm", "{in} -depth 16 {out}", Type::PNM, Judge::Source, 32},
+    {"Pam", "picture.pam", "{in} pam:{out}", Type::PNM, Judge::Source, 32},
+    {"Pam16", "deep.pam", "{in} -depth 16 pam:{out}", Type::PNM, Judge::Source, 32},
     {"Wbmp", "picture.wbmp", "{in} {out}", Type::WBMP, Judge::File, 1},
     {"Jp2", "picture.jp2", "{in} {out}", Type::JP2, Judge::Source, 32},
     {"J2k", "picture.j2k", "{in} {out}", Type::J2K, Judge::Source, 32},
@@ -636,6 +639,44 @@ TEST(Psd, CmykTurnedIntoRgbWithItsBlack) {
                 << r.x << "," << r.y << " channel " << channel;
 }
 
+TEST(Pnm, DeepSamplesAreBigEndianAndScaled) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int depth;
+        std::vector<std::array<int, 3>> expected; // the row's pixels
+    };
+    const std::string p5 = std::string("P5\n# sixteen bits\n2 1\n65535\n") + std::string("\xC0\x11\x80\0", 4);
+    const Case cases[] = {
+        {"p5-16.pgm", p5, 8, {Grey(192), Grey(128)}},
+        {"p6-16.ppm", "P6\n2 1\n65535\n" + std::string("\xC0\x11\0\0\xFF\xFF\x10\0\x80\0\x20\0", 12), 32,
+         {{192, 0, 255}, {16, 128, 32}}},
+        {"p2-16.pgm", "P2\n3 1\n65535\n49169 32768 0\n", 8, {Grey(192), Grey(128), kBlack}},
+        {"p3-16.ppm", "P3\n2 1\n65535\n65535 0 0  0 32768 65535\n", 32, {{255, 0, 0}, {0, 128, 255}}},
+        {"p3-1000.ppm", "P3\n2 1\n1000\n1000 0 500  0 1000 250\n", 32, {{255, 0, 128}, {0, 255, 64}}},
+        {"p5-1000.pgm", "P5\n2 1\n1000\n" + std::string("\x03\xE8\0\xFA", 4), 8, {kWhite, Grey(64)}},
+        {"p5-100.pgm", std::string("P5\n2 1\n100\n") + "\x64\x32", 8, {kWhite, Grey(128)}},
+        {"p2-15.pgm", "P2\n2 1\n15\n15 8\n", 8, {kWhite, Grey(136)}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, c.bytes);
+        EXPECT_EQ(1, ImageFrameCount(dir / c.name));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / c.name);
+        EXPECT_EQ(Type::PNM, view.IO.Params.FileType);
+        ASSERT_EQ(static_cast<int>(c.expected.size()), view.Width());
+        EXPECT_EQ(c.depth, pixGetDepth(const_cast<PIX*>(view.Pix())));
+        const Pixels p = RgbOf(view);
+        for (int x = 0; x < p.width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(c.expected[x][channel], p.At(x, 0, channel), 1) << x << " channel " << channel;
+    }
+    WriteFile(dir / "cut.pgm", p5.substr(0, p5.size() - 1));
+    EXPECT_EQ(0u, LoadError(dir / "cut.pgm").rfind("cut.pgm: page 1 cannot be read: ", 0));
+}
+
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
     const auto source = MakeSource(dir);
@@ -689,6 +730,7 @@ TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
         {"bomb.tif", tiff},
         {"bomb.pcx", pcx},
         {"bomb.psd", psd},
+        {"bomb.pgm", std::string("P5\n100000 100000\n65535\n")},
     };
     for (const auto& [name, bytes] : bombs) {
         SCOPED_TRACE(name);
