@@ -413,7 +413,8 @@ int ImageFrameCount(const std::filesystem::path& fileName) {
         case TImagingFileType::TIFF:
             return TiffPageCount(fileName);
         case TImagingFileType::GIF:
-            return GifFrameCount(fileName);
+            // An animation is shown by its first frame: one page.
+            return GifFrameCount(fileName) > 0 ? 1 : 0;
         case TImagingFileType::JPEG:
             return JpegHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::PNG:

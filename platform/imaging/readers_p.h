@@ -65,7 +65,7 @@ std::string WriteBmp(const PIX* pix);
 std::string WriteGif(const PIX* pix);
 
 // ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP",
-// "PNM"), never guessed.
+// "PNM"), never guessed. A PSD file and an icon are one page each: the composite, the largest image.
 Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request);
 int MagickFrameCount(const std::filesystem::path& file, std::string_view coder); // 0 when unreadable
 

@@ -380,8 +380,7 @@ TEST(Pages, EachPageOrFrameByIndex) {
     Convert("-endian MSB " + all + " " + Q(dir / "three-msb.tif"));
     Convert(all + " TIFF64:" + Q(dir / "three-64.tif"));
     Convert(all + " " + Q(dir / "three.dcx"));
-    Convert(all + " " + Q(dir / "three.ico"));
-    for (const char* name : {"three.tif", "three-msb.tif", "three-64.tif", "three.dcx", "three.ico"}) {
+    for (const char* name : {"three.tif", "three-msb.tif", "three-64.tif", "three.dcx"}) {
         for (int i : {2, 0, 1}) {
             SCOPED_TRACE(testing::Message() << name << " page " << i);
             TImagingView view;
@@ -430,7 +429,8 @@ TEST(Pages, FrameCountsJudgedFromContent) {
         const char* name;
         int count;
     };
-    const Case cases[] = {{"three.tif", 3},  {"three.gif", 3},   {"three.dcx", 3},   {"two.ico", 2},
+    // An animation and an icon file are one picture each: the first frame, the largest image.
+    const Case cases[] = {{"three.tif", 3},  {"three.gif", 1},   {"three.dcx", 3},   {"two.ico", 1},
                           {"one.jpg", 1},    {"one.pcx", 1},     {"one.psd", 1},     {"one.dng", 1},
                           {"source.png", 1}, {"missing.png", 0}, {"garbage.png", 0}, {"signature.png", 0}};
     for (const Case& c : cases) EXPECT_EQ(c.count, ImageFrameCount(dir / c.name)) << c.name;
@@ -675,6 +675,50 @@ TEST(Pnm, DeepSamplesAreBigEndianAndScaled) {
     }
     WriteFile(dir / "cut.pgm", p5.substr(0, p5.size() - 1));
     EXPECT_EQ(0u, LoadError(dir / "cut.pgm").rfind("cut.pgm: page 1 cannot be read: ", 0));
+}
+
+TEST(Icons, TheLargestImageIsThePage) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    auto square = [&](const std::string& name, const std::string& fill, int side) {
+        const std::string size = std::to_string(side) + "x" + std::to_string(side);
+        Convert("-size " + size + " " + fill + " " + Q(dir / name));
+        return Q(dir / name);
+    };
+    const std::string red16 = square("red16.png", "xc:red", 16), blue48 = square("blue48.png", "xc:blue", 48),
+                      lime32 = square("lime32.png", "xc:lime", 32),
+                      ramp32 = square("ramp32.png", "gradient:yellow-navy", 32);
+    Convert(red16 + " " + blue48 + " " + lime32 + " " + Q(dir / "sizes.ico"));
+    Convert(Q(source) + " -define icon:auto-resize=16,32,64 " + Q(dir / "auto.ico"));
+    // Same size: the one of more colours (a 1-bit flat square against a 32-bit ramp), wherever it stands.
+    Convert(lime32 + " " + ramp32 + " " + Q(dir / "ramp-second.ico"));
+    Convert(ramp32 + " " + lime32 + " " + Q(dir / "ramp-first.ico"));
+    std::string cursor = ReadFile(dir / "sizes.ico");
+    cursor[2] = 2;
+    WriteFile(dir / "sizes.cur", cursor);
+    struct Case {
+        const char* name;
+        Type type;
+        int entry, side; // the image expected and its size
+    };
+    const Case cases[] = {{"sizes.ico", Type::ICO, 1, 48},      {"auto.ico", Type::ICO, 2, 64},
+                          {"ramp-second.ico", Type::ICO, 1, 32}, {"ramp-first.ico", Type::ICO, 0, 32},
+                          {"sizes.cur", Type::CUR, 1, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.name;
+        EXPECT_EQ(1, ImageFrameCount(file));
+        TImagingView view;
+        view.IO.LoadImageFile(file);
+        EXPECT_EQ(c.type, view.IO.Params.FileType);
+        EXPECT_EQ(c.side, view.Width());
+        EXPECT_EQ(c.side, view.Height());
+        EXPECT_EQ(0, MaxDifference(ReferenceOverWhite(std::filesystem::path(file.string() + "[" +
+                                                                             std::to_string(c.entry) + "]")),
+                                   RgbOf(view)));
+        EXPECT_EQ(c.side, LoadThumbnail(file, 0, 16).sourceWidth);
+        EXPECT_EQ(std::string(c.name) + ": page 2 cannot be read: the file has 1 page", LoadError(file, 1));
+    }
 }
 
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
