@@ -721,6 +721,52 @@ TEST(Icons, TheLargestImageIsThePage) {
     }
 }
 
+TEST(Pages, DcxPagesAndDicomFramesByIndex) {
+    TempDir dir;
+    // Pages of one size told apart by their colour alone.
+    const char* colours[] = {"red", "lime", "blue"};
+    std::string pcx;
+    for (const char* colour : colours) {
+        Convert("-size 20x10 xc:" + std::string(colour) + " " + Q(dir / (std::string(colour) + ".pcx")));
+        pcx += Q(dir / (std::string(colour) + ".pcx")) + " ";
+    }
+    Convert(pcx + Q(dir / "pages.dcx"));
+    // Three frames, each with a black and a white pixel so that any window keeps the levels, and a body of
+    // its own grey.
+    constexpr int kWidth = 8, kHeight = 6, kFrames = 3;
+    std::vector<std::uint8_t> samples;
+    for (int frame = 0; frame < kFrames; ++frame)
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            samples.push_back(i == 0 ? 0 : i == 1 ? 255 : static_cast<std::uint8_t>(60 * (frame + 1)));
+    WriteMultiFrameDicom(dir / "frames.dcm", kWidth, kHeight, kFrames, samples);
+
+    EXPECT_EQ(3, ImageFrameCount(dir / "pages.dcx"));
+    EXPECT_EQ(3, ImageFrameCount(dir / "frames.dcm"));
+    for (int i : {2, 0, 1}) {
+        SCOPED_TRACE(i);
+        TImagingView view;
+        view.IO.Params.FrameIndex = i;
+        view.IO.LoadImageFile(dir / "pages.dcx");
+        EXPECT_EQ(Type::DCX, view.IO.Params.FileType);
+        EXPECT_EQ(0, MaxDifference(ReferenceRgb(dir / (std::string(colours[i]) + ".pcx")), RgbOf(view)));
+
+        view.IO.LoadImageFile(dir / "frames.dcm");
+        EXPECT_EQ(Type::DICOM, view.IO.Params.FileType);
+        ASSERT_EQ(kWidth, view.Width());
+        const Pixels p = RgbOf(view);
+        EXPECT_EQ(0, p.At(0, 0, 0));
+        EXPECT_EQ(255, p.At(1, 0, 0));
+        EXPECT_NEAR(60 * (i + 1), p.At(4, 3, 0), 1);
+        // DCMTK's own tool as the independent decoder: ImageMagick reads no uncompressed DICOM here.
+        const auto reference = dir / ("frame" + std::to_string(i) + ".pgm");
+        MustRun("dcm2pnm --frame " + std::to_string(i + 1) + " +Wm " + Q(dir / "frames.dcm") + " " +
+                Q(reference));
+        EXPECT_EQ(0, MaxDifference(ReferenceRgb(reference), p));
+    }
+    EXPECT_EQ("pages.dcx: page 4 cannot be read: the file has 3 pages", LoadError(dir / "pages.dcx", 3));
+    EXPECT_EQ("frames.dcm: page 4 cannot be read: the file has 3 pages", LoadError(dir / "frames.dcm", 3));
+}
+
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
     const auto source = MakeSource(dir);

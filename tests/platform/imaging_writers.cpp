@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <dcmtk/config/osconfig.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <png.h>
 
 namespace pictavo::test {
@@ -75,6 +80,29 @@ void WritePng(const std::filesystem::path& path, const PngPicture& p) {
     const bool written = WritePngRows(file, p, rows.data());
     std::fclose(file);
     if (!written) throw std::runtime_error("libpng could not write " + path.string());
+}
+
+void WriteMultiFrameDicom(const std::filesystem::path& path, int width, int height, int frames,
+                          const std::vector<std::uint8_t>& samples) {
+    DcmFileFormat format;
+    DcmDataset* data = format.getDataset();
+    char uid[100];
+    data->putAndInsertString(DCM_SOPClassUID, UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    data->putAndInsertString(DCM_Modality, "OT");
+    data->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    data->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    data->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    data->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(height));
+    data->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(width));
+    data->putAndInsertUint16(DCM_BitsAllocated, 8);
+    data->putAndInsertUint16(DCM_BitsStored, 8);
+    data->putAndInsertUint16(DCM_HighBit, 7);
+    data->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    data->putAndInsertUint8Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    const OFCondition status = format.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+    if (status.bad())
+        throw std::runtime_error("DCMTK could not write " + path.string() + ": " + status.text());
 }
 
 } // namespace pictavo::test

@@ -1,5 +1,5 @@
-// Pictures of exactly given samples, written by libpng for the imaging tests alone: the other suites
-// that share the fixtures do not link it.
+// Pictures of exactly given samples, written by libpng and DCMTK for the imaging tests alone: the other
+// suites that share the fixtures do not link those libraries.
 #pragma once
 
 #include <array>
@@ -22,5 +22,10 @@ struct PngPicture {
     bool interlaced = false;
 };
 void WritePng(const std::filesystem::path& path, const PngPicture& picture);
+
+// An uncompressed DICOM file of `frames` 8-bit MONOCHROME2 frames of width x height, written by DCMTK;
+// `samples` holds them one after another.
+void WriteMultiFrameDicom(const std::filesystem::path& path, int width, int height, int frames,
+                          const std::vector<std::uint8_t>& samples);
 
 } // namespace pictavo::test
