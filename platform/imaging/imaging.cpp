@@ -7,6 +7,7 @@
 #include "pdf/limits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,40 @@ bool LeptonicaReadsBmp(std::string_view head) {
            (bits == 1 || bits == 4 || bits == 8 || bits == 24);
 }
 
+// Leptonica reads PNM bitmaps and samples of 0..255; deeper samples (big-endian 16 bits) and other ranges go
+// to ImageMagick, which scales them.
+bool LeptonicaReadsPnm(std::string_view head) {
+    if (head.size() < 2) return false;
+    if (head[1] == '1' || head[1] == '4') return true;
+    // The header's words, comments left out: width, height and maxval, or PAM's "KEY value" lines.
+    std::size_t at = 2;
+    auto word = [&]() -> std::string_view {
+        while (at < head.size()) {
+            if (head[at] == '#') {
+                while (at < head.size() && head[at] != '\n' && head[at] != '\r') ++at;
+            } else if (std::isspace(static_cast<unsigned char>(head[at]))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        const std::size_t from = at;
+        while (at < head.size() && !std::isspace(static_cast<unsigned char>(head[at])) && head[at] != '#')
+            ++at;
+        // A word running to the end of what was read may go on past it.
+        return at < head.size() ? head.substr(from, at - from) : std::string_view();
+    };
+    std::string_view maxval;
+    if (head[1] == '7') {
+        for (std::string_view w = word(); !w.empty() && w != "ENDHDR"; w = word())
+            if (w == "MAXVAL") maxval = word();
+    } else {
+        word(), word();
+        maxval = word();
+    }
+    return maxval == "255";
+}
+
 std::string_view MagickCoder(TImagingFileType type) {
     switch (type) {
     case TImagingFileType::PCX:
@@ -166,7 +201,12 @@ Decoded Decode(TImagingFileType type, std::string_view head, const std::filesyst
     case TImagingFileType::GIF:
         return ReadGif(file, request);
     case TImagingFileType::PNG:
+        onePage();
+        return ReadPng(file, request);
     case TImagingFileType::PNM:
+        onePage();
+        if (!LeptonicaReadsPnm(head)) return ReadWithMagick(file, "PNM", request);
+        return ReadWithLeptonica(file, request);
     case TImagingFileType::JP2:
     case TImagingFileType::J2K:
         onePage();
@@ -373,11 +413,15 @@ int ImageFrameCount(const std::filesystem::path& fileName) {
         case TImagingFileType::TIFF:
             return TiffPageCount(fileName);
         case TImagingFileType::GIF:
-            return GifFrameCount(fileName);
+            // An animation is shown by its first frame: one page.
+            return GifFrameCount(fileName) > 0 ? 1 : 0;
         case TImagingFileType::JPEG:
             return JpegHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::PNG:
+            return PngHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::PNM:
+            if (!LeptonicaReadsPnm(head)) return MagickFrameCount(fileName, "PNM") > 0 ? 1 : 0;
+            return LeptonicaHeaderReadable(fileName) ? 1 : 0;
         case TImagingFileType::JP2:
         case TImagingFileType::J2K:
             return LeptonicaHeaderReadable(fileName) ? 1 : 0;

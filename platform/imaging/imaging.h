@@ -164,9 +164,9 @@ std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, i
 // The Exif orientation code (1..8) of a JPEG file's bytes; 1 when it has none.
 int JpegOrientation(std::string_view jpeg);
 
-// Pages or frames in the file judged from its content (TIFF pages, GIF frames, DCX pages, icons in an ICO or
-// CUR, DICOM frames; 1 for the other readable kinds); 0 when the file is missing, unreadable or of a kind
-// not read here.
+// Pages or frames in the file judged from its content (TIFF pages, DCX pages, DICOM frames; 1 for the other
+// readable kinds, among them an animated GIF, shown by its first frame, and an icon file, shown by its
+// largest image); 0 when the file is missing, unreadable or of a kind not read here.
 int ImageFrameCount(const std::filesystem::path& fileName);
 
 // One page or frame, upright and over white, at full size. Throws ImagingError.

@@ -1,5 +1,5 @@
-// PNG, PNM, uncompressed BMP and JPEG 2000 read through Leptonica (over libpng and OpenJPEG); PNG, BMP and
-// GIF written by it.
+// PNM bitmaps and 8-bit PNM, uncompressed BMP and JPEG 2000 read through Leptonica (over OpenJPEG); PNG, BMP
+// and GIF written by it.
 #include "platform/imaging/readers_p.h"
 
 #include "platform/imaging/pix_p.h"

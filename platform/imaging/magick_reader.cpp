@@ -1,4 +1,4 @@
-// The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP) through
+// The long tail of formats (PCX, DCX, ICO, CUR, TGA, WBMP, PSD, WMF, compressed BMP, deep PNM) through
 // ImageMagick's MagickCore. The coder is always named by us, never guessed from the bytes, and the library
 // runs under resource limits so that a hostile file cannot exhaust the machine.
 #include "platform/imaging/reader_modules_p.h"
@@ -13,6 +13,9 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <magick/MagickCore.h>
 
@@ -113,7 +116,23 @@ void Ping(Session& session, const std::string& blob) {
     if (!session.images) throw CodecFailure(session.Reason("the file header is damaged"));
 }
 
+// Whether the samples are R, G, B (or grey) as the raster takes them; CMYK, Lab and the like are not.
+bool RgbSamples(ColorspaceType colourspace) {
+    switch (colourspace) {
+    case UndefinedColorspace:
+    case sRGBColorspace:
+    case GRAYColorspace:
+    case TransparentColorspace:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TPixPtr ToPix(Image* image, ExceptionInfo* exception) {
+    // Exported as they are, CMYK samples would come out as negated C, M, Y without the black.
+    if (!RgbSamples(image->colorspace) && !TransformImageColorspace(image, sRGBColorspace))
+        throw CodecFailure("the picture's colours cannot be turned into RGB");
     const std::size_t width = image->columns, height = image->rows;
     const bool alpha = image->matte == MagickTrue;
     // Judged from the pixels: coders often leave the image's type undecided.
@@ -150,6 +169,57 @@ double Dpi(const Image* image, double resolution) {
     return 0;
 }
 
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0);
+    return value;
+}
+
+// Bits per pixel of each image an icon directory lists, from the image's own header (a PNG's or a
+// bitmap's), else from the directory; 0 where the file does not say.
+std::vector<int> IconDepths(std::string_view blob) {
+    std::vector<int> depths;
+    const std::uint32_t count = LittleEndian(blob, 4, 2);
+    for (std::uint32_t i = 0; i < count && 6 + 16 * (i + 1) <= blob.size(); ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        const std::size_t at = LittleEndian(blob, entry + 12, 4);
+        int depth = static_cast<int>(LittleEndian(blob, entry + 6, 2));
+        if (at < blob.size() && blob.compare(at, 8, "\x89PNG\r\n\x1a\n") == 0 && at + 26 <= blob.size()) {
+            const unsigned bits = static_cast<unsigned char>(blob[at + 24]);
+            const unsigned type = static_cast<unsigned char>(blob[at + 25]);
+            const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+            depth = static_cast<int>(bits) * channels;
+        } else if (at + 16 <= blob.size() && LittleEndian(blob, at, 4) >= 40) {
+            depth = static_cast<int>(LittleEndian(blob, at + 14, 2));
+        }
+        depths.push_back(depth);
+    }
+    return depths;
+}
+
+// An icon file holds one picture in several sizes: the page shows the one of most pixels, then of most
+// colours.
+int LargestIcon(const Image* images, std::string_view blob) {
+    const std::vector<int> depths = IconDepths(blob);
+    const bool matched = depths.size() == GetImageListLength(images);
+    int best = 0, index = 0;
+    std::pair<std::uint64_t, int> bestKey{0, -1};
+    for (const Image* image = images; image; image = image->next, ++index) {
+        const std::pair<std::uint64_t, int> key{std::uint64_t{image->columns} * image->rows,
+                                                matched ? depths[static_cast<std::size_t>(index)] : 0};
+        if (key > bestKey) bestKey = key, best = index;
+    }
+    return best;
+}
+
+// The pages a file holds: a PSD file's first image is the flattened composite, its layers follow and are
+// not pages; an icon's images are sizes of one picture.
+int PagesOf(std::string_view coder, std::size_t images) {
+    if (coder == "PSD" || coder == "ICO" || coder == "CUR") return images > 0 ? 1 : 0;
+    return static_cast<int>(images);
+}
+
 } // namespace
 
 Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder,
@@ -159,11 +229,10 @@ Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder
     Session session;
     Prepare(session, coder);
     Ping(session, blob);
-    const int count = static_cast<int>(GetImageListLength(session.images));
-    // A PSD file's first image is the flattened composite; its layers follow and are not pages.
-    const int pages = coder == "PSD" ? 1 : count;
+    const int pages = PagesOf(coder, GetImageListLength(session.images));
     if (request.frame >= pages) FailPastEnd(pages);
-    const Image* header = GetImageFromList(session.images, request.frame);
+    const int scene = coder == "ICO" || coder == "CUR" ? LargestIcon(session.images, blob) : request.frame;
+    const Image* header = GetImageFromList(session.images, scene);
     CheckPixels(header->columns, header->rows);
 
     if (coder == "WMF") {
@@ -173,11 +242,11 @@ Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder
         const std::string density = std::to_string(std::max(1L, std::lround(dpi)));
         CloneString(&session.info->density, density.c_str());
     }
-    session.info->scene = static_cast<std::size_t>(request.frame);
+    session.info->scene = static_cast<std::size_t>(scene);
     session.info->number_scenes = 1;
     session.Take(BlobToImage(session.info, blob.data(), blob.size(), session.exception));
     Image* image = session.images;
-    while (image && image->scene != static_cast<std::size_t>(request.frame)) image = image->next;
+    while (image && image->scene != static_cast<std::size_t>(scene)) image = image->next;
     if (!image) throw CodecFailure(session.Reason("the picture data is damaged"));
     CheckPixels(image->columns, image->rows);
 
@@ -197,7 +266,7 @@ int MagickFrameCount(const std::filesystem::path& file, std::string_view coder) 
         Session session;
         Prepare(session, coder);
         Ping(session, blob);
-        return coder == "PSD" ? 1 : static_cast<int>(GetImageListLength(session.images));
+        return PagesOf(coder, GetImageListLength(session.images));
     } catch (const CodecFailure&) {
         return 0;
     }

@@ -53,15 +53,19 @@ std::string WriteTiff(const PIX* pix, double dpiX, double dpiY);
 Decoded ReadGif(const std::filesystem::path& file, const LoadRequest& request);
 int GifFrameCount(const std::filesystem::path& file); // 0 when unreadable
 
-// Leptonica: PNG, PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
+// libpng: every colour type and depth; transparency over white.
+Decoded ReadPng(const std::filesystem::path& file, const LoadRequest& request);
+bool PngHeaderReadable(const std::filesystem::path& file);
+
+// Leptonica: PNM bitmaps and 8-bit PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
 Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest& request);
 bool LeptonicaHeaderReadable(const std::filesystem::path& file);
 std::string WritePng(const PIX* pix);
 std::string WriteBmp(const PIX* pix);
 std::string WriteGif(const PIX* pix);
 
-// ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP"),
-// never guessed.
+// ImageMagick, the coder named explicitly ("PCX", "DCX", "ICO", "CUR", "TGA", "WBMP", "PSD", "WMF", "BMP",
+// "PNM"), never guessed. A PSD file and an icon are one page each: the composite, the largest image.
 Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request);
 int MagickFrameCount(const std::filesystem::path& file, std::string_view coder); // 0 when unreadable
 

@@ -216,4 +216,11 @@ void ExpectWmfRectangle(const Pixels& picture) {
     }
 }
 
+Pixels ReferenceOverWhite(const std::filesystem::path& image) {
+    TempDir dir;
+    Convert(Quote(image) + " -background white -alpha remove -alpha off -depth 8 -colorspace sRGB " +
+            "-type TrueColor " + Quote(dir / "flat.ppm"));
+    return ParsePnm(ReadFile(dir / "flat.ppm"));
+}
+
 } // namespace pictavo::test

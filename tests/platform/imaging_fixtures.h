@@ -38,4 +38,7 @@ void ExpectWmfRectangle(const Pixels& picture);
 // A PNG whose header claims width x height pixels, followed by an empty image.
 std::string PngClaiming(std::uint32_t width, std::uint32_t height);
 
+// The picture laid over white by ImageMagick, as 8-bit RGB.
+Pixels ReferenceOverWhite(const std::filesystem::path& image);
+
 } // namespace pictavo::test

@@ -3,11 +3,13 @@
 #include "platform/imaging/imaging.h"
 
 #include "imaging_fixtures.h"
+#include "imaging_writers.h"
 #include "support/jpeg_faults.h"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -144,12 +146,22 @@ const FormatCase kFormats[] = {
     {"Png16", "deep.png", "{in} -depth 16 png48:{out}", Type::PNG, Judge::Source, 32},
     {"PngPalette", "palette.png", "{in} png8:{out}", Type::PNG, Judge::Source, 8},
     {"PngGray", "gray.png", "{in} -colorspace gray png:{out}", Type::PNG, Judge::File, 8},
+    {"PngGray16", "gray16.png", "{in} -colorspace gray -depth 16 png:{out}", Type::PNG, Judge::File, 8, true},
+    {"PngGray4", "gray4.png",
+     "{in} -colorspace gray -depth 4 -define png:color-type=0 -define png:bit-depth=4 {out}", Type::PNG,
+     Judge::File, 8},
+    {"PngBitmap", "bits.png", "{in} -monochrome -define png:color-type=0 -define png:bit-depth=1 {out}",
+     Type::PNG, Judge::File, 1},
+    {"PngInterlaced", "interlaced.png", "{in} -interlace PNG png24:{out}", Type::PNG, Judge::Source, 32},
     {"Tga", "picture.tga", "{in} {out}", Type::TGA, Judge::Source, 32},
     {"TgaRleNamedVda", "picture.vda", "{in} -compress rle tga:{out}", Type::TGA, Judge::Source, 32},
     {"Ppm", "picture.ppm", "{in} {out}", Type::PNM, Judge::Source, 32},
     {"Pgm", "picture.pgm", "{in} {out}", Type::PNM, Judge::File, 8},
     {"Pbm", "picture.pbm", "{in} {out}", Type::PNM, Judge::File, 1},
     {"PpmNamedPxm", "picture.pxm", "{in} ppm:{out}", Type::PNM, Judge::Source, 32},
+    {"Ppm16", "deep.ppm", "{in} -depth 16 {out}", Type::PNM, Judge::Source, 32},
+    {"Pam", "picture.pam", "{in} pam:{out}", Type::PNM, Judge::Source, 32},
+    {"Pam16", "deep.pam", "{in} -depth 16 pam:{out}", Type::PNM, Judge::Source, 32},
     {"Wbmp", "picture.wbmp", "{in} {out}", Type::WBMP, Judge::File, 1},
     {"Jp2", "picture.jp2", "{in} {out}", Type::JP2, Judge::Source, 32},
     {"J2k", "picture.j2k", "{in} {out}", Type::J2K, Judge::Source, 32},
@@ -307,7 +319,11 @@ TEST(Errors, MissingUnreadableAndDamagedFiles) {
     WriteFile(dir / "words.jpg", "just words");
     const std::string png = ReadFile(source);
     WriteFile(dir / "cut.png", png.substr(0, png.size() / 2));
+    std::string damaged = png;
+    damaged[damaged.find("IDAT") + 6] ^= 0x55;
+    WriteFile(dir / "damaged.png", damaged);
     WriteFile(dir / "header.tif", std::string("II*\0\x08\0\0\0", 8));
+    WriteFile(dir / "signature.png", png.substr(0, 8));
 
     struct Case {
         const char* name;
@@ -319,7 +335,9 @@ TEST(Errors, MissingUnreadableAndDamagedFiles) {
         {"empty.png", "empty.png: page 1 cannot be read: the file is empty"},
         {"notes.txt", "notes.txt: page 1 cannot be read: the file is not a picture of a kind read here"},
         {"words.jpg", "words.jpg: page 1 cannot be read: Not a JPEG file"},
-        {"cut.png", "cut.png: page 1 cannot be read: "},
+        {"cut.png", "cut.png: page 1 cannot be read: the file ends before the picture does"},
+        {"damaged.png", "damaged.png: page 1 cannot be read: the picture data is damaged (IDAT: "},
+        {"signature.png", "signature.png: page 1 cannot be read: the file ends before the picture does"},
         {"header.tif", "header.tif: page 1 cannot be read: "},
     };
     for (const Case& c : cases)
@@ -427,8 +445,7 @@ TEST(Pages, EachPageOrFrameByIndex) {
     Convert("-endian MSB " + all + " " + Q(dir / "three-msb.tif"));
     Convert(all + " TIFF64:" + Q(dir / "three-64.tif"));
     Convert(all + " " + Q(dir / "three.dcx"));
-    Convert(all + " " + Q(dir / "three.ico"));
-    for (const char* name : {"three.tif", "three-msb.tif", "three-64.tif", "three.dcx", "three.ico"}) {
+    for (const char* name : {"three.tif", "three-msb.tif", "three-64.tif", "three.dcx"}) {
         for (int i : {2, 0, 1}) {
             SCOPED_TRACE(testing::Message() << name << " page " << i);
             TImagingView view;
@@ -477,7 +494,8 @@ TEST(Pages, FrameCountsJudgedFromContent) {
         const char* name;
         int count;
     };
-    const Case cases[] = {{"three.tif", 3},  {"three.gif", 3},   {"three.dcx", 3},   {"two.ico", 2},
+    // An animation and an icon file are one picture each: the first frame, the largest image.
+    const Case cases[] = {{"three.tif", 3},  {"three.gif", 1},   {"three.dcx", 3},   {"two.ico", 1},
                           {"one.jpg", 1},    {"one.pcx", 1},     {"one.psd", 1},     {"one.dng", 1},
                           {"source.png", 1}, {"missing.png", 0}, {"garbage.png", 0}, {"signature.png", 0}};
     for (const Case& c : cases) EXPECT_EQ(c.count, ImageFrameCount(dir / c.name)) << c.name;
@@ -558,6 +576,262 @@ TEST(Transparency, LaidOverWhite) {
     }
 }
 
+// PNG transparency of every kind, each picture 4 x 2 pixels written sample by sample by libpng.
+struct PngCase {
+    const char* label;
+    PngPicture picture;
+    int depth;   // of the working raster
+    bool mapped; // keeps a colour map
+    std::vector<std::array<int, 3>> expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const PngCase& c) {
+    return out << c.label;
+}
+
+PngPicture Png(PngPicture::Colour colour, int bitDepth, std::vector<unsigned> samples,
+               std::vector<unsigned> key = {}, bool interlaced = false) {
+    PngPicture p;
+    p.width = 4, p.height = 2, p.colour = colour, p.bitDepth = bitDepth;
+    p.samples = std::move(samples), p.key = std::move(key), p.interlaced = interlaced;
+    return p;
+}
+
+PngPicture PaletteWithAlpha(bool interlaced) {
+    PngPicture p = Png(PngPicture::Palette, 8, {0, 1, 2, 3, 3, 2, 1, 0}, {}, interlaced);
+    p.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    p.paletteAlpha = {0, 128}; // red clear, green half, the rest opaque
+    return p;
+}
+
+constexpr std::array<int, 3> kWhite{255, 255, 255}, kBlack{0, 0, 0};
+std::array<int, 3> Grey(int v) {
+    return {v, v, v};
+}
+
+// The key is matched on all 16 bits: 0x8001 keeps its grey though it narrows like 0x8000.
+const std::vector<unsigned> kGray16{0xC011, 0x8000, 0x8001, 0, 0xFFFF, 0x80FF, 0x7FFF, 0x8000};
+const std::vector<std::array<int, 3>> kGray16Expected{
+    Grey(192), kWhite, Grey(128), kBlack, kWhite, Grey(128), Grey(127), kWhite};
+
+const PngCase kPngCases[] = {
+    {"Gray1KeyWhite", Png(PngPicture::Gray, 1, {0, 1, 0, 1, 1, 1, 0, 0}, {1}), 1, false,
+     {kBlack, kWhite, kBlack, kWhite, kWhite, kWhite, kBlack, kBlack}},
+    {"Gray1KeyBlack", Png(PngPicture::Gray, 1, {0, 1, 0, 1, 1, 1, 0, 0}, {0}), 1, false,
+     {kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite, kWhite}},
+    {"Gray4Key", Png(PngPicture::Gray, 4, {0, 5, 10, 15, 5, 5, 3, 12}, {5}), 8, false,
+     {kBlack, kWhite, Grey(170), kWhite, kWhite, kWhite, Grey(51), Grey(204)}},
+    {"Gray8Key", Png(PngPicture::Gray, 8, {0, 128, 200, 255, 127, 129, 128, 64}, {128}), 8, false,
+     {kBlack, kWhite, Grey(200), kWhite, Grey(127), Grey(129), kWhite, Grey(64)}},
+    {"Gray16Key", Png(PngPicture::Gray, 16, kGray16, {0x8000}), 8, false, kGray16Expected},
+    {"Gray16KeyInterlaced", Png(PngPicture::Gray, 16, kGray16, {0x8000}, true), 8, false, kGray16Expected},
+    {"GrayAlpha16",
+     Png(PngPicture::GrayAlpha, 16,
+         {0x6400, 0xFFFF, 0x6400, 0, 0, 0x8000, 0xC800, 0x3300, 0, 0xFFFF, 0xFFFF, 0, 0x2000, 0xFFFF, 0, 0}),
+     8, false, {Grey(100), kWhite, Grey(127), Grey(244), kBlack, kWhite, Grey(32), kWhite}},
+    {"Rgb8Key",
+     Png(PngPicture::Rgb, 8,
+         {255, 0, 0, 0, 0, 255, 0, 0, 254, 10, 20, 30, 0, 0, 255, 0, 0, 255, 1, 0, 255, 255, 255, 255},
+         {0, 0, 255}),
+     32, false,
+     {{255, 0, 0}, kWhite, {0, 0, 254}, {10, 20, 30}, kWhite, kWhite, {1, 0, 255}, kWhite}},
+    {"Rgb16Key",
+     Png(PngPicture::Rgb, 16,
+         {0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABD, 0, 0, 0, 0xFFFF, 0, 0,
+          0x1234, 0x5678, 0x9ABC, 0x1200, 0x5600, 0x9A00, 0, 0xFFFF, 0, 0x1234, 0x5678, 0x9ABC},
+         {0x1234, 0x5678, 0x9ABC}),
+     32, false,
+     {kWhite, {18, 86, 154}, kBlack, {255, 0, 0}, kWhite, {18, 86, 154}, {0, 255, 0}, kWhite}},
+    {"RgbaInterlaced",
+     Png(PngPicture::Rgba, 8,
+         {255, 0, 0, 128, 0, 0, 255, 255, 0, 255, 0, 0, 10, 20, 30, 255,
+          0, 0, 0, 51, 255, 255, 255, 0, 0, 0, 255, 128, 0, 0, 0, 255},
+         {}, true),
+     32, false,
+     {{255, 127, 127}, {0, 0, 255}, kWhite, {10, 20, 30}, Grey(204), kWhite, {127, 127, 255}, kBlack}},
+    {"PaletteAlpha", PaletteWithAlpha(false), 8, true,
+     {kWhite, {127, 255, 127}, {0, 0, 255}, kBlack, kBlack, {0, 0, 255}, {127, 255, 127}, kWhite}},
+    {"PaletteAlphaInterlaced", PaletteWithAlpha(true), 8, true,
+     {kWhite, {127, 255, 127}, {0, 0, 255}, kBlack, kBlack, {0, 0, 255}, {127, 255, 127}, kWhite}},
+};
+
+class PngTransparency : public testing::TestWithParam<PngCase> {};
+
+TEST_P(PngTransparency, OnlyWhatIsClearTurnsWhite) {
+    const PngCase& c = GetParam();
+    TempDir dir;
+    const auto file = dir / "picture.png";
+    WritePng(file, c.picture);
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    EXPECT_EQ(Type::PNG, view.IO.Params.FileType);
+    ASSERT_EQ(4, view.Width());
+    ASSERT_EQ(2, view.Height());
+    EXPECT_EQ(c.depth, pixGetDepth(const_cast<PIX*>(view.Pix())));
+    EXPECT_EQ(c.mapped, pixGetColormap(const_cast<PIX*>(view.Pix())) != nullptr);
+    const Pixels loaded = RgbOf(view);
+    for (int i = 0; i < 8; ++i)
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(c.expected[i][channel], loaded.At(i % 4, i / 4, channel), 1)
+                << "pixel " << i % 4 << "," << i / 4 << " channel " << channel;
+    EXPECT_LE(MaxDifference(ReferenceOverWhite(file), loaded), 1) << "as ImageMagick lays it over white";
+}
+
+INSTANTIATE_TEST_SUITE_P(Imaging, PngTransparency, testing::ValuesIn(kPngCases),
+                         [](const testing::TestParamInfo<PngCase>& info) { return info.param.label; });
+
+TEST(Psd, CmykTurnedIntoRgbWithItsBlack) {
+    TempDir dir;
+    const auto file = dir / "cmyk.psd";
+    Convert("-size 40x30 xc:white -fill cyan -draw 'rectangle 0,0 19,14' -fill red "
+            "-draw 'rectangle 20,0 39,14' -fill black -draw 'rectangle 0,15 19,29' "
+            "-colorspace CMYK -depth 8 " +
+            Q(file));
+    ASSERT_EQ("CMYK", test::Run("identify -format '%[colorspace]' " + Q(file.string() + "[0]")).output);
+    TImagingView view;
+    view.IO.LoadImageFile(file);
+    EXPECT_EQ(Type::PSD, view.IO.Params.FileType);
+    const Pixels p = RgbOf(view);
+    ASSERT_EQ(40, p.width);
+    struct Region {
+        int x, y;
+        std::array<int, 3> rgb;
+    };
+    for (const Region& r : {Region{5, 5, {0, 255, 255}}, Region{30, 5, {255, 0, 0}}, Region{5, 25, {0, 0, 0}},
+                            Region{30, 25, {255, 255, 255}}})
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(r.rgb[channel], p.At(r.x, r.y, channel), 2)
+                << r.x << "," << r.y << " channel " << channel;
+}
+
+TEST(Pnm, DeepSamplesAreBigEndianAndScaled) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int depth;
+        std::vector<std::array<int, 3>> expected; // the row's pixels
+    };
+    const std::string p5 = std::string("P5\n# sixteen bits\n2 1\n65535\n") + std::string("\xC0\x11\x80\0", 4);
+    const Case cases[] = {
+        {"p5-16.pgm", p5, 8, {Grey(192), Grey(128)}},
+        {"p6-16.ppm", "P6\n2 1\n65535\n" + std::string("\xC0\x11\0\0\xFF\xFF\x10\0\x80\0\x20\0", 12), 32,
+         {{192, 0, 255}, {16, 128, 32}}},
+        {"p2-16.pgm", "P2\n3 1\n65535\n49169 32768 0\n", 8, {Grey(192), Grey(128), kBlack}},
+        {"p3-16.ppm", "P3\n2 1\n65535\n65535 0 0  0 32768 65535\n", 32, {{255, 0, 0}, {0, 128, 255}}},
+        {"p3-1000.ppm", "P3\n2 1\n1000\n1000 0 500  0 1000 250\n", 32, {{255, 0, 128}, {0, 255, 64}}},
+        {"p5-1000.pgm", "P5\n2 1\n1000\n" + std::string("\x03\xE8\0\xFA", 4), 8, {kWhite, Grey(64)}},
+        {"p5-100.pgm", std::string("P5\n2 1\n100\n") + "\x64\x32", 8, {kWhite, Grey(128)}},
+        {"p2-15.pgm", "P2\n2 1\n15\n15 8\n", 8, {kWhite, Grey(136)}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / c.name, c.bytes);
+        EXPECT_EQ(1, ImageFrameCount(dir / c.name));
+        TImagingView view;
+        view.IO.LoadImageFile(dir / c.name);
+        EXPECT_EQ(Type::PNM, view.IO.Params.FileType);
+        ASSERT_EQ(static_cast<int>(c.expected.size()), view.Width());
+        EXPECT_EQ(c.depth, pixGetDepth(const_cast<PIX*>(view.Pix())));
+        const Pixels p = RgbOf(view);
+        for (int x = 0; x < p.width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(c.expected[x][channel], p.At(x, 0, channel), 1) << x << " channel " << channel;
+    }
+    WriteFile(dir / "cut.pgm", p5.substr(0, p5.size() - 1));
+    EXPECT_EQ(0u, LoadError(dir / "cut.pgm").rfind("cut.pgm: page 1 cannot be read: ", 0));
+}
+
+TEST(Icons, TheLargestImageIsThePage) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    auto square = [&](const std::string& name, const std::string& fill, int side) {
+        const std::string size = std::to_string(side) + "x" + std::to_string(side);
+        Convert("-size " + size + " " + fill + " " + Q(dir / name));
+        return Q(dir / name);
+    };
+    const std::string red16 = square("red16.png", "xc:red", 16), blue48 = square("blue48.png", "xc:blue", 48),
+                      lime32 = square("lime32.png", "xc:lime", 32),
+                      ramp32 = square("ramp32.png", "gradient:yellow-navy", 32);
+    Convert(red16 + " " + blue48 + " " + lime32 + " " + Q(dir / "sizes.ico"));
+    Convert(Q(source) + " -define icon:auto-resize=16,32,64 " + Q(dir / "auto.ico"));
+    // Same size: the one of more colours (a 1-bit flat square against a 32-bit ramp), wherever it stands.
+    Convert(lime32 + " " + ramp32 + " " + Q(dir / "ramp-second.ico"));
+    Convert(ramp32 + " " + lime32 + " " + Q(dir / "ramp-first.ico"));
+    std::string cursor = ReadFile(dir / "sizes.ico");
+    cursor[2] = 2;
+    WriteFile(dir / "sizes.cur", cursor);
+    struct Case {
+        const char* name;
+        Type type;
+        int entry, side; // the image expected and its size
+    };
+    const Case cases[] = {{"sizes.ico", Type::ICO, 1, 48},      {"auto.ico", Type::ICO, 2, 64},
+                          {"ramp-second.ico", Type::ICO, 1, 32}, {"ramp-first.ico", Type::ICO, 0, 32},
+                          {"sizes.cur", Type::CUR, 1, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.name;
+        EXPECT_EQ(1, ImageFrameCount(file));
+        TImagingView view;
+        view.IO.LoadImageFile(file);
+        EXPECT_EQ(c.type, view.IO.Params.FileType);
+        EXPECT_EQ(c.side, view.Width());
+        EXPECT_EQ(c.side, view.Height());
+        EXPECT_EQ(0, MaxDifference(ReferenceOverWhite(std::filesystem::path(file.string() + "[" +
+                                                                             std::to_string(c.entry) + "]")),
+                                   RgbOf(view)));
+        EXPECT_EQ(c.side, LoadThumbnail(file, 0, 16).sourceWidth);
+        EXPECT_EQ(std::string(c.name) + ": page 2 cannot be read: the file has 1 page", LoadError(file, 1));
+    }
+}
+
+TEST(Pages, DcxPagesAndDicomFramesByIndex) {
+    TempDir dir;
+    // Pages of one size told apart by their colour alone.
+    const char* colours[] = {"red", "lime", "blue"};
+    std::string pcx;
+    for (const char* colour : colours) {
+        Convert("-size 20x10 xc:" + std::string(colour) + " " + Q(dir / (std::string(colour) + ".pcx")));
+        pcx += Q(dir / (std::string(colour) + ".pcx")) + " ";
+    }
+    Convert(pcx + Q(dir / "pages.dcx"));
+    // Three frames, each with a black and a white pixel so that any window keeps the levels, and a body of
+    // its own grey.
+    constexpr int kWidth = 8, kHeight = 6, kFrames = 3;
+    std::vector<std::uint8_t> samples;
+    for (int frame = 0; frame < kFrames; ++frame)
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            samples.push_back(i == 0 ? 0 : i == 1 ? 255 : static_cast<std::uint8_t>(60 * (frame + 1)));
+    WriteMultiFrameDicom(dir / "frames.dcm", kWidth, kHeight, kFrames, samples);
+
+    EXPECT_EQ(3, ImageFrameCount(dir / "pages.dcx"));
+    EXPECT_EQ(3, ImageFrameCount(dir / "frames.dcm"));
+    for (int i : {2, 0, 1}) {
+        SCOPED_TRACE(i);
+        TImagingView view;
+        view.IO.Params.FrameIndex = i;
+        view.IO.LoadImageFile(dir / "pages.dcx");
+        EXPECT_EQ(Type::DCX, view.IO.Params.FileType);
+        EXPECT_EQ(0, MaxDifference(ReferenceRgb(dir / (std::string(colours[i]) + ".pcx")), RgbOf(view)));
+
+        view.IO.LoadImageFile(dir / "frames.dcm");
+        EXPECT_EQ(Type::DICOM, view.IO.Params.FileType);
+        ASSERT_EQ(kWidth, view.Width());
+        const Pixels p = RgbOf(view);
+        EXPECT_EQ(0, p.At(0, 0, 0));
+        EXPECT_EQ(255, p.At(1, 0, 0));
+        EXPECT_NEAR(60 * (i + 1), p.At(4, 3, 0), 1);
+        // DCMTK's own tool as the independent decoder: ImageMagick reads no uncompressed DICOM here.
+        const auto reference = dir / ("frame" + std::to_string(i) + ".pgm");
+        MustRun("dcm2pnm --frame " + std::to_string(i + 1) + " +Wm " + Q(dir / "frames.dcm") + " " +
+                Q(reference));
+        EXPECT_EQ(0, MaxDifference(ReferenceRgb(reference), p));
+    }
+    EXPECT_EQ("pages.dcx: page 4 cannot be read: the file has 3 pages", LoadError(dir / "pages.dcx", 3));
+    EXPECT_EQ("frames.dcm: page 4 cannot be read: the file has 3 pages", LoadError(dir / "frames.dcm", 3));
+}
+
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
     const auto source = MakeSource(dir);
@@ -611,6 +885,7 @@ TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
         {"bomb.tif", tiff},
         {"bomb.pcx", pcx},
         {"bomb.psd", psd},
+        {"bomb.pgm", std::string("P5\n100000 100000\n65535\n")},
     };
     for (const auto& [name, bytes] : bombs) {
         SCOPED_TRACE(name);
