@@ -120,6 +120,11 @@ private:
     std::u16string BookmarkTitle(const ConversionRow& row) const;
     void RowBookmark(TLectern& lectern, const ConversionRow& row);
     void Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path);
+    struct PageTask {
+        std::filesystem::path file;
+        int page;
+    };
+    std::vector<PageTask> CountPages();
     void StartPageWork();
     void ConvertPage(TLectern& lectern, const ConversionRow& row, int page);
     void ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount);
@@ -289,19 +294,21 @@ int PageCountOf(const std::filesystem::path& file) {
     }
 }
 
-// Every page of the run, in the order the modes draw them (rows in order, each row's pages in order; page 0
-// alone for a row of 0 or 1 pages), prepared ahead on the worker threads.
-void Driver::StartPageWork() {
-    struct Task {
-        std::filesystem::path file;
-        int page;
-    };
-    std::vector<Task> tasks;
+// Every page of the run, in the order the modes draw them: rows in order, each row's pages in order, page 0
+// alone for a row of 0 or 1 pages. Each row's count is kept for the modes.
+std::vector<Driver::PageTask> Driver::CountPages() {
+    std::vector<PageTask> tasks;
     for (const ConversionRow& row : request_.rows) {
         const int n = PageCountOf(row.filePath);
         pageCounts_.push_back(n);
         for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
     }
+    return tasks;
+}
+
+// Every page of the run prepared ahead on the worker threads.
+void Driver::StartPageWork() {
+    std::vector<PageTask> tasks = CountPages();
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
     fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-main.dat");
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
@@ -412,19 +419,9 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 
 // ---- Auto Settings: the single-image writer, then the file completed through the loader ----
 
-// Every page of every row (page 0 alone for a row of 0 or 1 pages), loaded and laid out for the single-image
-// writer ahead on the worker threads, in the order the modes write them.
+// Every page of the run loaded and laid out for the single-image writer ahead on the worker threads.
 void Driver::StartAutoWork() {
-    struct Task {
-        std::filesystem::path file;
-        int page;
-    };
-    std::vector<Task> tasks;
-    for (const ConversionRow& row : request_.rows) {
-        const int n = PageCountOf(row.filePath);
-        pageCounts_.push_back(n);
-        for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
-    }
+    std::vector<PageTask> tasks = CountPages();
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
     const std::size_t count = tasks.size();
     autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(
