@@ -251,6 +251,8 @@ std::u16string Driver::BookmarkTitle(const ConversionRow& row) const {
                                                                          : FileNameOf(row.filePath));
 }
 
+// Called once the row's first page is sized: the bookmark shows the top of that page, whatever the size of
+// the page before it.
 void Driver::RowBookmark(TLectern& lectern, const ConversionRow& row) {
     if (!Stored(names::AddBookMark, kBookmarkOn)) return;
     lectern.NewOutline(0, BookmarkTitle(row), lectern.PageCount(), lectern.PageHeight());
@@ -333,14 +335,16 @@ void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
 }
 
 // Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone
-// (and no step) for any other row.
+// (and no step) for any other row. The row's bookmark follows its first page.
 void Driver::ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount) {
     if (pageCount <= 1) {
         ConvertPage(lectern, row, 0);
+        RowBookmark(lectern, row);
         return;
     }
     for (int p = 0; p < pageCount; ++p) {
         ConvertPage(lectern, row, p);
+        if (p == 0) RowBookmark(lectern, row);
         if (p < pageCount - 1) lectern.NewPage();
         progress_.Step();
     }
@@ -366,7 +370,6 @@ void Driver::SingleMode(const std::filesystem::path& folder) {
     for (std::size_t i = 0; i < request_.rows.size(); ++i) {
         const ConversionRow& row = request_.rows[i];
         const int n = pageCounts_[i];
-        RowBookmark(*lectern, row);
         ConvertRowPages(*lectern, row, n);
         if (n <= 1) progress_.Step();
         if (i + 1 < request_.rows.size()) lectern->NewPage();
@@ -383,7 +386,6 @@ void Driver::ImageMode(const std::filesystem::path& folder) {
         const ConversionRow& row = request_.rows[i];
         const int n = pageCounts_[i];
         auto lectern = NewDocument();
-        RowBookmark(*lectern, row);
         ConvertRowPages(*lectern, row, n);
         Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
         if (n <= 1) progress_.Step();
@@ -399,8 +401,8 @@ void Driver::PageMode(const std::filesystem::path& folder) {
         const int n = pageCounts_[i];
         if (n <= 1) {
             auto lectern = NewDocument();
-            RowBookmark(*lectern, row);
             ConvertPage(*lectern, row, 0);
+            RowBookmark(*lectern, row);
             Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
             progress_.Step();
         } else {
@@ -479,7 +481,7 @@ std::unique_ptr<TLectern> Driver::Reopen(const std::filesystem::path& path) {
 
 // A bookmark to the row's first page, `page`, of a file read back.
 void Driver::AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int page) {
-    if (!Stored(names::AddBookMark, kBookmarkOn)) return;
+    if (!Stored(names::AddBookMark, kBookmarkOn) || lectern.SelectPage(page) != 1) return;
     lectern.NewOutline(0, BookmarkTitle(row), page, lectern.PageHeight());
     if (Stored(names::ShowBookmarkPanel, kBookmarkOn)) lectern.SetPageMode(1);
 }

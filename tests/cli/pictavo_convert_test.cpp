@@ -81,6 +81,29 @@ std::string PageSize(const fs::path& pdf, int page = 1) {
     return std::regex_search(info.output, m, size) ? m[1].str() : info.output;
 }
 
+// The top of each bookmark's destination, as qpdf reads the outline: "page -> top".
+std::vector<std::string> BookmarkTops(const fs::path& pdf) {
+    const auto r = test::Run("qpdf --json --json-key=outlines " + test::Quote(pdf));
+    std::vector<std::string> tops;
+    static const std::regex dest("\"/XYZ\",\\s*[-0-9.]+,\\s*([-0-9.]+)[^\\]]*\\][^}]*?\"destpageposfrom1\":\\s*(\\d+)");
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), dest), end; it != end; ++it)
+        tops.push_back((*it)[2].str() + " -> " + (*it)[1].str());
+    return tops;
+}
+
+TEST_F(ConvertTest, EachBookmarkShowsTheTopOfItsOwnPage) {
+    const std::string small = test::Quote(Picture("small.png", "-size 10x10 xc:red"));
+    const std::string tall = test::Quote(Picture("tall.png", "-size 10x1500 xc:blue"));
+    for (const std::string mode : {"", "--auto "}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Convert(mode + "--bookmarks --name marks " + small + " " + tall + " " + small).exitCode, 0);
+        const std::vector<std::string> expected =
+            mode.empty() ? std::vector<std::string>{"1 -> 10", "2 -> 1500", "3 -> 10"}
+                         : std::vector<std::string>{"1 -> 7", "2 -> 1125", "3 -> 7"}; // whole points at 96 dpi
+        EXPECT_EQ(BookmarkTops(out_ / "marks.pdf"), expected);
+    }
+}
+
 TEST_F(ConvertTest, OneRowWithTheDefaultPatternIsNamedTwice) {
     const auto r = Convert(test::Quote(Picture("photo.jpg", "-size 50x40 gradient:red-blue")));
     ASSERT_EQ(r.exitCode, 0) << r.output;
