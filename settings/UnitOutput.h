@@ -100,6 +100,7 @@ private:
     void BringSecurityPageToFront();
     // A failed check: the message, then the store holds no security; the dialog stays open.
     void RefuseStore(OutputSettingsKey& key, const QString& message, QLineEdit* focus);
+    bool passwordsAlerted_ = false; // the unreadable passwords were told of since the last RequestReloadAll
 };
 
 } // namespace pictavo
