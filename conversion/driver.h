@@ -68,7 +68,7 @@ struct ConversionRequest {
     int namePatternIndex = kDefaultNamePattern; // the selected item, or -1 for a typed name
     std::string namePatternText = std::string(kNamePatternItems[kDefaultNamePattern]);
     bool autoSettings = false;
-    bool securityChecked = false; // the "Add Security" box of the output settings dialog at this moment
+    bool securityChecked = false; // protect the output: the stored "AddSecurityCheck" (or the command line)
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;

@@ -383,8 +383,13 @@ void TForm3::SpeedButton1Click() {
 }
 
 void TForm3::SpeedButton2Click() {
-    RequestReloadAll(); // unconfirmed edits give way to the stored values
     reject();
+}
+
+// Cancel, Escape and the close box all end here: unconfirmed edits give way to the stored values.
+void TForm3::reject() {
+    RequestReloadAll();
+    QDialog::reject();
 }
 
 void TForm3::TabSheet1Show() {

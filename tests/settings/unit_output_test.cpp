@@ -429,11 +429,11 @@ TEST_F(TForm3Test, APageComingToTheFrontShowsTheStoredValuesAgain) {
     ShowPage(form_, form_.TabSheet2);
     EXPECT_EQ(form_.EditTitle->text(), "Stored title");
 
-    // The close box neither stores nor reloads.
+    // The close box does not store; like Cancel it gives the edits up for the stored values.
     Type(form_.EditTitle, "typed again");
     form_.close();
-    EXPECT_FALSE(form_.Timer1->isActive() || form_.Timer2->isActive() || form_.Timer3->isActive());
-    EXPECT_EQ(form_.EditTitle->text(), "typed again");
+    ASSERT_TRUE(ServeReloads(form_));
+    EXPECT_EQ(form_.EditTitle->text(), "Stored title");
     EXPECT_EQ(Stored(names::Title), "Stored title");
 }
 
