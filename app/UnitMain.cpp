@@ -682,12 +682,15 @@ ConversionRequest TForm1::BuildConversionRequest() const {
     request.namePatternText = text.toStdString();
 
     request.autoSettings = CheckBoxAutoSettings->isChecked();
-    request.securityChecked = form3_ && form3_->CheckBoxSecurity->isChecked();
     if (form2_) request.settings = form2_->Settings();
     {
         const OutputSettingsKey key;
         request.stored = OutputValues::Read(key);
     }
+    // The stored switch, never the dialog's box: only Save makes an edit count. One that cannot be read
+    // counts as on, so that its unreadable passwords stop the conversion.
+    request.securityChecked = request.stored.Get(OutputSettingNames::AddSecurityCheck) == kTrueText ||
+                              !request.stored.Readable(OutputSettingNames::AddSecurityCheck);
     request.security = SecuritySnapshot::FromStored(request.stored);
     return request;
 }

@@ -230,6 +230,12 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     else if (auto e = cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD")) request.security.openPassword = *e;
     if (auto f = o.Value("owner-password-file")) request.security.ownerPassword = cli::SecretFromFile(*f);
     else if (auto e = cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD")) request.security.ownerPassword = *e;
+    // A password given here stands in for the stored one, readable or not; one left to a store that cannot
+    // open it stops the conversion in the driver.
+    if (o.Has("user-password-file") || cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD"))
+        request.security.openPasswordUnreadable = false;
+    if (o.Has("owner-password-file") || cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD"))
+        request.security.ownerPasswordUnreadable = false;
     if (auto v = o.Value("allow")) {
         request.security.flags = {};
         std::stringstream list(*v);

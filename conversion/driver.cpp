@@ -29,20 +29,28 @@ std::string OutputValues::Get(std::string_view name) const {
     return it == values.end() ? std::string() : it->second;
 }
 
-void OutputValues::Set(std::string_view name, std::string text) { values[std::string(name)] = std::move(text); }
+void OutputValues::Set(std::string_view name, std::string text) {
+    values[std::string(name)] = std::move(text);
+    if (const auto it = unreadable.find(name); it != unreadable.end()) unreadable.erase(it);
+}
 
 OutputValues OutputValues::Read(const OutputSettingsKey& key) {
     OutputValues stored;
     for (std::string_view name : names::All) {
         const bool password = name == names::OpenPassword || name == names::OwnerPassword;
-        stored.Set(name, password ? key.ReadStoredPassword(name) : key.ReadStoredValue(name));
+        std::optional<std::string> text = password ? key.ReadStoredPassword(name) : key.ReadStoredValue(name);
+        if (!key.IsOpen()) text.reset();
+        stored.Set(name, text.value_or(std::string()));
+        if (!text) stored.unreadable.emplace(name);
     }
     return stored;
 }
 
 SecuritySnapshot SecuritySnapshot::FromStored(const OutputValues& stored) {
     SecuritySnapshot snapshot;
-    if (stored.Get(names::AddSecurityCheck) != kTrueText) return snapshot;
+    // A switch that cannot be read is not taken as off.
+    if (stored.Readable(names::AddSecurityCheck) && stored.Get(names::AddSecurityCheck) != kTrueText)
+        return snapshot;
     const auto on = [&](std::string_view name) { return stored.Get(name) == kTrueText ? 1 : 0; };
     snapshot.flags = {on(names::AllowPrint),      on(names::AllowCopy),     on(names::AllowChange),
                       on(names::AllowAnnotation), on(names::AllowFormFill), on(names::AllowCopyacce),
@@ -50,6 +58,8 @@ SecuritySnapshot SecuritySnapshot::FromStored(const OutputValues& stored) {
                       on(names::AllowPrint) && stored.Get(names::Print) == kPrintHigh ? 1 : 0};
     snapshot.openPassword = stored.Get(names::OpenPassword);
     snapshot.ownerPassword = stored.Get(names::OwnerPassword);
+    snapshot.openPasswordUnreadable = !stored.Readable(names::OpenPassword);
+    snapshot.ownerPasswordUnreadable = !stored.Readable(names::OwnerPassword);
     return snapshot;
 }
 
@@ -181,6 +191,10 @@ private:
 
 void Driver::Run() {
     if (TrimText(request_.namePatternText).empty() || request_.rows.empty()) return;
+    // Protecting with a password that cannot be read would protect with none: refused before any work.
+    if (request_.securityChecked &&
+        (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
+        throw ConversionError(std::string(kStoredPasswordsUnreadable));
     const auto folder = host_.ChooseFolder();
     if (!folder) {
         outcome_.status = ConversionOutcome::Status::Cancelled;

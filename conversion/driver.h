@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +38,15 @@ struct ConversionRow {
 // The output values as read from the store at the start of a conversion (UTF-8 texts; passwords in clear).
 struct OutputValues {
     std::map<std::string, std::string, std::less<>> values;
+    // Names whose stored value could not be read (the store is unreadable, a sealed password cannot be
+    // opened); they read as empty but must not be used as if empty.
+    std::set<std::string, std::less<>> unreadable;
     std::string Get(std::string_view name) const;
+    bool Readable(std::string_view name) const { return !unreadable.contains(name); }
+    // Setting a value makes it known, readable or not before.
     void Set(std::string_view name, std::string text);
 
-    // Every value of the store, passwords opened. A store that cannot be read gives empty values.
+    // Every value of the store, passwords opened; what cannot be read is marked unreadable.
     static OutputValues Read(const OutputSettingsKey& key);
 };
 
@@ -48,9 +54,11 @@ struct OutputValues {
 struct SecuritySnapshot {
     std::array<int, 8> flags{};
     std::string openPassword, ownerPassword;
+    // A stored password that could not be read: the conversion refuses to protect with it.
+    bool openPasswordUnreadable = false, ownerPasswordUnreadable = false;
 
-    // Read from the stored values only when the stored AddSecurityCheck is "true"; otherwise everything off
-    // and both passwords empty.
+    // Read from the stored values only when the stored AddSecurityCheck is "true" (or cannot be read);
+    // otherwise everything off and both passwords empty.
     static SecuritySnapshot FromStored(const OutputValues& stored);
 };
 
@@ -60,7 +68,7 @@ struct ConversionRequest {
     int namePatternIndex = kDefaultNamePattern; // the selected item, or -1 for a typed name
     std::string namePatternText = std::string(kNamePatternItems[kDefaultNamePattern]);
     bool autoSettings = false;
-    bool securityChecked = false; // the "Add Security" box of the output settings dialog at this moment
+    bool securityChecked = false; // protect the output: the stored "AddSecurityCheck" (or the command line)
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;

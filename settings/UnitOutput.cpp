@@ -340,6 +340,7 @@ void TForm3::Request(QTimer* timer) {
 }
 
 void TForm3::RequestReloadAll() {
+    passwordsAlerted_ = false;
     Request(Timer1);
     Request(Timer2);
     Request(Timer3);
@@ -382,8 +383,13 @@ void TForm3::SpeedButton1Click() {
 }
 
 void TForm3::SpeedButton2Click() {
-    RequestReloadAll(); // unconfirmed edits give way to the stored values
     reject();
+}
+
+// Cancel, Escape and the close box all end here: unconfirmed edits give way to the stored values.
+void TForm3::reject() {
+    RequestReloadAll();
+    QDialog::reject();
 }
 
 void TForm3::TabSheet1Show() {
@@ -415,13 +421,26 @@ void TForm3::Timer3Timer() {
 
 void TForm3::ReloadSecurityPage() {
     const OutputSettingsKey key;
+    std::optional<std::string> user = key.ReadStoredPassword(names::OpenPassword);
+    std::optional<std::string> owner = key.ReadStoredPassword(names::OwnerPassword);
+    if (!user || !owner) {
+        // Said once per opening; both fields stay empty for the user to type the passwords again.
+        user = owner = std::string();
+        EditUser->clear();
+        EditOwner->clear();
+        if (isVisible() && !passwordsAlerted_) {
+            passwordsAlerted_ = true;
+            const std::string_view message = kStoredPasswordsUnreadable;
+            ShowAlert(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+        }
+    }
     if (!key.IsOpen()) return;
     const auto flag = [&](std::string_view name) { return key.ReadStoredValue(name) == kTrueText; };
     CheckBoxSecurity->setChecked(flag(names::AddSecurityCheck));
     CheckBoxOpenpassword->setChecked(flag(names::OpenPasswordCheck));
     CheckBoxRestrictions->setChecked(flag(names::OwnerPasswordCheck));
-    EditUser->setText(FromUtf8(key.ReadStoredPassword(names::OpenPassword)));
-    EditOwner->setText(FromUtf8(key.ReadStoredPassword(names::OwnerPassword)));
+    EditUser->setText(FromUtf8(*user));
+    EditOwner->setText(FromUtf8(*owner));
     CheckBoxAllwPrint->setChecked(flag(names::AllowPrint));
     if (key.ReadStoredValue(names::Print) == kPrintHigh)
         RadioButtonHighResolution->setChecked(true);

@@ -1,6 +1,6 @@
 // TForm3, "Property, Security & Bookmark settings ": edits the stored output settings (OutputSettingsKey).
 // Values are written only when stored and validated; each page reloads from the store when it comes to the
-// front, when the dialog is opened and when it is cancelled. Created once, lives for the run.
+// front, when the dialog is opened and when it is left any way but Save. Created once, lives for the run.
 #pragma once
 
 #include <QDialog>
@@ -36,7 +36,7 @@ public:
     QLineEdit* EditTitle;
     QLineEdit* EditSubject;
     QLineEdit* EditKeywords;
-    QCheckBox* CheckBoxSecurity; // read by the conversion when it starts
+    QCheckBox* CheckBoxSecurity; // the conversion reads the stored value, never this box
     QWidget* Panel8;
     QCheckBox* CheckBoxOpenpassword;
     QLineEdit* EditUser;
@@ -79,6 +79,7 @@ public slots:
     void Timer1Timer();
     void Timer2Timer();
     void Timer3Timer();
+    void reject() override;
 
 public:
     // Storing with its three validations; true when the dialog may close.
@@ -100,6 +101,7 @@ private:
     void BringSecurityPageToFront();
     // A failed check: the message, then the store holds no security; the dialog stays open.
     void RefuseStore(OutputSettingsKey& key, const QString& message, QLineEdit* focus);
+    bool passwordsAlerted_ = false; // the unreadable passwords were told of since the last RequestReloadAll
 };
 
 } // namespace pictavo

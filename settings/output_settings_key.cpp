@@ -61,9 +61,9 @@ bool OutputSettingsKey::WriteStoredValue(std::string_view name, std::string_view
     return true;
 }
 
-std::string OutputSettingsKey::ReadStoredPassword(std::string_view name) const {
-    const std::string stored = ReadStoredValue(name);
-    return UnprotectText(stored, keyFile_).value_or(std::string());
+std::optional<std::string> OutputSettingsKey::ReadStoredPassword(std::string_view name) const {
+    if (!open_) return std::nullopt;
+    return UnprotectText(ReadStoredValue(name), keyFile_);
 }
 
 bool OutputSettingsKey::WriteStoredPassword(std::string_view name, std::string_view text) {

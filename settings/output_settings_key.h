@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ inline constexpr std::string_view kBookmarkOff = "0";
 inline constexpr std::string_view kPrintHigh = "High";
 inline constexpr std::string_view kPrintLow = "Low";
 
+// Why a conversion with security, or the output settings dialog, cannot use the stored passwords.
+inline constexpr std::string_view kStoredPasswordsUnreadable =
+    "the stored passwords cannot be opened; enter them again in Output Settings";
+
 class OutputSettingsKey {
 public:
     // The user's store: ~/.config/Microsoft/velmoPictavo.conf on Linux (following XDG_CONFIG_HOME), the
@@ -70,8 +75,9 @@ public:
     // Texts are UTF-8.
     std::string ReadStoredValue(std::string_view name) const;
     bool WriteStoredValue(std::string_view name, std::string_view text);
-    // Clear text; empty when the stored value cannot be opened here.
-    std::string ReadStoredPassword(std::string_view name) const;
+    // Clear text; empty when none is stored. nullopt when the store cannot be read or the stored value is
+    // sealed but cannot be opened here (another key, a damaged value or key file): never guessed as empty.
+    std::optional<std::string> ReadStoredPassword(std::string_view name) const;
     bool WriteStoredPassword(std::string_view name, std::string_view text);
 
     // Writes pending values to the file; false when that fails.

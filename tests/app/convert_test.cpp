@@ -2,7 +2,9 @@
 // window's thread, the panels disabled meanwhile, and the window answering throughout.
 #include "app_test_support.h"
 
+#include "platform/protect/protect.h"
 #include "settings/output_settings_key.h"
+#include "support/stored_password_damage.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -17,6 +19,25 @@ namespace pictavo::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The store of the test run (XDG_CONFIG_HOME), put back as it was when the object goes.
+class StoreSnapshot {
+public:
+    StoreSnapshot() {
+        if (fs::exists(folder_)) fs::copy(folder_, saved_ / "copy", fs::copy_options::recursive);
+    }
+    ~StoreSnapshot() {
+        fs::remove_all(folder_);
+        if (fs::exists(saved_ / "copy")) fs::copy(saved_ / "copy", folder_, fs::copy_options::recursive);
+    }
+    const fs::path& Folder() const { return folder_; }
+    fs::path Store() const { return folder_ / "velmoPictavo.conf"; }
+    fs::path KeyFile() const { return folder_ / "velmoPictavo.key"; }
+
+private:
+    fs::path folder_ = DefaultProtectionKeyFile().parent_path();
+    TempDir saved_;
+};
 
 class ConvertTest : public WindowTest {
 protected:
@@ -34,14 +55,15 @@ protected:
 };
 
 TEST_F(ConvertTest, TheRequestCarriesTheWindowsChoices) {
+    const StoreSnapshot snapshot;
     const Pictures& p = TestPictures();
     AddAndSettle({p.scan(), p.photo()});
     {
         OutputSettingsKey key;
         ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::Author, "Ann Author"));
+        ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::AddSecurityCheck, kTrueText));
         ASSERT_TRUE(key.Sync());
     }
-    form_->Form3()->CheckBoxSecurity->setChecked(true);
     form_->Form2()->CheckBoxFlipHorizontal->setChecked(true);
     QTest::mouseClick(form_->CheckBoxAutoSettings, Qt::LeftButton);
 
@@ -160,6 +182,75 @@ TEST_F(ConvertTest, ACancelledFolderProducesNothing) {
     EXPECT_TRUE(dialogs_->errors.isEmpty());
     EXPECT_TRUE(form_->Panel1->isEnabled());
     EXPECT_TRUE(form_->Panel5->isEnabled());
+}
+
+// Leaving the output settings dialog any way but Save leaves the stored security in force: the request
+// follows the store, whatever the dialog's box showed when it was left.
+TEST_F(ConvertTest, LeavingTheOutputDialogWithoutSavingKeepsTheStoredSecurity) {
+    const StoreSnapshot snapshot;
+    struct Way {
+        const char* name;
+        std::function<void(TForm3&)> leave;
+    };
+    const Way ways[] = {
+        {"Escape", [](TForm3& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+        {"close box", [](TForm3& f) { f.close(); }},
+        {"Cancel", [](TForm3& f) { QTest::mouseClick(f.SpeedButton2, Qt::LeftButton); }},
+    };
+    AddAndSettle({TestPictures().small()}); // the button opening the dialog is enabled by a row
+    TForm3& dialog = *form_->Form3();
+    for (const bool storedOn : {false, true}) {
+        {
+            OutputSettingsKey key;
+            ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::AddSecurityCheck, storedOn ? kTrueText : kFalseText));
+            ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::OpenPasswordCheck, kTrueText));
+            ASSERT_TRUE(key.WriteStoredPassword(OutputSettingNames::OpenPassword, "open me"));
+            ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::AllowCopy, kTrueText));
+            ASSERT_TRUE(key.Sync());
+        }
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (storedOn ? ", stored on" : ", stored off"));
+            dialogs_->modals.clear();
+            QTest::mouseClick(form_->SpeedButtonAdvSettings, Qt::LeftButton); // reloads, then shows it
+            ASSERT_EQ(dialogs_->modals, QList<QDialog*>{&dialog});
+            dialog.show();
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Timer1->isActive(); }, 2000));
+            ASSERT_EQ(dialog.CheckBoxSecurity->isChecked(), storedOn);
+            dialog.PageControl1->setCurrentWidget(dialog.TabSheet3);
+            QTest::mouseClick(dialog.CheckBoxSecurity, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(4, dialog.CheckBoxSecurity->height() / 2));
+            ASSERT_EQ(dialog.CheckBoxSecurity->isChecked(), !storedOn);
+            way.leave(dialog);
+            EXPECT_FALSE(dialog.isVisible());
+
+            const ConversionRequest request = form_->BuildConversionRequest();
+            EXPECT_EQ(request.securityChecked, storedOn);
+            EXPECT_EQ(request.security.openPassword, storedOn ? "open me" : "");
+            EXPECT_EQ(request.security.flags[1], storedOn ? 1 : 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Timer1->isActive(); }, 2000));
+            EXPECT_EQ(dialog.CheckBoxSecurity->isChecked(), storedOn) << "the box shows the store again";
+        }
+    }
+}
+
+// With security stored on, passwords that cannot be opened are an error box before the folder is asked for.
+TEST_F(ConvertTest, UnreadableStoredPasswordsAreAnErrorBeforeAnyWork) {
+    const StoreSnapshot snapshot;
+    AddAndSettle({TestPictures().small()});
+    for (const PasswordDamage& damage : PasswordDamages()) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(snapshot.Folder());
+        fs::create_directories(snapshot.Folder());
+        StoreSealedPasswords(snapshot.Store(), snapshot.KeyFile());
+        damage.apply(snapshot.Store(), snapshot.KeyFile());
+        dialogs_->errors.clear();
+        ConvertAndWait();
+        EXPECT_EQ(dialogs_->errors, QStringList{QString::fromUtf8(kStoredPasswordsUnreadable.data())});
+        EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+        EXPECT_TRUE(fs::is_empty(out_.path()));
+    }
 }
 
 } // namespace

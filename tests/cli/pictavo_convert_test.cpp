@@ -2,6 +2,7 @@
 #include "settings/output_settings_key.h"
 #include "convert_fixture.h"
 #include "support/jpeg_faults.h"
+#include "support/stored_password_damage.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,39 @@ TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     ASSERT_EQ(Convert("--name plain " + test::Quote(picture)).exitCode, 0);
     EXPECT_EQ(test::Run("qpdf --show-encryption " + test::Quote(out_ / "plain.pdf")).output.find("R = "),
               std::string::npos);
+}
+
+// Stored passwords that cannot be opened stop a protected run before anything is written; passwords given
+// to the tool stand in for them, and a run without --security does not need them.
+TEST_F(ConvertTest, UnreadableStoredPasswordsStopTheProtectedRun) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    test::WriteFile(dir_ / "owner.txt", "given owner\n");
+    const fs::path store = config_ / "Microsoft" / "velmoPictavo.conf";
+    const fs::path keyFile = config_ / "Microsoft" / "velmoPictavo.key";
+    for (const test::PasswordDamage& damage : test::PasswordDamages()) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(config_ / "Microsoft");
+        fs::create_directories(config_ / "Microsoft");
+        test::StoreSealedPasswords(store, keyFile);
+        damage.apply(store, keyFile);
+
+        const auto refused = Convert("--security --name refused " + test::Quote(picture));
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_EQ(refused.output, "pictavo-convert: " + std::string(kStoredPasswordsUnreadable) + "\n");
+        EXPECT_TRUE(Outputs().empty());
+
+        const std::string environment = "PICTAVO_USER_PASSWORD='given open' XDG_CONFIG_HOME=" + test::Quote(config_);
+        const auto both = test::Run(environment + " " + test::Quote(PICTAVO_CONVERT_TOOL) + " -o " + test::Quote(out_) +
+                                    " --security --name both --owner-password-file " +
+                                    test::Quote(dir_ / "owner.txt") + " " + test::Quote(picture));
+        EXPECT_EQ(both.exitCode, 0) << both.output;
+        const auto info = test::Run("pdfinfo -upw 'given open' " + test::Quote(out_ / "both.pdf"));
+        EXPECT_EQ(info.exitCode, 0) << info.output;
+
+        EXPECT_EQ(Convert("--name plain " + test::Quote(picture)).exitCode, 0);
+        EXPECT_EQ(Outputs(), (std::vector<std::string>{"both.pdf", "plain.pdf"}));
+        for (const auto& entry : fs::directory_iterator(out_)) fs::remove(entry.path());
+    }
 }
 
 TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {

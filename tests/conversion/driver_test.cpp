@@ -4,6 +4,7 @@
 #include "settings/output_settings_key.h"
 
 #include "pdf/environment.h"
+#include "support/stored_password_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,39 @@ TEST_F(DriverTest, AnErrorIsReportedOnceAndTheDocumentIsNotSaved) {
     EXPECT_TRUE(fs::is_empty(out_));
 }
 
+// A stored password that cannot be opened stops a protected conversion before the folder is asked for; an
+// intact store protects as stored.
+TEST_F(DriverTest, UnreadableStoredPasswordsStopProtectionBeforeAnyWork) {
+    // The request as the window builds it, from a store set up with security on and then damaged.
+    const auto convert = [&](void (*damage)(const fs::path&, const fs::path&), RecordingHost& host) {
+        test::TempDir config;
+        const auto store = config / "store.conf", keyFile = config / "store.key";
+        test::StoreSealedPasswords(store, keyFile);
+        damage(store, keyFile);
+        ConversionRequest request = request_;
+        request.securityChecked = true;
+        request.stored = OutputValues::Read(OutputSettingsKey(store, keyFile));
+        request.security = SecuritySnapshot::FromStored(request.stored);
+        host.folder = out_;
+        return RunConversion(request, host);
+    };
+    {
+        RecordingHost host;
+        EXPECT_EQ(convert([](const fs::path&, const fs::path&) {}, host).status,
+                  ConversionOutcome::Status::Completed);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+    }
+    for (const test::PasswordDamage& damage : test::PasswordDamages()) {
+        SCOPED_TRACE(damage.name);
+        RecordingHost host;
+        EXPECT_EQ(convert(damage.apply, host).status, ConversionOutcome::Status::Failed);
+        EXPECT_EQ(host.errors, std::vector<std::string>{std::string(kStoredPasswordsUnreadable)});
+        EXPECT_EQ(host.folderRequests, 0);
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+}
+
 // Items come back in order whatever finishes first; a slot is never used twice at once; errors come back
 // at their own item.
 TEST(OrderedWork, InOrderWithSlotsNeverSharedAndErrorsInPlace) {
@@ -284,6 +318,18 @@ TEST(DriverSecurity, SnapshotFollowsTheStoredTexts) {
     EXPECT_EQ(SecuritySnapshot::FromStored(stored).flags[7], 0);
     stored.Set(OutputSettingNames::AllowPrint, "false");
     EXPECT_EQ(SecuritySnapshot::FromStored(stored).flags[0], 0);
+
+    // What could not be read is marked, in the snapshot too, and a switch that cannot be read is not "off";
+    // a value set in its place is known again.
+    OutputValues unknown;
+    unknown.unreadable = {std::string(OutputSettingNames::AddSecurityCheck),
+                          std::string(OutputSettingNames::OwnerPassword)};
+    const SecuritySnapshot guarded = SecuritySnapshot::FromStored(unknown);
+    EXPECT_FALSE(guarded.openPasswordUnreadable);
+    EXPECT_TRUE(guarded.ownerPasswordUnreadable);
+    unknown.Set(OutputSettingNames::OwnerPassword, "given");
+    EXPECT_TRUE(unknown.Readable(OutputSettingNames::OwnerPassword));
+    EXPECT_FALSE(SecuritySnapshot::FromStored(unknown).ownerPasswordUnreadable);
 }
 
 } // namespace

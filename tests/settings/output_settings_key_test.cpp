@@ -1,6 +1,7 @@
 #include "settings/output_settings_key.h"
 
 #include "platform/protect/protect.h"
+#include "support/stored_password_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST_F(OutputSettingsKeyTest, PasswordsAreNotReadableInTheFile) {
     key.WriteStoredValue(names::OwnerPassword, "plain");
     EXPECT_EQ(key.ReadStoredPassword(names::OwnerPassword), "plain");
     OutputSettingsKey stranger(file_, dir_ / "other.key");
-    EXPECT_EQ(stranger.ReadStoredPassword(names::OpenPassword), "");
+    EXPECT_EQ(stranger.ReadStoredPassword(names::OpenPassword), std::nullopt);
 }
 
 TEST(ProtectText, SealsFreshlyAndRefusesTamperingAndLinks) {
@@ -127,6 +128,26 @@ TEST_F(OutputSettingsKeyTest, AStoreThatCannotBeReadGivesEmptyValues) {
     OutputSettingsKey key(damaged, keyFile_);
     EXPECT_EQ(key.ReadStoredValue(names::Author), "");
     EXPECT_EQ(key.ReadStoredPassword(names::OpenPassword), "");
+    // A store that cannot be read at all: its passwords are unknown, not empty.
+    EXPECT_EQ(folder.ReadStoredPassword(names::OpenPassword), std::nullopt);
+}
+
+TEST_F(OutputSettingsKeyTest, DamagedPasswordsAreReportedNotReadAsEmpty) {
+    for (const test::PasswordDamage& damage : test::PasswordDamages()) {
+        SCOPED_TRACE(damage.name);
+        test::TempDir dir;
+        const auto store = dir / "store.conf", keyFile = dir / "store.key";
+        test::StoreSealedPasswords(store, keyFile);
+        damage.apply(store, keyFile);
+        const OutputSettingsKey key(store, keyFile);
+        const auto open = key.ReadStoredPassword(names::OpenPassword);
+        const auto owner = key.ReadStoredPassword(names::OwnerPassword);
+        EXPECT_TRUE(!open || !owner) << (open ? *open : "-") << " / " << (owner ? *owner : "-");
+        // Damage reaches the sealed values only: a password that was never stored is still empty.
+        if (key.IsOpen()) {
+            EXPECT_EQ(key.ReadStoredPassword(names::Author), "");
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/protect/protect.h"
 #include "settings/output_settings_key.h"
+#include "support/stored_password_damage.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -428,11 +429,11 @@ TEST_F(TForm3Test, APageComingToTheFrontShowsTheStoredValuesAgain) {
     ShowPage(form_, form_.TabSheet2);
     EXPECT_EQ(form_.EditTitle->text(), "Stored title");
 
-    // The close box neither stores nor reloads.
+    // The close box does not store; like Cancel it gives the edits up for the stored values.
     Type(form_.EditTitle, "typed again");
     form_.close();
-    EXPECT_FALSE(form_.Timer1->isActive() || form_.Timer2->isActive() || form_.Timer3->isActive());
-    EXPECT_EQ(form_.EditTitle->text(), "typed again");
+    ASSERT_TRUE(ServeReloads(form_));
+    EXPECT_EQ(form_.EditTitle->text(), "Stored title");
     EXPECT_EQ(Stored(names::Title), "Stored title");
 }
 
@@ -495,14 +496,57 @@ TEST_F(TForm3Test, AStoreThatCannotBeOpenedIsReportedAndTheDialogStaysOpen) {
     ShowPage(form_, form_.TabSheet2);
     Type(form_.EditAuthor, "kept");
     Click(form_.SpeedButton1);
-    ASSERT_EQ(alerts_.size(), 1);
-    EXPECT_TRUE(alerts_[0].contains("could not be saved")) << alerts_[0].toStdString();
-    EXPECT_TRUE(alerts_[0].contains(QString::fromStdString(StoreFile().string())))
-        << alerts_[0].toStdString();
+    // Its passwords cannot be opened either: said when the dialog opened.
+    ASSERT_EQ(alerts_.size(), 2);
+    EXPECT_EQ(alerts_[0].toStdString(), kStoredPasswordsUnreadable);
+    EXPECT_TRUE(alerts_[1].contains("could not be saved")) << alerts_[1].toStdString();
+    EXPECT_TRUE(alerts_[1].contains(QString::fromStdString(StoreFile().string())))
+        << alerts_[1].toStdString();
     EXPECT_TRUE(form_.isVisible());
     form_.RequestReloadAll();
     ASSERT_TRUE(ServeReloads(form_));
     EXPECT_EQ(form_.EditAuthor->text(), "kept"); // reloading changes nothing either
+}
+
+// Sealed passwords that cannot be opened are said once per opening and not shown; the user types them again.
+TEST_F(TForm3Test, StoredPasswordsThatCannotBeOpenedAreSaidAndLeftEmpty) {
+    const auto store = StoreFile(), keyFile = dir_ / "Microsoft" / "velmoPictavo.key";
+    {
+        test::StoreSealedPasswords(store, keyFile);
+        TForm3 form;
+        QStringList alerts;
+        form.ShowAlert = [&](const QString& text) { alerts << text; };
+        Open(form);
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_EQ(form.EditUser->text(), "open me");
+    }
+    for (const test::PasswordDamage& damage : test::PasswordDamages()) {
+        SCOPED_TRACE(damage.name);
+        std::filesystem::remove_all(store.parent_path());
+        std::filesystem::create_directories(store.parent_path());
+        test::StoreSealedPasswords(store, keyFile);
+        damage.apply(store, keyFile);
+        TForm3 form;
+        QStringList alerts;
+        form.ShowAlert = [&](const QString& text) { alerts << text; };
+        form.EditUser->setText("left from before");
+        Open(form);
+        ShowPage(form, form.TabSheet3);
+        ShowPage(form, form.TabSheet2);
+        ShowPage(form, form.TabSheet3);
+        EXPECT_EQ(alerts, QStringList{QString::fromUtf8(kStoredPasswordsUnreadable.data())});
+        EXPECT_EQ(form.EditUser->text(), "");
+        EXPECT_EQ(form.EditOwner->text(), "");
+        form.reject();
+        Open(form); // a new opening says it again
+        EXPECT_EQ(alerts.count(QString::fromUtf8(kStoredPasswordsUnreadable.data())), 2);
+        if (OutputSettingsKey().IsOpen()) {
+            // Saving as loaded is refused: the password box is on and its field empty.
+            Click(form.SpeedButton1);
+            EXPECT_EQ(alerts.value(2), "No open password provided.");
+            EXPECT_TRUE(form.isVisible());
+        }
+    }
 }
 
 } // namespace
