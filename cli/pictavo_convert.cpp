@@ -2,8 +2,10 @@
 // records; output settings not given on the command line come from the user's store, as in the window.
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
+#include "pdf/output_file.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
+#include "platform/temp/signal_cleanup.h"
 #include "settings/output_settings_key.h"
 #include "tools/options.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
@@ -266,7 +269,15 @@ void OpenWithDesktop(const fs::path& path) {
     const std::string target = path.string();
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    // The opener gets the signals this program keeps blocked for its cleanup thread.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawnp(&pid, "xdg-open", nullptr, &attributes, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    posix_spawnattr_destroy(&attributes);
 }
 
 class TerminalHost : public ConversionHost {
@@ -388,6 +399,8 @@ int Main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: an interrupted run leaves no temporary folder or half-written output.
+    pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs);
     pictavo::KeepLargeBuffersOutOfTheHeap();
     try {
         return Main(argc, argv);

@@ -6,6 +6,7 @@
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
+#include "pdf/output_file.h"
 #include "pdf/singleimage/single_image_writer.h"
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
@@ -108,13 +109,14 @@ private:
     int position_ = 0, maximum_ = 0;
 };
 
-// Why a folder cannot take a file, as a user would want to read it.
-std::string WhyNotWritable(const std::filesystem::path& path) {
+// Why a file could not be written, as a user would want to read it; `error` is the failing call's errno.
+std::string WhyNotWritable(const std::filesystem::path& path, int error) {
     std::error_code ec;
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     if (!std::filesystem::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
-    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
     if (std::filesystem::is_directory(path, ec)) return "a folder of that name is in the way";
+    if (error != 0) return std::strerror(error);
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
     return "writing the file failed";
 }
 
@@ -166,8 +168,9 @@ private:
     // `page`: the number the picture's page has in the writer's file; `frame`: the page of the row's file.
     void AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page);
     void AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int page);
-    void FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
-    std::unique_ptr<TLectern> Reopen(const std::filesystem::path& path);
+    // The writer's file under a private temporary name, not yet final: it may still need encrypting.
+    std::unique_ptr<TOutputFile> FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
+    std::unique_ptr<TLectern> Reopen(const TOutputFile& draft);
 
     int TotalPages() const {
         int total = 0;
@@ -284,7 +287,8 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
     if (written_.count(path))
         host_.Warn(path.string() + " is written again: an earlier file of the same name is replaced");
     if (lectern->SaveToFile(path) != 1)
-        throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+        throw ConversionError(path.string() + " cannot be written: " +
+                              WhyNotWritable(path, lectern->SaveErrno()));
     written_.insert(path);
     outcome_.written.push_back(path);
 }
@@ -480,15 +484,19 @@ void Driver::AddAutoText(TLectern& lectern) {
     autoTexts_.clear();
 }
 
-void Driver::FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path) {
-    if (!writer.FinishPDFFile()) throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path));
+std::unique_ptr<TOutputFile> Driver::FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path) {
+    auto draft = writer.FinishPrivatePDFFile();
+    if (!draft)
+        throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path, writer.LastWriteErrno()));
+    return draft;
 }
 
-std::unique_ptr<TLectern> Driver::Reopen(const std::filesystem::path& path) {
+std::unique_ptr<TLectern> Driver::Reopen(const TOutputFile& draft) {
     auto lectern = std::make_unique<TLectern>();
     // Completing a file that did not load would replace it with an empty document.
-    if (lectern->LoadFromFile(path, u"") != 1)
-        throw ConversionError(path.string() + " cannot be completed: the file just written cannot be read back");
+    if (lectern->LoadFromFile(draft.TemporaryPath(), u"") != 1)
+        throw ConversionError(draft.Target().string() +
+                              " cannot be completed: the file just written cannot be read back");
     SetInformation(*lectern);
     return lectern;
 }
@@ -516,8 +524,8 @@ void Driver::AutoSingle(const std::filesystem::path& folder) {
             progress_.Step();
         }
     }
-    FinishWriter(writer, path);
-    auto lectern = Reopen(path);
+    const auto draft = FinishWriter(writer, path);
+    auto lectern = Reopen(*draft);
     AddAutoText(*lectern);
     for (std::size_t i = 0; i < request_.rows.size(); ++i) AutoRowBookmark(*lectern, request_.rows[i], firstPages[i]);
     Finish(std::move(lectern), path);
@@ -540,8 +548,8 @@ void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
                 AddAutoPage(writer, row, p, p - first + 1);
                 progress_.Step();
             }
-            FinishWriter(writer, path);
-            auto lectern = Reopen(path);
+            const auto draft = FinishWriter(writer, path);
+            auto lectern = Reopen(*draft);
             AddAutoText(*lectern);
             if (first == 0 && last == n) AutoRowBookmark(*lectern, row, 1);
             Finish(std::move(lectern), path);

@@ -4,6 +4,7 @@
 
 #include "pdf/environment.h"
 #include "pdf/image_import.h"
+#include "pdf/output_file.h"
 #include "pdf/security.h"
 #include "pdf/spool.h"
 #include "pdf/text_layer.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,15 +45,6 @@ struct XrefEntry {
     std::int32_t generation = 0;
     bool inUse = false;
 };
-
-mode_t NewFileMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
 
 } // namespace
 
@@ -448,31 +441,11 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
 
 bool TPDFDocument::SaveToFile(const std::filesystem::path& path) {
     // A failed write must never leave a half file where a good one was.
-    std::filesystem::path directory = path.parent_path();
-    if (directory.empty()) directory = ".";
-    std::string name = path.filename().string();
-    name.insert(0, 1, '.');
-    name += ".XXXXXX";
-    std::string temp = (directory / name).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    fchmod(fd, NewFileMode());
-    close(fd);
-
-    bool ok;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = out.is_open() && SaveToStream(out);
-        out.close();
-        ok = ok && !out.fail();
-    }
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    saveError = 0;
+    TOutputFile file(path);
+    const bool ok = file.Error() == 0 && SaveToStream(file.Stream()) && file.Commit();
+    if (!ok) saveError = file.Error() != 0 ? file.Error() : EIO;
+    return ok;
 }
 
 } // namespace pictavo

@@ -116,8 +116,11 @@ public:
 
     // Writes the whole document as a classic PDF file; false when writing fails.
     bool SaveToStream(std::ostream& out);
-    // Writes to a temporary file beside `path` and renames it over `path` once complete.
+    // Writes to a temporary file beside `path` and renames it over `path` once complete (see TOutputFile);
+    // false, with saveError set, when that fails.
     bool SaveToFile(const std::filesystem::path& path);
+    // The errno of the call that failed the last SaveToFile (EIO when no call said why); 0 after a success.
+    int saveError = 0;
 
     TPDFStructure& Store() { return store_; }
     TPDFDictionary* Trailer() const { return trailer_; }

@@ -253,7 +253,10 @@ int TLectern::SaveToFile(const std::filesystem::path& fileName) {
     lastError_ = 0;
     return Guard([&] {
         if (!selected_->dateSet) selected_->SetInfo("ModDate", Now());
-        return selected_->SaveToFile(fileName) ? 1 : 0;
+        saveErrno_ = 0;
+        const bool saved = selected_->SaveToFile(fileName);
+        saveErrno_ = selected_->saveError;
+        return saved ? 1 : 0;
     });
 }
 

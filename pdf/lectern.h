@@ -51,6 +51,8 @@ public:
     int SetPageMode(int mode);
     // Stamps ModDate unless it was set explicitly, then writes the file.
     int SaveToFile(const std::filesystem::path& fileName);
+    // Why the last SaveToFile could not write the file: the failing call's errno, 0 after a success.
+    int SaveErrno() const { return saveErrno_; }
 
     // Appends a page of the selected page's size and selects it; the new page number or 0.
     int NewPage();
@@ -139,6 +141,7 @@ private:
     std::unordered_set<const void*> outlineItems_;
     TPDFDocument* selected_ = nullptr;
     TPDFImage* selectedImage_ = nullptr;
+    int saveErrno_ = 0;
     int lastError_ = 0;
     std::filesystem::path loadedFile_;
     std::string loadProblem_;

@@ -2,16 +2,17 @@
 
 #include "pdf/spool.h"
 
+#include "pdf/output_file.h"
+
 #include "pdf/environment.h"
 #include "pdf/singleimage/g4_encoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <random>
 #include <system_error>
 
 namespace pictavo {
@@ -49,21 +50,6 @@ std::string LocalTimeStamp() {
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", t.year % 10000, t.month % 100,
                   t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
     return buffer;
-}
-
-// A name beside the target that no file has yet, so the old target stays whole until the rename.
-std::filesystem::path TemporaryPathBeside(const std::filesystem::path& target) {
-    std::random_device device;
-    std::mt19937_64 rng((static_cast<std::uint64_t>(device()) << 32) ^ device());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-        std::filesystem::path candidate = target;
-        candidate += suffix;
-        std::error_code ec;
-        if (!std::filesystem::exists(candidate, ec) && !ec) return candidate;
-    }
-    return {};
 }
 
 } // namespace
@@ -374,6 +360,29 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
 
 bool TSIPDFWriter::FinishPDFFile() {
     if (!context_) return false;
+    TOutputFile file(context_->path);
+    return WriteFile(file) && Committed(file);
+}
+
+std::unique_ptr<TOutputFile> TSIPDFWriter::FinishPrivatePDFFile() {
+    if (!context_) return nullptr;
+    auto file = std::make_unique<TOutputFile>(context_->path, true);
+    if (!WriteFile(*file)) return nullptr;
+    if (!file->Close()) {
+        writeErrno_ = file->Error();
+        return nullptr;
+    }
+    return file;
+}
+
+bool TSIPDFWriter::Committed(TOutputFile& file) {
+    if (file.Commit()) return true;
+    writeErrno_ = file.Error() != 0 ? file.Error() : EIO;
+    return false;
+}
+
+bool TSIPDFWriter::WriteFile(TOutputFile& file) {
+    writeErrno_ = 0;
     // Whatever happens below, the file's objects go with it.
     const std::unique_ptr<TSIPDFWriteContext> owned = std::move(context_);
     TSIPDFWriteContext& context = *owned;
@@ -399,14 +408,12 @@ bool TSIPDFWriter::FinishPDFFile() {
     info->Add("CreationDate", String("D:" + LocalTimeStamp()));
     const std::int32_t infoNumber = context.RegisterObject(std::move(info))->ObjectNumber;
 
-    const std::filesystem::path temporary = TemporaryPathBeside(context.path);
-    if (temporary.empty()) return false;
     bool written = false;
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::ostream& out = file.Stream();
         std::int64_t position = 0;
         auto emit = [&](const std::string& text) {
-            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
             position += static_cast<std::int64_t>(text.size());
         };
         // Offsets are 32-bit numbers; a file reaching past them cannot be indexed.
@@ -414,7 +421,7 @@ bool TSIPDFWriter::FinishPDFFile() {
 
         emit("%PDF-1.4\n%\xC8\xD2\xF0\xFE\n");
         std::string text;
-        bool ok = static_cast<bool>(file);
+        bool ok = file.Error() == 0 && static_cast<bool>(out);
         for (const auto& object : context.objects) {
             if (!ok || !fits()) break;
             object->Offset = static_cast<std::int32_t>(position);
@@ -436,7 +443,7 @@ bool TSIPDFWriter::FinishPDFFile() {
                 text += "\nendobj\n";
             }
             emit(text);
-            ok = ok && static_cast<bool>(file);
+            ok = ok && static_cast<bool>(out);
         }
         if (ok && fits()) {
             const std::int64_t xrefPosition = position;
@@ -451,17 +458,12 @@ bool TSIPDFWriter::FinishPDFFile() {
                     std::to_string(infoNumber) + " 0 R\n>>\nstartxref\n" + std::to_string(xrefPosition) +
                     "\n%%EOF\n";
             emit(text);
-            file.close();
-            written = !file.fail();
+            out.flush();
+            written = static_cast<bool>(out);
         }
+        if (!written) writeErrno_ = file.Error() != 0 ? file.Error() : fits() ? EIO : EFBIG;
     }
-    std::error_code ec;
-    if (written) std::filesystem::rename(temporary, context.path, ec);
-    if (!written || ec) {
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return written;
 }
 
 } // namespace pictavo

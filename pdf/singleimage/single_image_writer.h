@@ -14,6 +14,7 @@
 
 namespace pictavo {
 
+class TOutputFile;
 class TPDFSpool;
 
 // A plain raster, rows from the top without padding between them:
@@ -191,8 +192,17 @@ public:
     // Writes the file under a temporary name in the target folder and renames it over the target, then
     // drops the file's objects. False without a started file or when writing fails; no partial file stays.
     bool FinishPDFFile();
+    // Writes the file as FinishPDFFile does but leaves it under its temporary name (mode 0600), not yet
+    // final, owned by the result, which removes it when it goes; nullptr when writing fails.
+    std::unique_ptr<TOutputFile> FinishPrivatePDFFile();
+    // The errno of the call that failed the last Finish (EIO when no call said why), 0 after a success.
+    int LastWriteErrno() const { return writeErrno_; }
 
 private:
+    // Everything of the started file into `file`, its objects dropped whatever happens.
+    bool WriteFile(TOutputFile& file);
+    bool Committed(TOutputFile& file);
+    int writeErrno_ = 0;
     std::unique_ptr<TSIPDFWriteContext> context_;
     std::array<double, 6> lastImageMatrix_{};
 };

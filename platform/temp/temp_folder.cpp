@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,19 +18,46 @@ std::runtime_error SystemFailure(const std::filesystem::path& path, std::string_
     return std::runtime_error(path.string() + ": " + std::string(what) + ": " + std::strerror(error));
 }
 
+// The folders present, made and removed under the lock, so that once RemovePrivateTempFolders holds it for
+// good no folder appears.
+std::mutex& FoldersLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<std::filesystem::path>& Folders() {
+    static std::set<std::filesystem::path> folders;
+    return folders;
+}
+
 } // namespace
 
 TPrivateTempFolder::TPrivateTempFolder() {
     std::filesystem::path base = "/tmp";
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') base = tmp;
     std::string pattern = (base / "pictavo-XXXXXX").string();
+    const std::lock_guard<std::mutex> hold(FoldersLock());
     if (!mkdtemp(pattern.data())) throw SystemFailure(base, "the temporary folder cannot be made", errno);
     path_ = pattern;
+    Folders().insert(path_);
 }
 
 TPrivateTempFolder::~TPrivateTempFolder() {
+    const std::lock_guard<std::mutex> hold(FoldersLock());
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    Folders().erase(path_);
+}
+
+void RemovePrivateTempFolders() {
+    // Never released: the process ends on its signal right after.
+    FoldersLock().lock();
+    for (const std::filesystem::path& folder : Folders()) {
+        // Workers may still be making files in it: once it is gone they cannot.
+        std::error_code ec;
+        for (int attempt = 0; attempt < 100 && std::filesystem::exists(folder, ec); ++attempt)
+            std::filesystem::remove_all(folder, ec);
+    }
+    Folders().clear();
 }
 
 TTempFile::TTempFile(const std::filesystem::path& path) : path_(path) {

@@ -1,5 +1,6 @@
 // A private temporary folder of the user (mode 0700, made with mkdtemp under $TMPDIR or /tmp) and the files
 // made in it: a fixed name in a shared folder would let another user read the last picture or plant a link.
+// The folders present are listed, so that a process stopped by a signal can still remove them.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +23,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Removes every private temporary folder still present and blocks making new ones: for a process about to
+// end on a signal. Safe to call from any thread once.
+void RemovePrivateTempFolders();
 
 // A file made anew (emptied when it exists) for reading and writing, mode 0600, its name never followed as
 // a link. Closed when the object goes, whatever happened meanwhile.

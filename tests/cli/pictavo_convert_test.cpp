@@ -7,7 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <regex>
+
+extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -377,6 +387,136 @@ TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("missing.png: no such file"), std::string::npos) << missing.output;
     EXPECT_EQ(Outputs(), (std::vector<std::string>{"busy.pdf", "good.pdf"}));
+}
+
+// pictavo-convert started with a TMPDIR of its own and the stop signals at their defaults, whatever this
+// process has; output to /dev/null.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments, const fs::path& tmp, const fs::path& config) {
+        std::vector<std::string> environment = {"TMPDIR=" + tmp.string(), "XDG_CONFIG_HOME=" + config.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+                environment.push_back(*e);
+        std::vector<char*> argv{const_cast<char*>(PICTAVO_CONVERT_TOOL)}, envp;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, stops;
+        sigemptyset(&none);
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(posix_spawn(&pid_, PICTAVO_CONVERT_TOOL, &files, &attributes, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+    }
+    // Whether it still runs.
+    bool Running() {
+        if (status_ >= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = status;
+        return false;
+    }
+    void Signal(int signal) { kill(pid_, signal); }
+    int Wait() {
+        if (status_ < 0) waitpid(pid_, &status_, 0);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+bool AnyEntry(const fs::path& folder, const std::function<bool(const fs::path&)>& wanted) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (wanted(it->path())) return true;
+    return false;
+}
+
+// Stopped while it prepares pages (its temporary folder holds page pictures) or while it writes an output
+// (a temporary beside the target): the process ends by the signal, and nothing of the run is left.
+TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
+    const fs::path pages = Picture("pages.tif", "-size 1200x1200 plasma:red-blue -duplicate 39 -compress lzw");
+    const fs::path tmp = dir_ / "tmp";
+    struct Case {
+        int signal;
+        bool whileSaving;
+    };
+    const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                          {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.whileSaving ? " while saving" : " while preparing"));
+        fs::create_directories(tmp);
+        test::WriteFile(out_ / "pages.pdf", "older output");
+        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages", pages.string()};
+        if (c.whileSaving) arguments.insert(arguments.begin(), "--auto");
+        Child child(arguments, tmp, config_);
+        // The moment to stop it: a page picture in its temporary folder, or a temporary output.
+        const auto due = [&] {
+            return c.whileSaving ? AnyEntry(out_, [](const fs::path& p) { return p.filename() != "pages.pdf"; })
+                                 : AnyEntry(tmp, [](const fs::path& p) { return p.extension() == ".dat"; });
+        };
+        bool seen = false;
+        while (child.Running() && !(seen = due())) usleep(500);
+        ASSERT_TRUE(seen) << "the run ended before it could be stopped";
+        child.Signal(c.signal);
+        const int status = child.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(Outputs(), std::vector<std::string>{"pages.pdf"});
+        EXPECT_EQ(test::ReadFile(out_ / "pages.pdf"), "older output");
+        EXPECT_TRUE(fs::is_empty(tmp));
+        fs::remove_all(tmp);
+    }
+}
+
+// A file-size limit: the write fails with the system's reason, the older output stays, nothing else is left.
+TEST_F(ConvertTest, AFileSizeLimitFailsTheWriteWithTheSystemsReason) {
+    // Pages each well under the limit, together well over it.
+    const fs::path picture = Picture("big.tif", "-size 120x120 plasma: -duplicate 29 -compress lzw");
+    for (const char* mode : {"", "--auto "}) {
+        SCOPED_TRACE(mode);
+        test::WriteFile(out_ / "big.pdf", "older output");
+        const auto r = test::Run("XDG_CONFIG_HOME=" + test::Quote(config_) + " bash -c " +
+                                 test::Quote("ulimit -f 64; exec " + test::Quote(PICTAVO_CONVERT_TOOL) + " " + mode +
+                                             "-o " + test::Quote(out_) + " --name big " + test::Quote(picture)));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("big.pdf cannot be written: File too large"), std::string::npos) << r.output;
+        EXPECT_EQ(Outputs(), std::vector<std::string>{"big.pdf"});
+        EXPECT_EQ(test::ReadFile(out_ / "big.pdf"), "older output");
+    }
+}
+
+// The longest name the system allows, and a replaced output's mode, in both ways of writing.
+TEST_F(ConvertTest, LongNamesConvertAndReplacedOutputsKeepTheirMode) {
+    const fs::path picture = Picture("p.png", "-size 30x20 xc:green");
+    const std::string name(251, 'n'); // 255 bytes with ".pdf"
+    for (const char* mode : {"", "--auto "}) {
+        SCOPED_TRACE(mode);
+        const auto r = Convert(std::string(mode) + "--name " + name + " " + test::Quote(picture));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ExpectSound(out_ / (name + ".pdf"));
+
+        test::WriteFile(out_ / "private.pdf", "older output");
+        ASSERT_EQ(chmod((out_ / "private.pdf").c_str(), 0600), 0);
+        ASSERT_EQ(Convert(std::string(mode) + "--security --name private " + test::Quote(picture)).exitCode, 0);
+        struct stat st {};
+        ASSERT_EQ(stat((out_ / "private.pdf").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(Outputs(), (std::vector<std::string>{name + ".pdf", "private.pdf"}));
+    }
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictavo {
 namespace {
@@ -248,6 +252,87 @@ TEST_F(DriverTest, UnreadableStoredPasswordsStopProtectionBeforeAnyWork) {
         EXPECT_EQ(host.folderRequests, 0);
         EXPECT_TRUE(fs::is_empty(out_));
     }
+}
+
+bool Encrypted(const fs::path& pdf) { return test::ReadFile(pdf).find("/Encrypt") != std::string::npos; }
+
+// Auto Settings with security: the single-image writer's file is not protected yet, so it never takes the
+// final name; only the protected document is renamed onto it, once.
+TEST_F(DriverTest, AutoSettingsNeverShowAnUnprotectedFileUnderTheFinalName) {
+    request_.autoSettings = true;
+    request_.securityChecked = true;
+    request_.security.openPassword = "open";
+    request_.namePatternIndex = -1;
+    request_.namePatternText = "all";
+    test::WriteFile(out_ / "all.pdf", "older output");
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, out_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE), 0);
+    const ConversionOutcome outcome = RunConversion(request_, host_);
+    ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+    std::vector<std::string> arrivals; // "event name" for the final name
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len && std::string(e->name) == "all.pdf")
+                arrivals.push_back(e->mask & IN_MOVED_TO ? "renamed" : "written");
+            at += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_EQ(arrivals, std::vector<std::string>{"renamed"});
+    EXPECT_TRUE(Encrypted(out_ / "all.pdf"));
+    EXPECT_EQ(test::Run("qpdf --check --password=open " + test::Quote(out_ / "all.pdf")).exitCode, 0);
+    EXPECT_NE(test::Run("pdfinfo -upw open " + test::Quote(out_ / "all.pdf")).output.find("Pages:           5"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_), {}), 1);
+}
+
+// A run that fails after the writer's file is made, before the protected document is saved: the older
+// output stays whole and no unprotected file is left anywhere.
+TEST_F(DriverTest, AutoSettingsFailingBeforeTheProtectedSaveLeaveTheOlderOutput) {
+    // The second row has the first one's name: the driver warns right before saving it, and the warning fails.
+    class FailingHost : public RecordingHost {
+    public:
+        fs::path out;
+        std::string during;
+        void Warn(const std::string&) override {
+            for (const auto& entry : fs::directory_iterator(out)) {
+                const std::string name = entry.path().filename().string();
+                if (name == "a.pdf") {
+                    if (!Encrypted(entry.path())) during += "a.pdf not protected; ";
+                } else {
+                    struct stat st {};
+                    stat(entry.path().c_str(), &st);
+                    if (name.rfind(".pv", 0) != 0 || (st.st_mode & 0777) != 0600) during += name + " visible; ";
+                }
+            }
+            throw std::runtime_error("the disk is full");
+        }
+    } host;
+    host.out = out_;
+    host.folder = out_;
+    fs::create_directories(dir_ / "other");
+    fs::copy_file(dir_ / "b.png", dir_ / "other" / "a.png");
+    request_.rows = {{dir_ / "a.jpg", 1}, {dir_ / "other" / "a.png", 1}};
+    request_.mode = OutputMode::ImageToNewPdf;
+    request_.autoSettings = true;
+    request_.securityChecked = true;
+    request_.security.openPassword = "open";
+
+    const ConversionOutcome outcome = RunConversion(request_, host);
+    ASSERT_EQ(outcome.status, ConversionOutcome::Status::Failed);
+    EXPECT_EQ(outcome.error, "the disk is full");
+    EXPECT_EQ(host.during, "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out_)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"a.pdf"});
+    // The first row's protected file, 20 x 10 points at 96 pixels an inch.
+    EXPECT_TRUE(Encrypted(out_ / "a.pdf"));
+    EXPECT_EQ(test::Run("qpdf --check --password=open " + test::Quote(out_ / "a.pdf")).exitCode, 0);
+    EXPECT_NE(test::Run("pdfinfo -upw open " + test::Quote(out_ / "a.pdf")).output.find("15 x 7 pts"),
+              std::string::npos);
 }
 
 // Items come back in order whatever finishes first; a slot is never used twice at once; errors come back

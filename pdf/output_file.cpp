@@ -1,0 +1,167 @@
+#include "pdf/output_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <openssl/rand.h>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictavo {
+
+namespace {
+
+// The temporaries not yet renamed or removed. Made, renamed and removed under the lock, so that once
+// RemovePendingOutputs holds it for good no temporary appears and none replaces its target.
+std::mutex& PendingLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<std::string>& Pending() {
+    static std::set<std::string> pending;
+    return pending;
+}
+
+std::string RandomLetters(std::size_t count) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, static_cast<int>(count)) != 1) {
+        for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(std::rand());
+    }
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += kLetters[bytes[i] % 36];
+    return text;
+}
+
+} // namespace
+
+class TOutputFile::Buffer : public std::streambuf {
+public:
+    Buffer(int fd, int& error) : fd_(fd), error_(error) { setp(data_, data_ + sizeof data_); }
+    bool Drain() {
+        const char* at = pbase();
+        while (at < pptr()) {
+            const ssize_t n = write(fd_, at, static_cast<std::size_t>(pptr() - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (error_ == 0) error_ = n < 0 ? errno : ENOSPC;
+                setp(data_, data_ + sizeof data_);
+                return false;
+            }
+            at += n;
+        }
+        setp(data_, data_ + sizeof data_);
+        return true;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        // Large pieces go straight to the file, past the buffer.
+        if (n < static_cast<std::streamsize>(sizeof data_)) return std::streambuf::xsputn(s, n);
+        if (!Drain()) return 0;
+        std::streamsize done = 0;
+        while (done < n) {
+            const ssize_t w = write(fd_, s + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (error_ == 0) error_ = w < 0 ? errno : ENOSPC;
+                return done;
+            }
+            done += w;
+        }
+        return done;
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    int fd_;
+    int& error_;
+    char data_[1 << 16];
+};
+
+TOutputFile::TOutputFile(const std::filesystem::path& target, bool privateFile)
+    : target_(target), private_(privateFile) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    {
+        const std::lock_guard<std::mutex> hold(PendingLock());
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temporary_ = folder / (".pv" + RandomLetters(8) + ".tmp");
+            do {
+                fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           privateFile ? 0600 : 0666);
+            } while (fd_ < 0 && errno == EINTR);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ >= 0) Pending().insert(temporary_.string());
+    }
+    if (fd_ < 0) {
+        error_ = errno;
+        temporary_.clear();
+    }
+    buffer_ = std::make_unique<Buffer>(fd_, error_);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+    if (fd_ < 0) stream_->setstate(std::ios::badbit);
+}
+
+TOutputFile::~TOutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !temporary_.empty()) {
+        const std::lock_guard<std::mutex> hold(PendingLock());
+        unlink(temporary_.c_str());
+        Pending().erase(temporary_.string());
+    }
+}
+
+bool TOutputFile::Close() {
+    if (fd_ < 0) {
+        if (error_ == 0) error_ = EBADF;
+        return false;
+    }
+    stream_->flush();
+    if (!buffer_->Drain() || stream_->bad()) {
+        if (error_ == 0) error_ = EIO;
+    }
+    if (close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+}
+
+bool TOutputFile::Commit() {
+    if (temporary_.empty() || fd_ < 0) return false;
+    // A replaced file keeps its mode; a new one has 0666 less the umask from its making.
+    struct stat old {};
+    if (!private_ && stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        fchmod(fd_, old.st_mode & 07777) != 0)
+        error_ = errno;
+    if (!Close()) return false;
+    const std::lock_guard<std::mutex> hold(PendingLock());
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+    }
+    Pending().erase(temporary_.string());
+    committed_ = true;
+    return true;
+}
+
+void RemovePendingOutputs() {
+    // Never released: the process ends on its signal right after.
+    PendingLock().lock();
+    for (const std::string& path : Pending()) unlink(path.c_str());
+    Pending().clear();
+}
+
+} // namespace pictavo
