@@ -704,6 +704,17 @@ void TForm1::SpeedButtonConvertClick() {
         dialogs_->ShowError(this, QString::fromStdString(e.what()));
         return;
     }
+    // A typed name that is a path would put the PDF in another folder: said before the folder is asked.
+    // A blank name still does nothing at all.
+    if (request.mode == OutputMode::SinglePdf && request.namePatternIndex < 1 &&
+        !TrimText(request.namePatternText).empty()) {
+        if (const std::string problem = NameProblem(request.namePatternText); !problem.empty()) {
+            QString text = QString::fromStdString(problem);
+            text[0] = text[0].toUpper();
+            dialogs_->ShowAlert(this, text + QLatin1Char('.'));
+            return;
+        }
+    }
     Panel1->setEnabled(false);
     Panel5->setEnabled(false);
     converting_ = true;

@@ -43,6 +43,10 @@ void WindowDialogs::ShowWarning(QWidget* owner, const QString& message) {
     QMessageBox::warning(owner, QObject::tr("Pictavo Converter"), message, QMessageBox::Ok);
 }
 
+void WindowDialogs::ShowAlert(QWidget* owner, const QString& message) {
+    QMessageBox::warning(owner, QStringLiteral("Alert!"), message, QMessageBox::Ok);
+}
+
 void WindowDialogs::ShowModal(QDialog* dialog) {
     dialog->exec();
 }

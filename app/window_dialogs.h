@@ -27,6 +27,8 @@ public:
     // A conversion ended by an error; the message names the file and the reason.
     virtual void ShowError(QWidget* owner, const QString& message);
     virtual void ShowWarning(QWidget* owner, const QString& message);
+    // A choice of the window that cannot be used, captioned "Alert!" with a warning icon.
+    virtual void ShowAlert(QWidget* owner, const QString& message);
     // Shows a dialog modally (already placed).
     virtual void ShowModal(QDialog* dialog);
     // The shell's open action; the result is not looked at.

@@ -3,6 +3,7 @@
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
 #include "pdf/output_file.h"
+#include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
 #include "platform/temp/signal_cleanup.h"
@@ -43,7 +44,8 @@ constexpr const char* kUsage =
     "                             multi-page file\n"
     "  --name TEXT                name of the single PDF: %FirstFileName%, %LastFileName%,\n"
     "                             %FirstFileName_LastFileName% (default), %LastFileName_FirstFileName%, or\n"
-    "                             a name of your own (\".pdf\" is added)\n"
+    "                             a name of your own (\".pdf\" is added, not doubled; no '/': the PDF is\n"
+    "                             written in DIR)\n"
     "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, no\n"
     "                             page or image settings\n"
     "\n"
@@ -60,7 +62,8 @@ constexpr const char* kUsage =
     "  --page-size-from-resolution  an image-size page measures the picture at its own dpi (72 when it has none)\n"
     "  --ocr [LANGS]              make the text searchable: recognise each page's words and lay them, invisible,\n"
     "                             over the picture; LANGS are installed recognition languages joined by +\n"
-    "                             (default eng), e.g. --ocr eng+deu\n"
+    "                             (default eng), e.g. --ocr eng+deu; an argument starting with '-' is the\n"
+    "                             next option, never LANGS\n"
     "  --jpeg-quality N           0-100 (default 80)\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
@@ -71,11 +74,18 @@ constexpr const char* kUsage =
     "  --bookmarks, --no-bookmarks        one bookmark per file\n"
     "  --bookmark-title basename|filename\n"
     "  --show-bookmarks           open with the bookmark panel shown\n"
-    "  --security                 protect the PDF (RC4 128-bit) with the stored or given passwords\n"
-    "  --user-password-file F     password to open the PDF (or the variable PICTAVO_USER_PASSWORD)\n"
-    "  --owner-password-file F    permissions password (or the variable PICTAVO_OWNER_PASSWORD)\n"
+    "  --security                 protect the PDF (RC4 128-bit) with the given or stored passwords; at\n"
+    "                             least one is needed, and without an owner password the user password\n"
+    "                             is the owner password too\n"
+    "  --user-password-file F     password to open the PDF, the first line of F (or the variable\n"
+    "                             PICTAVO_USER_PASSWORD)\n"
+    "  --owner-password-file F    permissions password, the first line of F (or the variable\n"
+    "                             PICTAVO_OWNER_PASSWORD)\n"
     "  --allow LIST               permissions, comma-separated: print, print-high, copy, change, annotate,\n"
     "                             fill, copy-access, assemble (default: the stored ones)\n"
+    "  Passwords are read as UTF-8 and written as PDFDocEncoding bytes (one byte a character: ASCII and\n"
+    "  Latin-1 letters); a password with other characters goes in as its UTF-8 bytes, which some readers\n"
+    "  do not try. Only the first 32 bytes count. The password options and variables need --security.\n"
     "\n"
     "  --jobs N                   pages prepared side by side (default: one per core)\n"
     "  --report                   say for each page whether its data was kept or coded again, and why, and\n"
@@ -85,7 +95,8 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "\n"
     "Passwords are never given on the command line. Options apply to this run only; nothing is stored.\n"
-    "Exit status: 0 success, 1 the conversion failed, 2 wrong usage.\n";
+    "Exit status: 0 success, 1 the conversion failed, 2 wrong usage (a password file or variable that is\n"
+    "missing, unreadable or empty included).\n";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -205,6 +216,32 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     return s;
 }
 
+constexpr const char* kUserPasswordVariable = "PICTAVO_USER_PASSWORD";
+constexpr const char* kOwnerPasswordVariable = "PICTAVO_OWNER_PASSWORD";
+// What RC4 protection takes of a password; the PDF library cuts the rest.
+constexpr std::size_t kPasswordBytes = 32;
+
+void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-convert: warning: %s\n", message.c_str()); }
+
+// The bytes a password becomes in the file, as the PDF library codes it: PDFDocEncoding when every character
+// has a byte there, else UTF-8.
+std::size_t PasswordBytes(const std::string& utf8) {
+    const std::u16string wide = Utf8ToWide(utf8);
+    for (char16_t c : wide)
+        if (!UnicodeToPdfDocEncoding(c)) return WideToUtf8(wide).size();
+    return wide.size();
+}
+
+// A password from its file option or else its variable; nullopt when neither is given. An empty one is
+// refused: it would protect nothing.
+std::optional<std::string> Password(const cli::Options& o, const char* fileOption, const char* variable) {
+    if (auto f = o.Value(fileOption)) return cli::SecretFromFile(*f);
+    auto e = cli::SecretFromEnvironment(variable);
+    if (e && e->empty())
+        throw cli::UsageError(std::string(variable) + " is set but empty; it should hold the password");
+    return e;
+}
+
 // The stored output values, with what the command line gives in their place for this run.
 void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     OutputValues& stored = request.stored;
@@ -228,17 +265,34 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     const bool securityOptions = o.Has("user-password-file") || o.Has("owner-password-file") || o.Has("allow");
     if (securityOptions && !request.securityChecked)
         throw cli::UsageError("the password and permission options need --security");
+    // A password meant to protect the file must never leave it unprotected without a word.
+    for (const char* variable : {kUserPasswordVariable, kOwnerPasswordVariable})
+        if (!request.securityChecked && cli::SecretFromEnvironment(variable))
+            throw cli::UsageError(std::string(variable) +
+                                  " is set, but --security is not given: the PDF would not be protected");
     if (!request.securityChecked) return;
-    if (auto f = o.Value("user-password-file")) request.security.openPassword = cli::SecretFromFile(*f);
-    else if (auto e = cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD")) request.security.openPassword = *e;
-    if (auto f = o.Value("owner-password-file")) request.security.ownerPassword = cli::SecretFromFile(*f);
-    else if (auto e = cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD")) request.security.ownerPassword = *e;
-    // A password given here stands in for the stored one, readable or not; one left to a store that cannot
-    // open it stops the conversion in the driver.
-    if (o.Has("user-password-file") || cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD"))
+    if (auto p = Password(o, "user-password-file", kUserPasswordVariable)) {
+        request.security.openPassword = *p;
+        // Given here, it stands in for the stored one, readable or not.
         request.security.openPasswordUnreadable = false;
-    if (o.Has("owner-password-file") || cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD"))
+    }
+    if (auto p = Password(o, "owner-password-file", kOwnerPasswordVariable)) {
+        request.security.ownerPassword = *p;
         request.security.ownerPasswordUnreadable = false;
+    }
+    // A password left to a store that cannot open it stops the conversion in the driver, with its own message.
+    const bool unreadable = request.security.openPasswordUnreadable || request.security.ownerPasswordUnreadable;
+    if (!unreadable && request.security.openPassword.empty() && request.security.ownerPassword.empty())
+        throw cli::UsageError("--security needs a password: give --user-password-file or --owner-password-file, "
+                              "set PICTAVO_USER_PASSWORD or PICTAVO_OWNER_PASSWORD, or store one in the window's "
+                              "output settings");
+    if (!unreadable && request.security.ownerPassword.empty())
+        Warn("no owner password: the user password is the owner password too, so whoever opens the PDF may "
+             "change its permissions");
+    for (const std::string* password : {&request.security.openPassword, &request.security.ownerPassword})
+        if (PasswordBytes(*password) > kPasswordBytes)
+            Warn("the " + std::string(password == &request.security.openPassword ? "user" : "owner") +
+                 " password is longer than 32 bytes; only its first 32 bytes protect the file");
     if (auto v = o.Value("allow")) {
         request.security.flags = {};
         std::stringstream list(*v);
@@ -247,7 +301,7 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
             static const std::pair<const char*, int> kPermissions[] = {
                 {"print", 0}, {"copy", 1}, {"change", 2}, {"annotate", 3}, {"fill", 4}, {"copy-access", 5},
                 {"assemble", 6}};
-            item = Lower(item);
+            item = Lower(std::string(TrimText(item)));
             if (item.empty()) continue;
             if (item == "print-high") {
                 request.security.flags[0] = request.security.flags[7] = 1;
@@ -356,7 +410,9 @@ int Main(int argc, char** argv) {
         request.namePatternText = *v;
         for (int i = 1; i < static_cast<int>(kNamePatternItems.size()); ++i)
             if (*v == kNamePatternItems[i]) request.namePatternIndex = i;
-        if (TrimText(*v).empty()) throw cli::UsageError("--name is empty");
+        if (request.namePatternIndex < 0)
+            if (const std::string problem = NameProblem(*v); !problem.empty())
+                throw cli::UsageError("--name '" + *v + "': " + problem);
     }
     request.autoSettings = o.Has("auto");
     if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
@@ -369,7 +425,8 @@ int Main(int argc, char** argv) {
 
     std::error_code ec;
     if (!fs::is_directory(*folder, ec)) {
-        std::fprintf(stderr, "pictavo-convert: %s: no such folder\n", folder->c_str());
+        std::fprintf(stderr, "pictavo-convert: %s: %s\n", folder->c_str(),
+                     fs::exists(*folder, ec) ? "not a folder" : "no such folder");
         return 1;
     }
     for (const std::string& file : o.Positional()) {

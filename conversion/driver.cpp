@@ -15,10 +15,14 @@
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -72,7 +76,35 @@ std::string BaseNameOf(const std::filesystem::path& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+namespace {
+
+bool TypedName(const ConversionRequest& request) {
+    return request.namePatternIndex < 1 || request.namePatternIndex >= static_cast<int>(kNamePatternItems.size());
+}
+
+std::string WithoutPdfExtension(std::string name) {
+    static constexpr std::string_view kPdf = ".pdf";
+    if (name.size() >= kPdf.size() &&
+        std::equal(kPdf.begin(), kPdf.end(), name.end() - kPdf.size(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        name.resize(name.size() - kPdf.size());
+    return name;
+}
+
+} // namespace
+
+std::string NameProblem(std::string_view typedName) {
+    const std::string name = WithoutPdfExtension(std::string(typedName));
+    const std::string_view trimmed = TrimText(name);
+    if (trimmed.empty()) return "the name of the PDF is empty";
+    if (name.find('/') != std::string::npos)
+        return "the name of the PDF cannot hold '/': it names a file in the output folder, not a path";
+    if (trimmed == "." || trimmed == "..") return "'" + std::string(trimmed) + "' cannot name the PDF";
+    return {};
+}
+
 std::string SinglePdfName(const ConversionRequest& request) {
+    if (TypedName(request)) return WithoutPdfExtension(request.namePatternText);
     if (request.rows.empty()) return request.namePatternText;
     const std::string first = BaseNameOf(request.rows.front().filePath);
     const std::string last = BaseNameOf(request.rows.back().filePath);
@@ -80,17 +112,15 @@ std::string SinglePdfName(const ConversionRequest& request) {
     case 1: return first;
     case 2: return last;
     case 3: return first + "_" + last;
-    case 4: return last + "_" + first;
-    default: return request.namePatternText;
+    default: return last + "_" + first;
     }
 }
 
 namespace {
 
-std::string Trimmed(const std::filesystem::path& folder) { return std::string(TrimText(folder.string())); }
-
+// The folder exactly as chosen: blanks at its ends are part of its name.
 std::filesystem::path OutputPath(const std::filesystem::path& folder, const std::string& name) {
-    return std::filesystem::path(Trimmed(folder) + "/" + name + ".pdf");
+    return folder / (name + ".pdf");
 }
 
 class Progress {
@@ -137,6 +167,9 @@ private:
         int page;
     };
     std::vector<PageTask> CountPages();
+    std::vector<std::filesystem::path> PlannedOutputs(const std::filesystem::path& folder) const;
+    void RefuseOutputsOverInputs(const std::filesystem::path& folder) const;
+    std::vector<PageTask> tasks_; // every page of the run, counted before any work
     void StartPageWork();
     void ConvertPage(TLectern& lectern, const ConversionRow& row, int page);
     void ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pageCount);
@@ -194,6 +227,9 @@ private:
 
 void Driver::Run() {
     if (TrimText(request_.namePatternText).empty() || request_.rows.empty()) return;
+    if (request_.mode == OutputMode::SinglePdf && TypedName(request_))
+        if (const std::string problem = NameProblem(request_.namePatternText); !problem.empty())
+            throw ConversionError("\"" + request_.namePatternText + "\": " + problem);
     // Protecting with a password that cannot be read would protect with none: refused before any work.
     if (request_.securityChecked &&
         (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
@@ -204,6 +240,8 @@ void Driver::Run() {
         return;
     }
     RequireOcr();
+    tasks_ = CountPages();
+    RefuseOutputsOverInputs(*folder);
     if (request_.autoSettings) {
         StartAutoWork();
         if (request_.mode == OutputMode::SinglePdf) AutoSingle(*folder);
@@ -326,9 +364,41 @@ std::vector<Driver::PageTask> Driver::CountPages() {
     return tasks;
 }
 
+// Every file the modes will write, in the order they write them.
+std::vector<std::filesystem::path> Driver::PlannedOutputs(const std::filesystem::path& folder) const {
+    if (request_.mode == OutputMode::SinglePdf) return {OutputPath(folder, SinglePdfName(request_))};
+    std::vector<std::filesystem::path> paths;
+    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
+        const std::string base = BaseNameOf(request_.rows[i].filePath);
+        const int n = pageCounts_[i];
+        if (request_.mode == OutputMode::PageToNewPdf && n > 1)
+            for (int p = 0; p < n; ++p) paths.push_back(OutputPath(folder, base + "_" + std::to_string(p + 1)));
+        else
+            paths.push_back(OutputPath(folder, base));
+    }
+    return paths;
+}
+
+// A picture replaced by a PDF is lost, and later pages would read the PDF: refused before any work. Files
+// are compared by device and inode, so links and other spellings of the same path count too.
+void Driver::RefuseOutputsOverInputs(const std::filesystem::path& folder) const {
+    std::vector<std::pair<std::filesystem::path, struct stat>> existing;
+    for (const std::filesystem::path& path : PlannedOutputs(folder))
+        if (struct stat st{}; ::stat(path.c_str(), &st) == 0) existing.push_back({path, st});
+    if (existing.empty()) return;
+    std::map<std::pair<dev_t, ino_t>, std::filesystem::path> inputs;
+    for (const ConversionRow& row : request_.rows)
+        if (struct stat st{}; ::stat(row.filePath.c_str(), &st) == 0)
+            inputs.insert({{st.st_dev, st.st_ino}, row.filePath});
+    for (const auto& [path, st] : existing)
+        if (const auto input = inputs.find({st.st_dev, st.st_ino}); input != inputs.end())
+            throw ConversionError(path.string() + " would replace the picture " + input->second.string() +
+                                  ", which is converted: choose another name or output folder");
+}
+
 // Every page of the run prepared ahead on the worker threads.
 void Driver::StartPageWork() {
-    std::vector<PageTask> tasks = CountPages();
+    std::vector<PageTask> tasks = std::move(tasks_);
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
     fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-main.dat");
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
@@ -441,7 +511,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 
 // Every page of the run loaded and laid out for the single-image writer ahead on the worker threads.
 void Driver::StartAutoWork() {
-    std::vector<PageTask> tasks = CountPages();
+    std::vector<PageTask> tasks = std::move(tasks_);
     const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
     const std::size_t count = tasks.size();
     autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(

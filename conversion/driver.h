@@ -125,7 +125,11 @@ ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost
 // Names made from a path: the file name with its extension, and without its last extension.
 std::string FileNameOf(const std::filesystem::path& path);
 std::string BaseNameOf(const std::filesystem::path& path);
-// The name of the single PDF (without ".pdf") from the pattern box.
+// The name of the single PDF (without ".pdf") from the pattern box; a typed name loses a trailing ".pdf"
+// (any case), which the file gets anyway.
 std::string SinglePdfName(const ConversionRequest& request);
+// Why a typed name cannot name the single PDF ("" when it can): empty, holding '/' (the file would land in
+// another folder), or "." / "..".
+std::string NameProblem(std::string_view typedName);
 
 } // namespace pictavo

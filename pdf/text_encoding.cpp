@@ -33,6 +33,8 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 char16_t PdfDocEncodingToUnicode(std::uint8_t byte) { return kPdfDoc[byte]; }
 
 std::optional<std::uint8_t> UnicodeToPdfDocEncoding(char16_t c) {
+    // The bytes that read as U+FFFD are undefined; readers show them as control characters (127 is DEL).
+    if (c == 0xFFFD) return std::nullopt;
     if (kPdfDoc[c & 0xFF] == c) return static_cast<std::uint8_t>(c & 0xFF);
     for (int b = 0; b < 256; ++b)
         if (kPdfDoc[b] == c) return static_cast<std::uint8_t>(b);

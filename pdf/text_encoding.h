@@ -10,7 +10,7 @@ namespace pictavo {
 
 // The Unicode value that PDFDocEncoding gives a byte.
 char16_t PdfDocEncodingToUnicode(std::uint8_t byte);
-// The PDFDocEncoding byte for a character, if it has one.
+// The PDFDocEncoding byte for a character, if it has one (U+FFFD has none: its bytes are undefined).
 std::optional<std::uint8_t> UnicodeToPdfDocEncoding(char16_t c);
 
 // Wide text to the bytes of a PDF text string (the packed-bytes form is unwrapped first).

@@ -1,7 +1,10 @@
 #include "tools/options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace pictavo::cli {
@@ -37,7 +40,8 @@ void Options::Parse(int argc, char** argv, int first) {
             flags_.insert(name);
         } else if (const auto optional = optionalValued_.find(name); optional != optionalValued_.end()) {
             if (inlineValue) values_[name] = *inlineValue;
-            else if (i + 1 < argc && optional->second(argv[i + 1])) values_[name] = argv[++i];
+            else if (i + 1 < argc && argv[i + 1][0] != '-' && optional->second(argv[i + 1]))
+                values_[name] = argv[++i];
             else flags_.insert(name);
         } else if (knownValued_.count(name)) {
             if (inlineValue) {
@@ -65,11 +69,18 @@ std::optional<std::string> SecretFromEnvironment(const char* variable) {
 }
 
 std::string SecretFromFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw UsageError(path + ": no such file");
+    // A folder opens as a stream on Linux and reads as nothing: an empty password.
+    if (std::filesystem::is_directory(status)) throw UsageError(path + ": is a folder, not a password file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError("cannot read the password file " + path);
+    if (!in) throw UsageError(path + ": cannot be read: " + std::strerror(errno));
     std::string line;
     std::getline(in, line);
+    if (in.bad()) throw UsageError(path + ": cannot be read: " + std::strerror(errno));
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw UsageError(path + ": the first line is empty; it should hold the password");
     return line;
 }
 

@@ -23,7 +23,8 @@ public:
     Options(std::set<std::string> flags, std::set<std::string> valued);
 
     // "--name" takes a value only when given as "--name=value" or when the next argument passes
-    // `isValue`; otherwise it stands alone, as a flag.
+    // `isValue`; otherwise it stands alone, as a flag. A next argument starting with '-' is never the value:
+    // it is an option of its own.
     void OptionalValue(const std::string& name, std::function<bool(const std::string&)> isValue) {
         optionalValued_[name] = std::move(isValue);
     }
@@ -49,7 +50,8 @@ private:
 
 // A secret from an environment variable, if set (it may be empty).
 std::optional<std::string> SecretFromEnvironment(const char* variable);
-// A secret from the first line of a file; throws UsageError naming the file when it cannot be read.
+// A secret from the first line of a file; throws UsageError naming the file and the reason when it is
+// missing, a folder, unreadable, or its first line is empty.
 std::string SecretFromFile(const std::string& path);
 
 // Parses a strictly decimal integer in [low, high]; throws UsageError naming `what` otherwise.

@@ -42,7 +42,7 @@ public:
     bool answer = false;
     QStringList questions;
     QList<std::pair<QString, QString>> informations; // caption, text
-    QStringList errors, warnings;
+    QStringList errors, warnings, alerts;
     QList<QDialog*> modals;
     QList<QPoint> modalPositions;
     QList<QUrl> opened;
@@ -74,6 +74,10 @@ public:
     void ShowWarning(QWidget*, const QString& message) override {
         Check();
         warnings << message;
+    }
+    void ShowAlert(QWidget*, const QString& message) override {
+        Check();
+        alerts << message;
     }
     void ShowModal(QDialog* dialog) override {
         modals << dialog;

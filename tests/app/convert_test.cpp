@@ -7,6 +7,8 @@
 #include "support/stored_password_damage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -50,6 +52,14 @@ protected:
         QSignalSpy finished(form_.get(), &TForm1::conversionFinished);
         QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
         ASSERT_TRUE(finished.wait(180000));
+    }
+    // A name typed into the pattern box.
+    void ComboBox1Typed(const QString& name) {
+        QComboBox* box = form_->ComboBox1;
+        box->setCurrentIndex(0);
+        emit box->activated(0);
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), name);
     }
     TempDir out_;
 };
@@ -170,6 +180,28 @@ TEST_F(ConvertTest, AReplacedOutputIsToldOnTheWindowsThread) {
     EXPECT_TRUE(dialogs_->warnings[0].contains("photo.pdf")) << dialogs_->warnings[0].toStdString();
     EXPECT_TRUE(dialogs_->promptsOnWindowThread);
     EXPECT_TRUE(fs::exists(out_ / "photo.pdf"));
+}
+
+TEST_F(ConvertTest, ATypedNameThatIsAPathIsAlertedBeforeTheFolder) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo()});
+    for (const char* name : {"../x", "sub/x", ".."}) {
+        ComboBox1Typed(name);
+        QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+        EXPECT_FALSE(form_->IsConverting()) << name;
+    }
+    ASSERT_EQ(dialogs_->alerts.size(), 3);
+    EXPECT_TRUE(dialogs_->alerts[0].contains("cannot hold '/'")) << dialogs_->alerts[0].toStdString();
+    EXPECT_TRUE(dialogs_->alerts[2].contains("'..' cannot name the PDF")) << dialogs_->alerts[2].toStdString();
+    EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+    EXPECT_TRUE(form_->Panel1->isEnabled());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+
+    // A name of its own with ".pdf" gets it once.
+    ComboBox1Typed("mine.pdf");
+    ConvertAndWait();
+    EXPECT_TRUE(fs::exists(out_ / "mine.pdf"));
+    EXPECT_EQ(dialogs_->alerts.size(), 3);
 }
 
 TEST_F(ConvertTest, ACancelledFolderProducesNothing) {

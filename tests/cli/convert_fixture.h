@@ -19,10 +19,12 @@ protected:
         std::filesystem::create_directories(config_);
     }
 
-    // The tool writing into `out` (the fixture's output folder when empty).
-    CommandResult Convert(const std::string& arguments, const std::filesystem::path& out = {}) {
-        return test::Run("XDG_CONFIG_HOME=" + Quote(config_) + " " + Quote(PICTAVO_CONVERT_TOOL) + " -o " +
-                   Quote(out.empty() ? out_ : out) + " " + arguments);
+    // The tool writing into `out` (the fixture's output folder when empty), with `environment` ("NAME=value
+    // ...", quoted for the shell) set for it alone.
+    CommandResult Convert(const std::string& arguments, const std::filesystem::path& out = {},
+                          const std::string& environment = "") {
+        return test::Run(environment + " XDG_CONFIG_HOME=" + Quote(config_) + " " + Quote(PICTAVO_CONVERT_TOOL) +
+                         " -o " + Quote(out.empty() ? out_ : out) + " " + arguments);
     }
 
     TempDir dir_;

@@ -280,5 +280,32 @@ TEST_F(OcrTest, LanguagesThatAreNotInstalledStopTheRunBeforeAnyWork) {
     ExpectSound(out_ / "blank_blank.pdf");
 }
 
+// An option after --ocr is an option, never its languages, though "--deskew" is made of letters and dashes.
+TEST_F(OcrTest, TheNextOptionIsNeverTheLanguages) {
+    const fs::path picture = in_ / "blank.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 40x30 xc:white " + test::Quote(picture)).exitCode, 0);
+    test::WriteFile(dir_ / "pw.txt", "sesame\n");
+    const fs::path other = dir_ / "other";
+    fs::create_directories(other);
+    struct Case {
+        std::string arguments;
+        fs::path written;
+    };
+    const Case cases[] = {
+        {"--report --ocr --mode image", out_ / "blank.pdf"},
+        {"--report --ocr --deskew --name deskewed", out_ / "deskewed.pdf"},
+        {"--report --ocr --security --user-password-file " + test::Quote(dir_ / "pw.txt") + " --name locked",
+         out_ / "locked.pdf"},
+        {"--report --ocr -o " + test::Quote(other), other / "blank_blank.pdf"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Convert(c.arguments + " " + test::Quote(picture));
+        ASSERT_EQ(r.exitCode, 0) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find("text layer of 0 words"), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(c.written)) << c.arguments << "\n" << r.output;
+    }
+    EXPECT_NE(test::Run("qpdf --check " + test::Quote(out_ / "locked.pdf")).exitCode, 0) << "a password is needed";
+}
+
 } // namespace
 } // namespace pictavo

@@ -177,9 +177,13 @@ TEST_F(ConvertTest, NamesKeepTheirBlanksAndInnerDots) {
 
 TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
-    // Stored security off: the box alone encrypts with empty passwords and every permission off.
+    // Stored security off: the box alone has no password and is refused; with an owner password it
+    // encrypts with every permission off, and the file opens without a password.
     Store({{names::AddSecurityCheck, "false"}, {names::OpenPassword, "ignored"}, {names::AllowCopy, "true"}});
-    ASSERT_EQ(Convert("--security --name off " + test::Quote(picture)).exitCode, 0);
+    const auto alone = Convert("--security --name off " + test::Quote(picture));
+    EXPECT_EQ(alone.exitCode, 2) << alone.output;
+    EXPECT_NE(alone.output.find("--security needs a password"), std::string::npos) << alone.output;
+    ASSERT_EQ(Convert("--security --name off " + test::Quote(picture), {}, "PICTAVO_OWNER_PASSWORD=own").exitCode, 0);
     const auto off = test::Run("qpdf --show-encryption " + test::Quote(out_ / "off.pdf")).output;
     EXPECT_NE(off.find("R = 3"), std::string::npos) << off;
     EXPECT_NE(off.find("extract for any purpose: not allowed"), std::string::npos) << off;
@@ -239,6 +243,112 @@ TEST_F(ConvertTest, UnreadableStoredPasswordsStopTheProtectedRun) {
         EXPECT_EQ(Outputs(), (std::vector<std::string>{"both.pdf", "plain.pdf"}));
         for (const auto& entry : fs::directory_iterator(out_)) fs::remove(entry.path());
     }
+}
+
+// Every password source that gives no password, or would be ignored, stops the run before any work.
+TEST_F(ConvertTest, PasswordSourcesFailClosed) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    test::WriteFile(dir_ / "empty.txt", "");
+    test::WriteFile(dir_ / "newline.txt", "\n");
+    fs::create_directories(dir_ / "folder");
+    const std::string user = " --security --user-password-file ", owner = " --security --owner-password-file ";
+    struct Case {
+        std::string environment, arguments, message;
+    };
+    const Case cases[] = {
+        {"PICTAVO_USER_PASSWORD=secret", "", "PICTAVO_USER_PASSWORD is set, but --security is not given"},
+        {"PICTAVO_OWNER_PASSWORD=secret", "", "PICTAVO_OWNER_PASSWORD is set, but --security is not given"},
+        {"PICTAVO_USER_PASSWORD=", "--security", "PICTAVO_USER_PASSWORD is set but empty"},
+        {"PICTAVO_USER_PASSWORD=u PICTAVO_OWNER_PASSWORD=", "--security", "PICTAVO_OWNER_PASSWORD is set but empty"},
+        {"", user + test::Quote(dir_ / "empty.txt"), "empty.txt: the first line is empty"},
+        {"", owner + test::Quote(dir_ / "newline.txt"), "newline.txt: the first line is empty"},
+        {"", user + test::Quote(dir_ / "folder"), "folder: is a folder"},
+        {"", user + test::Quote(dir_ / "pw.txt"), "pw.txt: no such file"},
+        {"", "--security", "--security needs a password"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Convert(c.arguments + " " + test::Quote(picture), {}, c.environment);
+        EXPECT_EQ(r.exitCode, 2) << c.environment << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.environment << c.arguments << "\n" << r.output;
+    }
+    EXPECT_TRUE(Outputs().empty());
+}
+
+TEST_F(ConvertTest, PasswordsThatProtectLessThanTheyLookAreSaid) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    // Only a user password: it is the owner password too.
+    const auto only = Convert("--security --name only " + test::Quote(picture), {}, "PICTAVO_USER_PASSWORD=u1");
+    ASSERT_EQ(only.exitCode, 0) << only.output;
+    EXPECT_NE(only.output.find("the user password is the owner password too"), std::string::npos) << only.output;
+    const auto shown = test::Run("qpdf --show-encryption --password=u1 " + test::Quote(out_ / "only.pdf")).output;
+    EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+
+    // 33 bytes: the last one is cut, and said so; 32 bytes, or both passwords, say nothing.
+    const std::string long33(33, 'x'), long32(32, 'x');
+    const auto cut = Convert("--security --name cut " + test::Quote(picture), {},
+                             "PICTAVO_USER_PASSWORD=" + long33 + " PICTAVO_OWNER_PASSWORD=o");
+    ASSERT_EQ(cut.exitCode, 0) << cut.output;
+    EXPECT_NE(cut.output.find("the user password is longer than 32 bytes; only its first 32 bytes protect the file"),
+              std::string::npos)
+        << cut.output;
+    EXPECT_EQ(test::Run("qpdf --check --password=" + long32 + " " + test::Quote(out_ / "cut.pdf")).exitCode, 0);
+    const auto fits = Convert("--security --name fits " + test::Quote(picture), {},
+                              "PICTAVO_USER_PASSWORD=" + long32 + " PICTAVO_OWNER_PASSWORD=o");
+    ASSERT_EQ(fits.exitCode, 0) << fits.output;
+    EXPECT_EQ(fits.output.find("warning"), std::string::npos) << fits.output;
+}
+
+TEST_F(ConvertTest, SmallerUsageFaultsAreAcceptedOrExplained) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    // Blanks around the commas of --allow.
+    const auto allow = Convert("--security --allow ' print , copy' --name allow " + test::Quote(picture), {},
+                               "PICTAVO_OWNER_PASSWORD=o");
+    ASSERT_EQ(allow.exitCode, 0) << allow.output;
+    const auto shown = test::Run("qpdf --show-encryption " + test::Quote(out_ / "allow.pdf")).output;
+    EXPECT_NE(shown.find("print low resolution: allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("modify anything: not allowed"), std::string::npos) << shown;
+
+    // A file given as the output folder.
+    test::WriteFile(dir_ / "afile", "x");
+    const auto notFolder = Convert(test::Quote(picture), dir_ / "afile");
+    EXPECT_EQ(notFolder.exitCode, 1) << notFolder.output;
+    EXPECT_NE(notFolder.output.find("afile: not a folder"), std::string::npos) << notFolder.output;
+    const auto missing = Convert(test::Quote(picture), dir_ / "nowhere");
+    EXPECT_NE(missing.output.find("nowhere: no such folder"), std::string::npos) << missing.output;
+
+    // A typed name: ".pdf" once; never a path.
+    ASSERT_EQ(Convert("--name a.PDF " + test::Quote(picture)).exitCode, 0);
+    for (const char* name : {"../x", "sub/x", ".", "' .. '"}) {
+        const auto r = Convert("--name " + std::string(name) + " " + test::Quote(picture));
+        EXPECT_EQ(r.exitCode, 2) << name << "\n" << r.output;
+        EXPECT_NE(r.output.find("--name"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.pdf", "allow.pdf"}));
+}
+
+// A picture the run would replace with its PDF is refused with its name; nothing is written.
+TEST_F(ConvertTest, AnOutputThatIsAPictureIsRefused) {
+    const fs::path photo = out_ / "photo.pdf";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x8 xc:red png:" + test::Quote(photo)).exitCode, 0);
+    const std::string before = test::ReadFile(photo);
+    const auto r = Convert("--mode image " + test::Quote(Picture("a.png", "-size 8x8 xc:blue")) + " " +
+                           test::Quote(photo));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(photo.string() + " would replace the picture"), std::string::npos) << r.output;
+    EXPECT_EQ(test::ReadFile(photo), before);
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"photo.pdf"});
+}
+
+// A file name that is not UTF-8 (Latin-1 "café") gives a title with U+FFFD where its byte was.
+TEST_F(ConvertTest, BookmarkTitlesOfNamesThatAreNotUtf8) {
+    const fs::path picture = Picture("caf\xE9.png", "-size 8x8 xc:red");
+    const auto r = Convert("--bookmarks --bookmark-title basename --name t " + test::Quote(picture));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto outline = test::Run("qpdf --json --json-key=outlines " + test::Quote(out_ / "t.pdf")).output;
+    EXPECT_NE(outline.find("\"title\": \"caf\xEF\xBF\xBD\""), std::string::npos) << outline;
+    EXPECT_EQ(outline.find("\\u007f"), std::string::npos) << outline;
 }
 
 TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
@@ -210,6 +211,85 @@ TEST_F(DriverTest, NothingHappensWithoutRowsNameOrFolder) {
     EXPECT_TRUE(fs::is_empty(out_));
 }
 
+TEST_F(DriverTest, ATypedNameThatIsAPathIsRefusedBeforeTheFolder) {
+    for (const char* name : {"../escape", "sub/x", ".."}) {
+        ConversionRequest request = request_;
+        request.namePatternIndex = -1;
+        request.namePatternText = name;
+        const ConversionOutcome outcome = RunConversion(request, host_);
+        EXPECT_EQ(outcome.status, ConversionOutcome::Status::Failed) << name;
+        EXPECT_NE(outcome.error.find(name), std::string::npos) << outcome.error;
+    }
+    EXPECT_EQ(host_.folderRequests, 0);
+    EXPECT_EQ(host_.errors.size(), 3u);
+    EXPECT_FALSE(fs::exists(dir_ / "escape.pdf"));
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// An output that is one of the pictures would destroy it: refused in every mode, before any page is made.
+TEST_F(DriverTest, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
+    const auto picture = [&](const fs::path& path, const char* args) {
+        const auto r = test::Run(std::string(test::kConvert) + " " + args + " png:" + test::Quote(path));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+    picture(out_ / "photo.pdf", "-size 8x8 xc:green"); // a PNG picture with a PDF's name
+    picture(out_ / "scan_2.pdf", "-size 8x8 xc:green");
+    const std::string before = test::ReadFile(out_ / "photo.pdf");
+    struct Case {
+        OutputMode mode;
+        bool autoSettings;
+        std::vector<ConversionRow> rows;
+        std::string name, replaced;
+    };
+    const Case cases[] = {
+        {OutputMode::SinglePdf, false, {{dir_ / "a.jpg", 1}, {out_ / "photo.pdf", 1}}, "photo", "photo.pdf"},
+        {OutputMode::SinglePdf, true, {{out_ / "photo.pdf", 1}}, "Photo.PDF", ""}, // another file: no refusal
+        {OutputMode::SinglePdf, true, {{out_ / "photo.pdf", 1}}, "photo.pdf", "photo.pdf"},
+        {OutputMode::ImageToNewPdf, false, {{out_ / ".." / "out" / "photo.pdf", 1}}, "x", "photo.pdf"},
+        {OutputMode::PageToNewPdf, false, {{dir_ / "scan.tif", 3}, {dir_ / "b.png", 1}, {out_ / "scan_2.pdf", 1}},
+         "x", "scan_2.pdf"},
+        {OutputMode::PageToNewPdf, true, {{dir_ / "scan.tif", 3}, {out_ / "scan_2.pdf", 1}}, "x", "scan_2.pdf"},
+    };
+    for (const Case& c : cases) {
+        ConversionRequest request = request_;
+        request.mode = c.mode;
+        request.autoSettings = c.autoSettings;
+        request.rows = c.rows;
+        request.namePatternIndex = -1;
+        request.namePatternText = c.name;
+        RecordingHost host;
+        host.folder = out_;
+        const ConversionOutcome outcome = RunConversion(request, host);
+        if (c.replaced.empty()) {
+            EXPECT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+            fs::remove(out_ / "Photo.pdf");
+            continue;
+        }
+        EXPECT_EQ(outcome.status, ConversionOutcome::Status::Failed) << c.name;
+        EXPECT_NE(outcome.error.find((out_ / c.replaced).string() + " would replace the picture"), std::string::npos)
+            << outcome.error;
+        EXPECT_TRUE(outcome.pages.empty()) << outcome.error;
+        EXPECT_TRUE(outcome.written.empty()) << outcome.error;
+        EXPECT_TRUE(host.questions.empty());
+    }
+    EXPECT_EQ(test::ReadFile(out_ / "photo.pdf"), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out_)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"photo.pdf", "scan_2.pdf"}));
+}
+
+TEST_F(DriverTest, TheOutputFolderIsTakenAsGivenWithItsBlanks) {
+    const fs::path blank = dir_ / " out ";
+    fs::create_directories(blank);
+    host_.folder = blank;
+    const ConversionOutcome outcome = RunConversion(request_, host_);
+    ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+    EXPECT_EQ(outcome.written, std::vector<fs::path>{blank / "a_b.pdf"});
+    EXPECT_TRUE(fs::exists(blank / "a_b.pdf"));
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
 TEST_F(DriverTest, AnErrorIsReportedOnceAndTheDocumentIsNotSaved) {
     test::WriteFile(dir_ / "b.png", "not a picture at all");
     const ConversionOutcome outcome = RunConversion(request_, host_);
@@ -381,8 +461,29 @@ TEST(DriverNames, PatternsAndBaseNames) {
         request.namePatternText = " typed ";
         EXPECT_EQ(SinglePdfName(request), name) << index;
     }
+    // A typed name loses the ".pdf" the file gets anyway, in any case, once.
+    for (const auto& [typed, name] : {std::pair{"a.pdf", "a"}, std::pair{"a.PdF", "a"},
+                                      std::pair{"x.pdf.pdf", "x.pdf"}, std::pair{"a.pdf ", "a.pdf "}}) {
+        request.namePatternIndex = -1;
+        request.namePatternText = typed;
+        EXPECT_EQ(SinglePdfName(request), name) << typed;
+    }
     EXPECT_EQ(BaseNameOf("/x/.hidden"), "");
     EXPECT_EQ(FileNameOf("/x/y.z.png"), "y.z.png");
+}
+
+TEST(DriverNames, TypedNamesThatCannotNameTheFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "empty"},         {" \t", "empty"},  {".pdf", "empty"},       {" .PDF", "empty"},
+        {"sub/x", "'/'"},      {"../x", "'/'"},   {"/abs", "'/'"},        {"x/", "'/'"},
+        {".", "'.' cannot"},   {" .. ", "'..' cannot"}, {"...pdf", "'..' cannot"},
+        {"ok", ""},            {" my doc ", ""},  {"a..b", ""},           {"..x", ""},
+    };
+    for (const auto& [name, problem] : cases) {
+        const std::string said = NameProblem(name);
+        if (*problem == '\0') EXPECT_EQ(said, "") << name;
+        else EXPECT_NE(said.find(problem), std::string::npos) << name << ": " << said;
+    }
 }
 
 TEST(DriverSecurity, SnapshotFollowsTheStoredTexts) {

@@ -17,7 +17,9 @@ TEST(TextString, PdfDocEncodingElseUtf16) {
         {u"Caf\u00e9 na\u00efve", "Caf\xE9 na\xEFve"},
         {u"\u20ac \u2022 \u2122 \ufb01", "\xA0 \x80 \x92 \x93"},
         {u"\u02d8\u02dc", "\x18\x1F"},
-        {u"\ufffd", "\x7F"}, // the first byte that stands for it
+        // U+FFFD (a file name's invalid bytes) has no byte: 127, 159 and 173 are undefined, not replacements
+        {u"\ufffd", std::string("\xFE\xFF\xFF\xFD", 4)},
+        {u"caf\ufffd", std::string("\xFE\xFF\x00\x63\x00\x61\x00\x66\xFF\xFD", 10)},
         {u"\u4e2d", std::string("\xFE\xFF\x4E\x2D", 4)},
         {u"a\u4e2d", std::string("\xFE\xFF\x00\x61\x4E\x2D", 6)},
         {u"\u007f", std::string("\xFE\xFF\x00\x7F", 4)}, // DEL has no PDFDocEncoding byte
@@ -42,6 +44,10 @@ TEST(TextString, DecodesAllThreeForms) {
     for (int b = 0; b < 256; ++b) {
         const char16_t c = PdfDocEncodingToUnicode(static_cast<std::uint8_t>(b));
         auto back = UnicodeToPdfDocEncoding(c);
+        if (c == 0xFFFD) {
+            EXPECT_FALSE(back.has_value()) << b; // an undefined byte is read, never written
+            continue;
+        }
         ASSERT_TRUE(back.has_value()) << b;
         EXPECT_EQ(PdfDocEncodingToUnicode(*back), c) << b;
     }

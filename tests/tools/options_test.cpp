@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 namespace pictavo::cli {
 namespace {
 
@@ -52,6 +55,32 @@ TEST(Options, UsageErrors) {
     for (const char* bad : {"", "5", "-1", "2a", " 1"}) EXPECT_THROW(ParseInteger(bad, 0, 4, "x"), UsageError) << bad;
 }
 
+// An argument starting with '-' is the next option, never the optional value, whatever the value looks like.
+TEST(Options, OptionalValuesNeverTakeTheNextOption) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> value;
+        std::vector<std::string> positional;
+    };
+    const Case cases[] = {
+        {{"tool", "--ocr", "--deskew"}, std::nullopt, {}},
+        {{"tool", "--ocr", "-o", "out"}, std::nullopt, {}},
+        {{"tool", "--ocr", "-", "a.tif"}, std::nullopt, {"-", "a.tif"}},
+        {{"tool", "--ocr", "eng+deu", "a.tif"}, "eng+deu", {"a.tif"}},
+        {{"tool", "--ocr=-x", "a.tif"}, "-x", {"a.tif"}},
+    };
+    for (Case c : cases) {
+        auto argv = Argv(c.words);
+        Options o({"deskew"}, {"output-dir"});
+        o.OptionalValue("ocr", [](const std::string&) { return true; });
+        o.Alias('o', "output-dir");
+        o.Parse(static_cast<int>(argv.size()), argv.data(), 1);
+        EXPECT_TRUE(o.Has("ocr")) << c.words[2];
+        EXPECT_EQ(o.Value("ocr"), c.value) << c.words[2];
+        EXPECT_EQ(o.Positional(), c.positional) << c.words[2];
+    }
+}
+
 TEST(Options, Secrets) {
     test::TempDir dir;
     test::WriteFile(dir / "pw", "s3cret\r\nsecond line");
@@ -61,6 +90,29 @@ TEST(Options, Secrets) {
     EXPECT_EQ(SecretFromEnvironment("PICTAVO_TEST_SECRET"), "");
     unsetenv("PICTAVO_TEST_SECRET");
     EXPECT_FALSE(SecretFromEnvironment("PICTAVO_TEST_SECRET").has_value());
+}
+
+// A file that gives no password is refused with its name and the reason, never read as an empty password.
+TEST(Options, SecretFilesThatHoldNoPassword) {
+    test::TempDir dir;
+    test::WriteFile(dir / "empty", "");
+    test::WriteFile(dir / "newline", "\n");
+    test::WriteFile(dir / "crlf", "\r\nlater line");
+    std::filesystem::create_directories(dir / "folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing", "missing: no such file"},
+        {"folder", "folder: is a folder"},
+        {"empty", "empty: the first line is empty"},
+        {"newline", "newline: the first line is empty"},
+        {"crlf", "crlf: the first line is empty"}};
+    for (const auto& [name, message] : cases) {
+        try {
+            SecretFromFile((dir / name).string());
+            ADD_FAILURE() << name << " was read";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace
