@@ -11,6 +11,11 @@ namespace pictavo {
 std::shared_ptr<TPDFSpool> TPDFSpool::Create() {
     std::string folder = "/tmp";
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') folder = tmp;
+#ifdef O_TMPFILE
+    // Nameless from the start: not even a stop between making and unlinking leaves it behind.
+    if (const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0)
+        return std::shared_ptr<TPDFSpool>(new TPDFSpool(fd));
+#endif
     std::string name = folder + "/pictavo-spool-XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return nullptr;
