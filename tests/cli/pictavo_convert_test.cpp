@@ -621,7 +621,9 @@ TEST_F(ConvertTest, LongNamesConvertAndReplacedOutputsKeepTheirMode) {
 
         test::WriteFile(out_ / "private.pdf", "older output");
         ASSERT_EQ(chmod((out_ / "private.pdf").c_str(), 0600), 0);
-        ASSERT_EQ(Convert(std::string(mode) + "--security --name private " + test::Quote(picture)).exitCode, 0);
+        const auto secured = Convert(std::string(mode) + "--security --name private " + test::Quote(picture), {},
+                                     "PICTAVO_OWNER_PASSWORD=owner");
+        ASSERT_EQ(secured.exitCode, 0) << secured.output;
         struct stat st {};
         ASSERT_EQ(stat((out_ / "private.pdf").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
