@@ -32,6 +32,7 @@ void KeepJpeg(std::string bytes, TKeptPicture& kept) {
         return;
     }
     kept.orientation = JpegOrientation(bytes);
+    kept.cmyk = info.components == 4;
     if (info.densityUnit == 1 || info.densityUnit == 2) {
         const double perInch = info.densityUnit == 1 ? 1.0 : 2.54;
         kept.dpiX = info.xDensity * perInch;
@@ -124,7 +125,6 @@ TKeptPicture KeepSourcePage(const std::filesystem::path& file, int pageIndex) {
     case kImageJpeg:
         if (pageIndex == 0) KeepJpeg(std::move(bytes), kept);
         else kept.refusal = "format";
-        kept.cmyk = kept.refusal.empty() && ReadJpegInfo(kept.imageFile).components == 4;
         break;
     case kImagePng:
         if (pageIndex == 0) KeepPng(std::move(bytes), kept);
