@@ -113,13 +113,6 @@ std::string ReadHead(const std::filesystem::path& file) {
     return head;
 }
 
-std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0);
-    return value;
-}
-
 // Leptonica reads Windows bitmaps without compression of the common depths; ImageMagick the rest (RLE,
 // bit fields, OS/2 headers).
 bool LeptonicaReadsBmp(std::string_view head) {

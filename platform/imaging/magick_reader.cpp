@@ -169,13 +169,6 @@ double Dpi(const Image* image, double resolution) {
     return 0;
 }
 
-std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0);
-    return value;
-}
-
 // Bits per pixel of each image an icon directory lists, from the image's own header (a PNG's or a
 // bitmap's), else from the directory; 0 where the file does not say.
 std::vector<int> IconDepths(std::string_view blob) {

@@ -21,6 +21,13 @@ void CheckPixels(std::uint64_t width, std::uint64_t height) {
                            std::to_string(height) + " pixels)");
 }
 
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | (at + i < bytes.size() ? static_cast<unsigned char>(bytes[at + i]) : 0);
+    return value;
+}
+
 void FailPastEnd(int count) {
     throw CodecFailure("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
 }

@@ -34,6 +34,8 @@ struct Decoded {
 
 // Throws CodecFailure unless the picture is small enough to allocate.
 void CheckPixels(std::uint64_t width, std::uint64_t height);
+// The unsigned little-endian number of `size` bytes at `at`; bytes past the end read as 0.
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size);
 // "the file has 3 pages" for a page past the last one.
 [[noreturn]] void FailPastEnd(int count);
 
