@@ -40,6 +40,11 @@ std::string Hex(std::string_view bytes, bool upper) {
     return out;
 }
 
+// The /Decode array that shows `colours` grey or RGB samples inverted.
+TPDFArray* NegativeDecode(TPDFStructure& store, int colours) {
+    return colours == 1 ? store.NewIntegerArray({1, 0}) : store.NewIntegerArray({1, 0, 1, 0, 1, 0});
+}
+
 // SOF0-SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
 bool IsFrameMarker(std::uint8_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -310,8 +315,7 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     const char* space = info.components == 1 ? "DeviceGray" : info.components == 4 ? "DeviceCMYK" : "DeviceRGB";
     d->SetValue("ColorSpace", store.NewName(space));
     if (info.components == 4) d->SetValue("Decode", store.NewIntegerArray({1, 0, 1, 0, 1, 0, 1, 0}));
-    else if (negative && info.components == 1) d->SetValue("Decode", store.NewIntegerArray({1, 0}));
-    else if (negative) d->SetValue("Decode", store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
+    else if (negative) d->SetValue("Decode", NegativeDecode(store, info.components));
     d->SetValue("BitsPerComponent", store.NewNumeric(8));
     d->SetValue("Filter", store.NewName("DCTDecode"));
     MakeIndirect(stream);
@@ -391,8 +395,7 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
         const bool zeroIsBlack = page ? page->photometric == 1 : (!raster.palette.empty() && raster.palette[0][0] == 0);
         d->SetValue("Decode", zeroIsBlack != negative ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));
     } else if (negative) {
-        d->SetValue("Decode", std::string_view(colorSpace) == "/DeviceGray" ? store.NewIntegerArray({1, 0})
-                                                                            : store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
+        d->SetValue("Decode", NegativeDecode(store, std::string_view(colorSpace) == "/DeviceGray" ? 1 : 3));
     }
     MakeIndirect(stream);
     return true;
@@ -432,8 +435,7 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
     d->SetValue("ColorSpace", store.ParseObject(colorSpace));
     d->SetValue("BitsPerComponent", store.NewNumeric(reader.imageBitDepth));
     if (negative && reader.colorType != 3)
-        d->SetValue("Decode", colorSpace == "/DeviceGray" ? store.NewIntegerArray({1, 0})
-                                                          : store.NewIntegerArray({1, 0, 1, 0, 1, 0}));
+        d->SetValue("Decode", NegativeDecode(store, colorSpace == "/DeviceGray" ? 1 : 3));
     d->SetValue("Filter", store.NewName("FlateDecode"));
     if (reader.embeddedPredictor) {
         std::string parms = "<< /Predictor 15 ";
