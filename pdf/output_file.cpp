@@ -1,10 +1,11 @@
 #include "pdf/output_file.h"
 
+#include "pdf/environment.h"
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <openssl/rand.h>
 #include <set>
 #include <streambuf>
 #include <string>
@@ -28,10 +29,9 @@ std::set<std::string>& Pending() {
 
 std::string RandomLetters(std::size_t count) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, static_cast<int>(count)) != 1) {
-        for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(std::rand());
-    }
+    unsigned char bytes[16] = {};
+    // O_EXCL decides; weak letters only make a clash, and another try, more likely.
+    SecureRandomBytes(bytes, std::min(count, sizeof bytes));
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += kLetters[bytes[i] % 36];
     return text;
@@ -43,19 +43,9 @@ class TOutputFile::Buffer : public std::streambuf {
 public:
     Buffer(int fd, int& error) : fd_(fd), error_(error) { setp(data_, data_ + sizeof data_); }
     bool Drain() {
-        const char* at = pbase();
-        while (at < pptr()) {
-            const ssize_t n = write(fd_, at, static_cast<std::size_t>(pptr() - at));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (error_ == 0) error_ = n < 0 ? errno : ENOSPC;
-                setp(data_, data_ + sizeof data_);
-                return false;
-            }
-            at += n;
-        }
+        const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
         setp(data_, data_ + sizeof data_);
-        return true;
+        return WriteAll(data_, pending) == pending;
     }
 
 protected:
@@ -71,21 +61,26 @@ protected:
         // Large pieces go straight to the file, past the buffer.
         if (n < static_cast<std::streamsize>(sizeof data_)) return std::streambuf::xsputn(s, n);
         if (!Drain()) return 0;
-        std::streamsize done = 0;
-        while (done < n) {
-            const ssize_t w = write(fd_, s + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                if (error_ == 0) error_ = w < 0 ? errno : ENOSPC;
-                return done;
-            }
-            done += w;
-        }
-        return done;
+        return static_cast<std::streamsize>(WriteAll(s, static_cast<std::size_t>(n)));
     }
     int sync() override { return Drain() ? 0 : -1; }
 
 private:
+    // Writes until all is written or a call fails (its errno kept); how much was written.
+    std::size_t WriteAll(const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (error_ == 0) error_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
     int fd_;
     int& error_;
     char data_[1 << 16];
