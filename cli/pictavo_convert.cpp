@@ -3,6 +3,7 @@
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
 #include "pdf/output_file.h"
+#include "pdf/security.h"
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
@@ -223,15 +224,6 @@ constexpr std::size_t kPasswordBytes = 32;
 
 void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-convert: warning: %s\n", message.c_str()); }
 
-// The bytes a password becomes in the file, as the PDF library codes it: PDFDocEncoding when every character
-// has a byte there, else UTF-8.
-std::size_t PasswordBytes(const std::string& utf8) {
-    const std::u16string wide = Utf8ToWide(utf8);
-    for (char16_t c : wide)
-        if (!UnicodeToPdfDocEncoding(c)) return WideToUtf8(wide).size();
-    return wide.size();
-}
-
 // A password from its file option or else its variable; nullopt when neither is given. An empty one is
 // refused: it would protect nothing.
 std::optional<std::string> Password(const cli::Options& o, const char* fileOption, const char* variable) {
@@ -290,7 +282,7 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
         Warn("no owner password: the user password is the owner password too, so whoever opens the PDF may "
              "change its permissions");
     for (const std::string* password : {&request.security.openPassword, &request.security.ownerPassword})
-        if (PasswordBytes(*password) > kPasswordBytes)
+        if (UncutPasswordBytes(Utf8ToWide(*password), kHandlerRc4Bits128).size() > kPasswordBytes)
             Warn("the " + std::string(password == &request.security.openPassword ? "user" : "owner") +
                  " password is longer than 32 bytes; only its first 32 bytes protect the file");
     if (auto v = o.Value("allow")) {
@@ -361,7 +353,7 @@ public:
     }
     void Warn(const std::string& message) override {
         if (shown_) std::fprintf(stderr, "\n");
-        std::fprintf(stderr, "pictavo-convert: warning: %s\n", message.c_str());
+        ::Warn(message);
     }
 
 private:

@@ -277,15 +277,20 @@ std::int32_t PermissionValue(int code, int highNibble, int lowNibble) {
     return p;
 }
 
-std::string PasswordBytes(std::u16string_view password, int code) {
-    if (code == kHandlerAes256R5 || code == kHandlerAes256R6) return WideToUtf8(password).substr(0, 127);
+std::string UncutPasswordBytes(std::u16string_view password, int code) {
+    if (code == kHandlerAes256R5 || code == kHandlerAes256R6) return WideToUtf8(password);
     std::string single;
     for (char16_t c : password) {
         const auto b = UnicodeToPdfDocEncoding(c);
-        if (!b) return WideToUtf8(password).substr(0, 32);
+        if (!b) return WideToUtf8(password);
         single += static_cast<char>(*b);
     }
-    return single.substr(0, 32);
+    return single;
+}
+
+std::string PasswordBytes(std::u16string_view password, int code) {
+    const bool aes256 = code == kHandlerAes256R5 || code == kHandlerAes256R6;
+    return UncutPasswordBytes(password, code).substr(0, aes256 ? 127 : 32);
 }
 
 TPDFSecurityHandler::~TPDFSecurityHandler() {

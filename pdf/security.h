@@ -60,6 +60,8 @@ std::int32_t PermissionValue(int code, int highNibble, int lowNibble);
 // PDFDocEncoding, which is what readers convert a typed password to; when a character has no byte there,
 // the whole password is UTF-8 instead, since dropping or replacing characters would weaken it.
 std::string PasswordBytes(std::u16string_view password, int code);
+// The same bytes before they are cut to what the handler takes (127 for AES-256, else 32).
+std::string UncutPasswordBytes(std::u16string_view password, int code);
 
 enum class TPDFCipher : std::uint8_t { Identity, Rc4, Aes128, Aes256 };
 enum class TPDFAccess : std::uint8_t { None, User, Owner };
