@@ -689,8 +689,7 @@ ConversionRequest TForm1::BuildConversionRequest() const {
     }
     // The stored switch, never the dialog's box: only Save makes an edit count. One that cannot be read
     // counts as on, so that its unreadable passwords stop the conversion.
-    request.securityChecked = request.stored.Get(OutputSettingNames::AddSecurityCheck) == kTrueText ||
-                              !request.stored.Readable(OutputSettingNames::AddSecurityCheck);
+    request.securityChecked = request.stored.SecurityOn();
     request.security = SecuritySnapshot::FromStored(request.stored);
     return request;
 }
@@ -706,14 +705,11 @@ void TForm1::SpeedButtonConvertClick() {
     }
     // A typed name that is a path would put the PDF in another folder: said before the folder is asked.
     // A blank name still does nothing at all.
-    if (request.mode == OutputMode::SinglePdf && request.namePatternIndex < 1 &&
-        !TrimText(request.namePatternText).empty()) {
-        if (const std::string problem = NameProblem(request.namePatternText); !problem.empty()) {
-            QString text = QString::fromStdString(problem);
-            text[0] = text[0].toUpper();
-            dialogs_->ShowAlert(this, text + QLatin1Char('.'));
-            return;
-        }
+    if (const std::string problem = SinglePdfNameProblem(request); !problem.empty()) {
+        QString text = QString::fromStdString(problem);
+        text[0] = text[0].toUpper();
+        dialogs_->ShowAlert(this, text + QLatin1Char('.'));
+        return;
     }
     Panel1->setEnabled(false);
     Panel5->setEnabled(false);

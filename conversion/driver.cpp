@@ -51,11 +51,13 @@ OutputValues OutputValues::Read(const OutputSettingsKey& key) {
     return stored;
 }
 
+bool OutputValues::SecurityOn() const {
+    return !Readable(names::AddSecurityCheck) || Get(names::AddSecurityCheck) == kTrueText;
+}
+
 SecuritySnapshot SecuritySnapshot::FromStored(const OutputValues& stored) {
     SecuritySnapshot snapshot;
-    // A switch that cannot be read is not taken as off.
-    if (stored.Readable(names::AddSecurityCheck) && stored.Get(names::AddSecurityCheck) != kTrueText)
-        return snapshot;
+    if (!stored.SecurityOn()) return snapshot;
     const auto on = [&](std::string_view name) { return stored.Get(name) == kTrueText ? 1 : 0; };
     snapshot.flags = {on(names::AllowPrint),      on(names::AllowCopy),     on(names::AllowChange),
                       on(names::AllowAnnotation), on(names::AllowFormFill), on(names::AllowCopyacce),
@@ -103,6 +105,12 @@ std::string NameProblem(std::string_view typedName) {
     return {};
 }
 
+std::string SinglePdfNameProblem(const ConversionRequest& request) {
+    if (request.mode != OutputMode::SinglePdf || !TypedName(request) || TrimText(request.namePatternText).empty())
+        return {};
+    return NameProblem(request.namePatternText);
+}
+
 std::string SinglePdfName(const ConversionRequest& request) {
     if (TypedName(request)) return WithoutPdfExtension(request.namePatternText);
     if (request.rows.empty()) return request.namePatternText;
@@ -121,6 +129,11 @@ namespace {
 // The folder exactly as chosen: blanks at its ends are part of its name.
 std::filesystem::path OutputPath(const std::filesystem::path& folder, const std::string& name) {
     return folder / (name + ".pdf");
+}
+
+// The file of page `page` (0-based) of a multi-page row, in the per-page modes: "scan_3.pdf".
+std::filesystem::path PageOutputPath(const std::filesystem::path& folder, const ConversionRow& row, int page) {
+    return OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(page + 1));
 }
 
 class Progress {
@@ -205,6 +218,12 @@ private:
     std::unique_ptr<TOutputFile> FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
     std::unique_ptr<TLectern> Reopen(const TOutputFile& draft);
 
+    // The pages the run writes, as counted when it started (a row of 0 or 1 pages gives one).
+    int CountedPages() const {
+        int total = 0;
+        for (const int n : pageCounts_) total += std::max(n, 1);
+        return total;
+    }
     int TotalPages() const {
         int total = 0;
         for (const ConversionRow& row : request_.rows) total += row.pages;
@@ -227,9 +246,8 @@ private:
 
 void Driver::Run() {
     if (TrimText(request_.namePatternText).empty() || request_.rows.empty()) return;
-    if (request_.mode == OutputMode::SinglePdf && TypedName(request_))
-        if (const std::string problem = NameProblem(request_.namePatternText); !problem.empty())
-            throw ConversionError("\"" + request_.namePatternText + "\": " + problem);
+    if (const std::string problem = SinglePdfNameProblem(request_); !problem.empty())
+        throw ConversionError("\"" + request_.namePatternText + "\": " + problem);
     // Protecting with a password that cannot be read would protect with none: refused before any work.
     if (request_.securityChecked &&
         (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
@@ -369,12 +387,12 @@ std::vector<std::filesystem::path> Driver::PlannedOutputs(const std::filesystem:
     if (request_.mode == OutputMode::SinglePdf) return {OutputPath(folder, SinglePdfName(request_))};
     std::vector<std::filesystem::path> paths;
     for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-        const std::string base = BaseNameOf(request_.rows[i].filePath);
+        const ConversionRow& row = request_.rows[i];
         const int n = pageCounts_[i];
         if (request_.mode == OutputMode::PageToNewPdf && n > 1)
-            for (int p = 0; p < n; ++p) paths.push_back(OutputPath(folder, base + "_" + std::to_string(p + 1)));
+            for (int p = 0; p < n; ++p) paths.push_back(PageOutputPath(folder, row, p));
         else
-            paths.push_back(OutputPath(folder, base));
+            paths.push_back(OutputPath(folder, BaseNameOf(row.filePath)));
     }
     return paths;
 }
@@ -489,8 +507,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
         const int n = pageCounts_[i];
         if (n <= 1) {
             auto lectern = NewDocument();
-            ConvertPage(*lectern, row, 0);
-            RowBookmark(*lectern, row);
+            ConvertRowPages(*lectern, row, n);
             Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
             progress_.Step();
         } else {
@@ -498,8 +515,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
                 auto lectern = NewDocument();
                 ConvertPage(*lectern, row, p);
                 progress_.Step();
-                Finish(std::move(lectern),
-                       OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(p + 1)));
+                Finish(std::move(lectern), PageOutputPath(folder, row, p));
             }
         }
     }
@@ -580,9 +596,7 @@ void Driver::AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int pa
 
 void Driver::AutoSingle(const std::filesystem::path& folder) {
     const auto path = OutputPath(folder, SinglePdfName(request_));
-    int total = 0;
-    for (const int n : pageCounts_) total += std::max(n, 1);
-    progress_.Show(total + 1);
+    progress_.Show(CountedPages() + 1);
     TSIPDFWriter writer;
     writer.StartPDFFile(path);
     std::vector<int> firstPages;
@@ -604,9 +618,7 @@ void Driver::AutoSingle(const std::filesystem::path& folder) {
 }
 
 void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
-    int total = 0;
-    for (const int n : pageCounts_) total += std::max(n, 1);
-    progress_.Show(total);
+    progress_.Show(CountedPages());
     for (std::size_t i = 0; i < request_.rows.size(); ++i) {
         const ConversionRow& row = request_.rows[i];
         const int n = std::max(pageCounts_[i], 1);
@@ -626,7 +638,7 @@ void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
         };
         if (perPage && n > 1) {
             for (int p = 0; p < n; ++p)
-                write(OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(p + 1)), p, p + 1);
+                write(PageOutputPath(folder, row, p), p, p + 1);
         } else {
             write(OutputPath(folder, BaseNameOf(row.filePath)), 0, n);
         }

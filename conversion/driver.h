@@ -43,6 +43,8 @@ struct OutputValues {
     std::set<std::string, std::less<>> unreadable;
     std::string Get(std::string_view name) const;
     bool Readable(std::string_view name) const { return !unreadable.contains(name); }
+    // The stored "AddSecurityCheck": on when "true", and when it cannot be read (never taken as off).
+    bool SecurityOn() const;
     // Setting a value makes it known, readable or not before.
     void Set(std::string_view name, std::string text);
 
@@ -131,5 +133,8 @@ std::string SinglePdfName(const ConversionRequest& request);
 // Why a typed name cannot name the single PDF ("" when it can): empty, holding '/' (the file would land in
 // another folder), or "." / "..".
 std::string NameProblem(std::string_view typedName);
+// NameProblem of the request's typed name when it writes one PDF by it; "" otherwise, and for a blank
+// name, with which a conversion does nothing.
+std::string SinglePdfNameProblem(const ConversionRequest& request);
 
 } // namespace pictavo
