@@ -2,6 +2,7 @@
 // records; output settings not given on the command line come from the user's store, as in the window.
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
+#include "pdf/file_bytes.h"
 #include "pdf/output_file.h"
 #include "pdf/security.h"
 #include "pdf/text_encoding.h"
@@ -422,8 +423,8 @@ int Main(int argc, char** argv) {
         return 1;
     }
     for (const std::string& file : o.Positional()) {
-        if (!fs::is_regular_file(file, ec)) {
-            std::fprintf(stderr, "pictavo-convert: %s: no such file\n", file.c_str());
+        if (const std::string problem = FileProblem(file); !problem.empty()) {
+            std::fprintf(stderr, "pictavo-convert: %s: %s\n", file.c_str(), problem.c_str());
             return 1;
         }
         const int frames = ImageFrameCount(file);

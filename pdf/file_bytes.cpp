@@ -1,7 +1,9 @@
 #include "pdf/file_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 #include <fcntl.h>
@@ -10,6 +12,28 @@
 #include <unistd.h>
 
 namespace pictavo {
+
+std::string FileProblem(const std::filesystem::path& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "a symbolic link to nothing";
+        switch (error) {
+        case ENOENT: return "no such file";
+        case ELOOP: return "a loop of symbolic links";
+        case ENOTDIR: return "no such file (a part of the path is not a folder)";
+        default: return std::strerror(error);
+        }
+    }
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO (named pipe), not a file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a file";
+    if (S_ISSOCK(st.st_mode)) return "a socket, not a file";
+    return "not a regular file";
+}
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
     std::error_code ec;

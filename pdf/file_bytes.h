@@ -9,6 +9,10 @@
 
 namespace pictavo {
 
+// Why `path` cannot be read as a file, in words for a message ("no such file", "a folder, not a file",
+// "a FIFO (named pipe), not a file", "a loop of symbolic links", ...); empty for a regular file.
+std::string FileProblem(const std::filesystem::path& path);
+
 // The file's bytes; nullopt when it is not a regular file or cannot be read whole.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // At most the first `count` bytes of the file (fewer for a short or unreadable file), to tell its format.

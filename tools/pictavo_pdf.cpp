@@ -1,14 +1,17 @@
 // pictavo-pdf: inspect, check and re-save PDF files, and make PDF files from pictures, with the converter's
 // own PDF library.
+#include "pdf/file_bytes.h"
 #include "pdf/lectern.h"
 #include "pdf/text_encoding.h"
 #include "tools/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -57,7 +60,7 @@ std::u16string OpenPassword(const cli::Options& options) {
 }
 
 void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
-    if (!fs::is_regular_file(file)) throw Failure{file + ": no such file"};
+    if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{file + ": " + problem};
     if (pdf.LoadFromFile(file, OpenPassword(options))) return;
     if (pdf.LastError() == TLectern::kErrorPassword)
         throw Failure{file + ": the file is encrypted and the password was not accepted"};
@@ -210,9 +213,11 @@ int FromImages(const cli::Options& options) {
         if (auto value = options.Value(option)) pdf.SetInformation(key, Utf8ToWide(*value));
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& file = args[i];
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw Failure{file + ": cannot be read"};
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // A FIFO would block and a device never end: only regular files are read.
+        if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{file + ": " + problem};
+        const std::optional<std::string> read = ReadFileBytes(file);
+        if (!read) throw Failure{file + ": cannot be read: " + std::strerror(errno)};
+        const std::string& bytes = *read;
         if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
         if (!pdf.AddImageFromBytes(bytes, 0))
             throw Failure{file + ": not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"};

@@ -496,6 +496,9 @@ TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {
     const auto missing = Convert(test::Quote(in_ / "missing.png"));
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("missing.png: no such file"), std::string::npos) << missing.output;
+    const auto folder = Convert(test::Quote(in_));
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.output.find(": a folder, not a file"), std::string::npos) << folder.output;
     EXPECT_EQ(Outputs(), (std::vector<std::string>{"busy.pdf", "good.pdf"}));
 }
 

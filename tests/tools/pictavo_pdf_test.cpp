@@ -46,6 +46,32 @@ TEST_F(ToolTest, HelpAndUsageErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
 }
 
+// Only regular files are read: a FIFO would block for ever and a device never end.
+TEST_F(ToolTest, PathsThatAreNotFilesAreNamed) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(test::Run("mkfifo " + In("fifo")).exitCode, 0);
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    fs::create_symlink(dir / "loop2", dir / "loop1");
+    fs::create_symlink(dir / "loop1", dir / "loop2");
+    const std::pair<std::string, std::string> cases[] = {
+        {In("folder"), "folder: a folder, not a file"},
+        {In("fifo"), "fifo: a FIFO (named pipe), not a file"},
+        {"/dev/zero", "/dev/zero: a device, not a file"},
+        {In("dangling"), "dangling: a symbolic link to nothing"},
+        {In("loop1"), "loop1: a loop of symbolic links"},
+    };
+    for (const auto& [path, message] : cases) {
+        for (const std::string& command : {"from-images " + In("x.pdf") + " " + In("first.jpg") + " " + path,
+                                           "check " + path}) {
+            const auto r = Pdf(command);
+            EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.output;
+            EXPECT_NE(r.output.find(message), std::string::npos) << command << "\n" << r.output;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+}
+
 TEST_F(ToolTest, FromImagesInfoAndResave) {
     const auto made = Pdf("from-images " + In("out.pdf") + " " + In("first.jpg") + " " + In("second.png") + " " +
                           In("pages.tif") + " --title 'Caf\xC3\xA9 pictures' --author Ann --bookmarks");
