@@ -3,6 +3,7 @@
 // this system cannot read uncompressed DICOM pixel data, which is the common kind.
 #include "platform/imaging/reader_modules_p.h"
 
+#include "platform/imaging/dicom_scan_p.h"
 #include "platform/imaging/pix_p.h"
 
 #include <cstdlib>
@@ -44,8 +45,10 @@ struct Header {
     int frames = 1;
 };
 
-// Elements longer than DCM_MaxReadLength (the pixel data) stay on disk until asked for.
+// Elements longer than DCM_MaxReadLength (the pixel data) stay on disk until asked for. Every way in
+// (page count, preview, decoding) comes here, so the structure scan guards them all.
 Header Load(DcmFileFormat& format, const std::filesystem::path& file) {
+    if (const std::string problem = DicomStructureProblem(file); !problem.empty()) throw CodecFailure(problem);
     InitDcmtk();
     const OFCondition status = format.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
     if (status.bad()) throw CodecFailure(status.text());

@@ -57,7 +57,7 @@ void FillWhite(PIX* canvas, int left, int top, int width, int height) {
 }
 
 // Decodes the current image and draws its opaque pixels on the canvas.
-void DrawImage(GifFile& file, PIX* canvas, int transparent) {
+void DrawImage(GifFile& file, PIX* canvas, int transparent, const ReadDeadline& deadline) {
     const GifImageDesc& desc = file.gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : file.gif->SColorMap;
     if (!map) throw CodecFailure("the frame has no colour table");
@@ -69,6 +69,7 @@ void DrawImage(GifFile& file, PIX* canvas, int transparent) {
     std::vector<GifPixelType> row(static_cast<std::size_t>(desc.Width));
 
     auto drawRow = [&](int y) {
+        if (deadline.Passed()) throw CodecFailure(ReadDeadline::Message());
         file.Check(DGifGetLine(file.gif, row.data(), desc.Width));
         const int canvasY = desc.Top + y;
         if (canvasY < 0 || canvasY >= canvasHeight) return;
@@ -109,6 +110,7 @@ Decoded ReadGif(const std::filesystem::path& path, const LoadRequest& request) {
     pixSetSpp(canvas.get(), 3);
     pixSetAllArbitrary(canvas.get(), 0xffffff00);
 
+    const ReadDeadline deadline;
     GraphicsControlBlock control = NoControl();
     int index = 0;
     for (;;) {
@@ -124,7 +126,7 @@ Decoded ReadGif(const std::filesystem::path& path, const LoadRequest& request) {
         TPixPtr before;
         if (control.DisposalMode == DISPOSE_PREVIOUS && index < request.frame)
             before = Adopt(pixCopy(nullptr, canvas.get()));
-        DrawImage(file, canvas.get(), control.TransparentColor);
+        DrawImage(file, canvas.get(), control.TransparentColor, deadline);
         if (index == request.frame) break;
         const GifImageDesc& desc = file.gif->Image;
         if (control.DisposalMode == DISPOSE_BACKGROUND)

@@ -152,7 +152,8 @@ private:
 // A JPEG file decoded and coded again row by row at `quality` and `smoothing`, never holding the whole
 // picture: the pixels that loading it and saving it as JPEG give, for pages no effect touches. The picture is
 // not turned: `orientation` is its Exif orientation, for the drawing to apply. nullopt when the file cannot be
-// taken this way (CMYK, damaged, too large): the ordinary way then decides.
+// taken this way (CMYK, damaged, too large): the ordinary way then decides. Throws ImagingError where the
+// ordinary way would fail the same way after the same time (too many scans, the read's deadline).
 struct TJpegTranscode {
     std::string jpeg;
     int orientation = 1;

@@ -30,6 +30,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[kMessageSize]; // why the job stopped, in words for the user
+    bool hostile = false;       // stopped by the scan limit or the deadline, not by damage
 };
 
 // Warnings about the file's form, not its pixels: the picture decodes as any reader shows it.
@@ -105,6 +106,36 @@ void OnMessage(j_common_ptr cinfo, int level) {
     std::longjmp(err->jump, 1);
 }
 
+// Real files have fewer than 20 scans; thousands of repeated ones keep the decoder busy for minutes.
+constexpr int kMaxScans = 1000;
+
+// Called by the decoder between rows of blocks: the scan count and the read's deadline are checked there.
+struct ProgressWatch {
+    jpeg_progress_mgr pub{};
+    ReadDeadline deadline;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    const auto* watch = reinterpret_cast<const ProgressWatch*>(cinfo->progress);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+        std::snprintf(err->message, kMessageSize,
+                      "the JPEG data has more than %d scans; the file may be hostile or damaged", kMaxScans);
+        err->hostile = true;
+        std::longjmp(err->jump, 1);
+    }
+    if (watch->deadline.Passed()) {
+        std::snprintf(err->message, kMessageSize, "%s", ReadDeadline::Message().c_str());
+        err->hostile = true;
+        std::longjmp(err->jump, 1);
+    }
+}
+
+void InstallProgress(jpeg_decompress_struct& cinfo, ProgressWatch& watch) {
+    watch.pub.progress_monitor = OnProgress;
+    cinfo.progress = &watch.pub;
+}
+
 void InstallErrors(ErrorManager& err) {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = OnError;
@@ -160,6 +191,7 @@ struct ReadJob {
 
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
+    ProgressWatch progress;
     bool created = false;
     FILE* file = nullptr;
     LoadRequest request;
@@ -195,6 +227,7 @@ bool Decode(ReadJob& job) {
     cinfo.err = &job.err.pub;
     jpeg_create_decompress(&cinfo);
     job.created = true;
+    InstallProgress(cinfo, job.progress);
     jpeg_stdio_src(&cinfo, job.file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -340,6 +373,7 @@ struct TranscodeJob {
     jpeg_decompress_struct in{};
     jpeg_compress_struct out{};
     ErrorManager err{};
+    ProgressWatch progress;
     bool decoding = false, encoding = false, plain = true;
     FILE* file = nullptr;
     unsigned char* buffer = nullptr;
@@ -356,6 +390,7 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
     in.err = &job.err.pub;
     jpeg_create_decompress(&in);
     job.decoding = true;
+    InstallProgress(in, job.progress);
     jpeg_stdio_src(&in, job.file);
     jpeg_save_markers(&in, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&in, TRUE);
@@ -497,7 +532,12 @@ std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, i
     TranscodeJob job;
     try {
         job.file = OpenForReading(file);
-        if (!Transcode(job, quality, smoothing)) return std::nullopt;
+        if (!Transcode(job, quality, smoothing)) {
+            // The ordinary way would spend the same time to the same end.
+            if (job.err.hostile)
+                throw ImagingError(file.filename().string() + ": page 1 cannot be read: " + job.err.message);
+            return std::nullopt;
+        }
     } catch (const CodecFailure&) {
         return std::nullopt;
     }

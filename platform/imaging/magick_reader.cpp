@@ -8,8 +8,9 @@
 #include "pdf/limits.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -25,35 +26,93 @@ namespace {
 
 // Larger files are refused before they are read into memory.
 constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
-// One read may take this long; then the coder is told to stop.
-constexpr std::chrono::seconds kReadTimeLimit{60};
 // Vector pictures are drawn at up to this resolution, and at no more pixels than this.
 constexpr double kVectorDpi = 300;
 constexpr double kVectorPixels = 24e6;
 
+// ImageMagick's limits are ours: every picture under our pixel limit reads, whatever the system's policy
+// (Debian's caps pictures at 16000 pixels a side and 128 million in all). The resource limits of a policy
+// file can only be lowered by the library's calls, so ours is a policy file of its own, looked at before the
+// system's; the system's other rules (coders, paths) still hold. Pixels in the cache (8 bytes each, and 2
+// of colour index) beyond 256 MiB of memory go to a disk cache of up to 4 GiB, up to 512 MiB of it mapped,
+// in a private folder: a picture of 2^28 pixels fits, and the process stays small.
+constexpr MagickSizeType kMagickMemory = MagickSizeType{256} << 20;
+constexpr MagickSizeType kMagickMap = MagickSizeType{512} << 20;
+constexpr MagickSizeType kMagickDisk = MagickSizeType{4} << 30;
+
+std::string& PrivateFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemovePrivateFolder() {
+    std::error_code ec;
+    if (!PrivateFolder().empty()) std::filesystem::remove_all(PrivateFolder(), ec);
+}
+
+// A folder only we can enter (mkdtemp: mode 0700) for the policy and the disk cache; "" when none can be made.
+std::string MakePrivateFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pictavo-magick-XXXXXX";
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
 void InitMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
+        const std::string folder = MakePrivateFolder();
+        const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
+        const std::string kept = previous ? previous : "";
+        if (!folder.empty()) {
+            PrivateFolder() = folder;
+            std::atexit(RemovePrivateFolder);
+            const std::string n = std::to_string(pictavo::kMaxImagePixels);
+            std::ofstream(folder + "/policy.xml")
+                << "<policymap>\n"
+                << "  <policy domain=\"resource\" name=\"width\" value=\"" << n << "\"/>\n"
+                << "  <policy domain=\"resource\" name=\"height\" value=\"" << n << "\"/>\n"
+                << "  <policy domain=\"resource\" name=\"area\" value=\"" << n << "\"/>\n"
+                << "  <policy domain=\"resource\" name=\"memory\" value=\"" << kMagickMemory << "\"/>\n"
+                << "  <policy domain=\"resource\" name=\"map\" value=\"" << kMagickMap << "\"/>\n"
+                << "  <policy domain=\"resource\" name=\"disk\" value=\"" << kMagickDisk << "\"/>\n"
+                << "</policymap>\n";
+            setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+        }
         MagickCoreGenesis(nullptr, MagickFalse);
-        // These can only lower what the system policy allows. No time limit here: this version measures it
-        // from the first picture the process read and then ends the process; a per-read deadline is kept
-        // by the progress monitor instead.
-        SetMagickResourceLimit(WidthResource, 1 << 18);
-        SetMagickResourceLimit(HeightResource, 1 << 18);
+        // No time limit here: this version measures it from the first picture the process read and then
+        // ends the process; a per-read deadline is kept by the progress monitor instead.
+        SetMagickResourceLimit(WidthResource, pictavo::kMaxImagePixels);
+        SetMagickResourceLimit(HeightResource, pictavo::kMaxImagePixels);
         SetMagickResourceLimit(AreaResource, pictavo::kMaxImagePixels);
-        SetMagickResourceLimit(MemoryResource, MagickSizeType{1} << 30);
-        SetMagickResourceLimit(MapResource, MagickSizeType{1} << 30);
-        SetMagickResourceLimit(DiskResource, MagickSizeType{1} << 30);
+        SetMagickResourceLimit(MemoryResource, kMagickMemory);
+        SetMagickResourceLimit(MapResource, kMagickMap);
+        SetMagickResourceLimit(DiskResource, kMagickDisk);
         SetMagickResourceLimit(ListLengthResource, 4096);
+        if (!folder.empty()) {
+            ExceptionInfo* exception = AcquireExceptionInfo();
+            SetImageRegistry(StringRegistryType, "temporary-path", folder.c_str(), exception);
+            DestroyExceptionInfo(exception);
+            // The policy is read by now; nothing else of ours looks there.
+            if (previous)
+                setenv("MAGICK_CONFIGURE_PATH", kept.c_str(), 1);
+            else
+                unsetenv("MAGICK_CONFIGURE_PATH");
+        }
     });
 }
 
-struct Deadline {
-    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kReadTimeLimit;
+// The read's deadline; once it has passed the coder is told to stop, and what it made is not used.
+struct Watch {
+    ReadDeadline deadline;
+    bool stopped = false;
 };
 
 MagickBooleanType OnProgress(const char*, const MagickOffsetType, const MagickSizeType, void* client) {
-    return std::chrono::steady_clock::now() < static_cast<Deadline*>(client)->end ? MagickTrue : MagickFalse;
+    auto* watch = static_cast<Watch*>(client);
+    if (!watch->deadline.Passed()) return MagickTrue;
+    watch->stopped = true;
+    return MagickFalse;
 }
 
 // ImageMagick's texts end in the quoted file name and the place in its sources: "... `x' @ error/pcx.c/...".
@@ -90,7 +149,11 @@ struct Session {
     ImageInfo* info;
     ExceptionInfo* exception;
     Image* images = nullptr;
-    Deadline deadline;
+    Watch watch;
+
+    void CheckDeadline() const {
+        if (watch.stopped) throw CodecFailure(ReadDeadline::Message());
+    }
 };
 
 std::string ReadWhole(const std::filesystem::path& file) {
@@ -107,12 +170,13 @@ std::string ReadWhole(const std::filesystem::path& file) {
 
 void Prepare(Session& session, std::string_view coder) {
     CopyMagickString(session.info->magick, std::string(coder).c_str(), MaxTextExtent);
-    SetImageInfoProgressMonitor(session.info, OnProgress, &session.deadline);
+    SetImageInfoProgressMonitor(session.info, OnProgress, &session.watch);
 }
 
 // The headers only: sizes of every page before anything is allocated for pixels.
 void Ping(Session& session, const std::string& blob) {
     session.Take(PingBlob(session.info, blob.data(), blob.size(), session.exception));
+    session.CheckDeadline();
     if (!session.images) throw CodecFailure(session.Reason("the file header is damaged"));
 }
 
@@ -238,13 +302,19 @@ Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder
     session.info->scene = static_cast<std::size_t>(scene);
     session.info->number_scenes = 1;
     session.Take(BlobToImage(session.info, blob.data(), blob.size(), session.exception));
+    session.CheckDeadline();
     Image* image = session.images;
     while (image && image->scene != static_cast<std::size_t>(scene)) image = image->next;
     if (!image) throw CodecFailure(session.Reason("the picture data is damaged"));
     CheckPixels(image->columns, image->rows);
 
     Decoded decoded;
-    decoded.pix = ToPix(image, session.exception);
+    try {
+        decoded.pix = ToPix(image, session.exception);
+    } catch (const CodecFailure&) {
+        session.CheckDeadline();
+        throw;
+    }
     decoded.dpiX = Dpi(image, image->x_resolution);
     decoded.dpiY = Dpi(image, image->y_resolution);
     if (coder == "WMF" && session.info->density)

@@ -24,6 +24,8 @@ struct PngState {
     png_infop info = nullptr;
     std::uint8_t* staging = nullptr; // rows in libpng's output form, where that is not the raster's
     bool truncated = false;
+    bool late = false; // stopped by the read's deadline
+    ReadDeadline deadline;
     char message[160] = {};
 };
 
@@ -67,6 +69,7 @@ public:
     PngState& state() { return s_; }
 
     [[noreturn]] void Fail(const char* what) const {
+        if (s_.late) throw CodecFailure(ReadDeadline::Message());
         if (s_.truncated) throw CodecFailure(s_.message);
         throw CodecFailure(std::string(what) + " (" + s_.message + ")");
     }
@@ -126,7 +129,13 @@ bool SetForm(PngState& s, Form form, int bitDepth, bool keyed, int* passes) {
 bool ReadRows(PngState& s, std::uint8_t* rows, std::size_t stride, png_uint_32 height, int passes) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(s.png, rows + y * stride, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            if (s.deadline.Passed()) {
+                s.late = true;
+                return false;
+            }
+            png_read_row(s.png, rows + y * stride, nullptr);
+        }
     return true;
 }
 

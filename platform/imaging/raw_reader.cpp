@@ -4,7 +4,6 @@
 
 #include "platform/imaging/pix_p.h"
 
-#include <chrono>
 #include <memory>
 
 #include <libraw/libraw.h>
@@ -14,31 +13,38 @@ namespace pictavo::imaging {
 namespace {
 
 constexpr unsigned kMaxRawMemoryMb = 1024;
-constexpr std::chrono::seconds kTimeLimit{60};
 
-struct Deadline {
-    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kTimeLimit;
+// The read's deadline; a non-zero answer cancels the work, which then fails with the deadline's reason.
+struct Watch {
+    ReadDeadline deadline;
+    bool stopped = false;
 };
 
-// A non-zero answer cancels the work.
 int OnProgress(void* data, LibRaw_progress, int, int) {
-    return std::chrono::steady_clock::now() < static_cast<Deadline*>(data)->end ? 0 : 1;
+    auto* watch = static_cast<Watch*>(data);
+    if (!watch->deadline.Passed()) return 0;
+    watch->stopped = true;
+    return 1;
+}
+
+[[noreturn]] void Fail(int status, const Watch& watch) {
+    if (watch.stopped) throw CodecFailure(ReadDeadline::Message());
+    throw CodecFailure(libraw_strerror(status));
 }
 
 struct ImageFree {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
-std::unique_ptr<LibRaw> Open(const std::filesystem::path& file, bool halfSize, Deadline& deadline) {
+std::unique_ptr<LibRaw> Open(const std::filesystem::path& file, bool halfSize, Watch& watch) {
     auto raw = std::make_unique<LibRaw>();
     libraw_output_params_t& params = raw->imgdata.params;
     params.output_bps = 8;
     params.use_camera_wb = 1;
     params.half_size = halfSize ? 1 : 0;
     params.max_raw_memory_mb = kMaxRawMemoryMb;
-    raw->set_progress_handler(OnProgress, &deadline);
-    if (const int status = raw->open_file(file.c_str()); status != LIBRAW_SUCCESS)
-        throw CodecFailure(libraw_strerror(status));
+    raw->set_progress_handler(OnProgress, &watch);
+    if (const int status = raw->open_file(file.c_str()); status != LIBRAW_SUCCESS) Fail(status, watch);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     CheckPixels(sizes.raw_width, sizes.raw_height);
     CheckPixels(sizes.width, sizes.height);
@@ -48,14 +54,13 @@ std::unique_ptr<LibRaw> Open(const std::filesystem::path& file, bool halfSize, D
 } // namespace
 
 Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request) {
-    Deadline deadline;
-    std::unique_ptr<LibRaw> raw = Open(file, request.maxSide > 0, deadline);
-    if (int status = raw->unpack(); status != LIBRAW_SUCCESS) throw CodecFailure(libraw_strerror(status));
-    if (int status = raw->dcraw_process(); status != LIBRAW_SUCCESS)
-        throw CodecFailure(libraw_strerror(status));
+    Watch watch;
+    std::unique_ptr<LibRaw> raw = Open(file, request.maxSide > 0, watch);
+    if (int status = raw->unpack(); status != LIBRAW_SUCCESS) Fail(status, watch);
+    if (int status = raw->dcraw_process(); status != LIBRAW_SUCCESS) Fail(status, watch);
     int status = LIBRAW_SUCCESS;
     std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&status));
-    if (!image) throw CodecFailure(libraw_strerror(status));
+    if (!image) Fail(status, watch);
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3))
         throw CodecFailure("the camera data has an unexpected form");
 
@@ -87,8 +92,8 @@ Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request) {
 
 bool RawReadable(const std::filesystem::path& file) {
     try {
-        Deadline deadline;
-        Open(file, false, deadline);
+        Watch watch;
+        Open(file, false, watch);
         return true;
     } catch (const CodecFailure&) {
         return false;

@@ -4,6 +4,7 @@
 
 #include "pdf/limits.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace pictavo {
@@ -13,6 +14,27 @@ void TPixDeleter::operator()(PIX* pix) const noexcept {
 }
 
 namespace imaging {
+
+namespace {
+
+std::chrono::milliseconds ReadTimeLimit() {
+    if (const char* text = std::getenv("PICTAVO_READ_DEADLINE_MS")) {
+        char* end = nullptr;
+        const long long ms = std::strtoll(text, &end, 10);
+        if (end != text && *end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+    }
+    return kReadTimeLimit;
+}
+
+} // namespace
+
+ReadDeadline::ReadDeadline() : end_(std::chrono::steady_clock::now() + ReadTimeLimit()) {}
+
+std::string ReadDeadline::Message() {
+    const long long ms = ReadTimeLimit().count();
+    const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    return "reading took longer than " + limit + "; the file may be hostile or damaged";
+}
 
 void CheckPixels(std::uint64_t width, std::uint64_t height) {
     if (width == 0 || height == 0) throw CodecFailure("the picture has no pixels");

@@ -3,6 +3,7 @@
 
 #include "platform/imaging/imaging.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -30,6 +31,22 @@ struct Decoded {
     int orientation = 1; // Exif / TIFF orientation code still to apply, 1 = upright
     int decodeDenominator = 1;
     int fullWidth = 0, fullHeight = 0; // the stored picture's size when decoded reduced, else 0
+};
+
+// One read of a page may take this long; the environment variable PICTAVO_READ_DEADLINE_MS sets another
+// limit in milliseconds (tests use it so as not to wait a minute).
+inline constexpr std::chrono::seconds kReadTimeLimit{60};
+
+// The end of one read, checked by each reader through its library's progress hook or between rows.
+class ReadDeadline {
+public:
+    ReadDeadline();
+    bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
+    // "reading took longer than 60 s; ...": why a read stopped by the deadline failed.
+    static std::string Message();
+
+private:
+    std::chrono::steady_clock::time_point end_;
 };
 
 // Throws CodecFailure unless the picture is small enough to allocate.

@@ -4,6 +4,7 @@
 
 #include "imaging_fixtures.h"
 #include "imaging_writers.h"
+#include "support/hostile_files.h"
 #include "support/jpeg_faults.h"
 
 #include <gtest/gtest.h>
@@ -1007,6 +1008,107 @@ TEST(FrameBitmaps, FullSizeAsTheViewHoldsThem) {
     EXPECT_EQ(view.ToBitmap().rgba, bitmap.rgba);
     EXPECT_EQ(0, MaxDifference(ReferenceRgb(source), RgbOf(bitmap)));
     EXPECT_THROW(LoadFrameBitmap(dir / "two.tif", 2), ImagingError);
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+using namespace test;
+
+// Deeply nested sequences would run DCMTK out of stack: the structure is scanned first, and every way in
+// (page count, preview, decoding) refuses them; 64 levels still read.
+TEST(HostileFiles, DicomSequencesNestedTooDeeplyAreRefusedBeforeParsing) {
+    TempDir dir;
+    const DicomEncoding encodings[] = {DicomEncoding::ExplicitUndefined, DicomEncoding::ImplicitUndefined,
+                                       DicomEncoding::ExplicitDefined, DicomEncoding::Deflated};
+    const std::string refusal = "deep.dcm: page 1 cannot be read: the file's sequences are nested too deeply "
+                                "(more than 64 levels)";
+    for (const DicomEncoding encoding : encodings) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        WriteFile(dir / "deep.dcm", NestedDicom(10000, encoding));
+        EXPECT_EQ(0, ImageFrameCount(dir / "deep.dcm"));
+        EXPECT_EQ(refusal, LoadError(dir / "deep.dcm"));
+        try {
+            LoadThumbnail(dir / "deep.dcm", 0, 100);
+            ADD_FAILURE() << "thumbnail";
+        } catch (const ImagingError& e) {
+            EXPECT_EQ(refusal, e.what());
+        }
+        EXPECT_THROW(LoadFrameBitmap(dir / "deep.dcm", 0), ImagingError);
+        WriteFile(dir / "deep.dcm", NestedDicom(65, encoding));
+        EXPECT_EQ(refusal, LoadError(dir / "deep.dcm"));
+
+        WriteFile(dir / "nested.dcm", NestedDicom(64, encoding));
+        EXPECT_EQ(1, ImageFrameCount(dir / "nested.dcm"));
+        TImagingView view;
+        ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "nested.dcm"));
+        ASSERT_EQ(4, view.Width());
+        ASSERT_EQ(2, view.Height());
+        const Pixels p = RgbOf(view);
+        // The full range 0..240 shown as 0..255.
+        EXPECT_EQ(0, p.At(0, 0, 0));
+        EXPECT_NEAR(127.5, p.At(3, 0, 0), 1);
+        EXPECT_NEAR(25.5, p.At(3, 1, 0), 1); // 280 % 256
+    }
+}
+
+// Thousands of repeated progressive scans kept the decoder busy for minutes; more than 1000 are refused
+// on every way of decoding, a few load as the picture they code.
+TEST(HostileFiles, JpegOfTooManyScansIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "scans.jpg", ManyScanJpeg(1001));
+    const std::string refusal =
+        "scans.jpg: page 1 cannot be read: the JPEG data has more than 1000 scans; the file may be hostile or "
+        "damaged";
+    EXPECT_EQ(refusal, LoadError(dir / "scans.jpg"));
+    try {
+        LoadThumbnail(dir / "scans.jpg", 0, 4);
+        ADD_FAILURE() << "thumbnail";
+    } catch (const ImagingError& e) {
+        EXPECT_EQ(refusal, e.what());
+    }
+    try {
+        TranscodeJpeg(dir / "scans.jpg", 80, 0);
+        ADD_FAILURE() << "transcode";
+    } catch (const ImagingError& e) {
+        EXPECT_EQ(refusal, e.what());
+    }
+
+    WriteFile(dir / "few.jpg", ManyScanJpeg(1000));
+    TImagingView view;
+    ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "few.jpg"));
+    EXPECT_EQ(128, RgbOf(view).At(4, 4, 0));
+}
+
+// The environment variable for this process alone, and back as it was afterwards.
+class ScopedDeadline {
+public:
+    explicit ScopedDeadline(const char* ms) { setenv("PICTAVO_READ_DEADLINE_MS", ms, 1); }
+    ~ScopedDeadline() { unsetenv("PICTAVO_READ_DEADLINE_MS"); }
+};
+
+// A read stopped by its deadline fails with the reason, on each library's own way of stopping: ImageMagick's
+// progress monitor (a metafile, a Targa picture), libjpeg's, and between libpng's and giflib's rows. Nothing
+// partly drawn is kept.
+TEST(HostileFiles, ReadsPastTheDeadlineFail) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    WriteFile(dir / "drawing.wmf", WmfWithRedRectangle());
+    // Pictures that take far longer than a millisecond to decode.
+    for (const char* name : {"large.jpg", "large.png", "large.gif", "large.tga"})
+        Convert("-size 2000x2000 gradient:red-blue " + Q(dir / name));
+    const ScopedDeadline deadline("1");
+    for (const char* name : {"drawing.wmf", "large.jpg", "large.png", "large.gif", "large.tga"}) {
+        SCOPED_TRACE(name);
+        const std::string message = LoadError(dir / name);
+        EXPECT_NE(std::string::npos,
+                  message.find(": page 1 cannot be read: reading took longer than 1 ms; the file may be "
+                               "hostile or damaged"))
+            << message;
+    }
 }
 
 } // namespace

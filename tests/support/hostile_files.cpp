@@ -1,0 +1,115 @@
+#include "support/hostile_files.h"
+
+#include <stdexcept>
+
+#include <zlib.h>
+
+namespace pictavo::test {
+
+namespace {
+
+std::string Le(std::uint32_t value, int size) {
+    std::string out;
+    for (int i = 0; i < size; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+}
+
+std::string Tag(std::uint32_t tag) {
+    return Le(tag >> 16, 2) + Le(tag & 0xFFFF, 2);
+}
+
+// One element; `vr` empty in the implicit encoding. Values are padded to an even length.
+std::string Element(std::uint32_t tag, const std::string& vr, std::string value) {
+    if (value.size() % 2) value += vr == "UI" || vr == "OB" ? '\0' : ' ';
+    if (vr.empty()) return Tag(tag) + Le(static_cast<std::uint32_t>(value.size()), 4) + value;
+    const bool longForm = vr == "OB" || vr == "OW" || vr == "SQ" || vr == "UN";
+    return Tag(tag) + vr + (longForm ? std::string(2, '\0') + Le(static_cast<std::uint32_t>(value.size()), 4)
+                                     : Le(static_cast<std::uint32_t>(value.size()), 2)) +
+           value;
+}
+
+constexpr std::uint32_t kSequence = 0x00081115; // Referenced Series Sequence
+constexpr std::uint32_t kItem = 0xFFFEE000, kItemEnd = 0xFFFEE00D, kSequenceEnd = 0xFFFEE0DD;
+
+std::string Nesting(int levels, DicomEncoding encoding) {
+    if (encoding == DicomEncoding::ExplicitDefined) {
+        // Each level is 20 bytes of headers: the sequence's 12 and its item's 8.
+        std::string out;
+        for (int i = levels - 1; i >= 0; --i) {
+            const auto inner = static_cast<std::uint32_t>(20 * i);
+            out += Tag(kSequence) + std::string("SQ\0\0", 4) + Le(inner + 8, 4) + Tag(kItem) + Le(inner, 4);
+        }
+        return out;
+    }
+    const bool implicitVr = encoding == DicomEncoding::ImplicitUndefined;
+    const std::string open = Tag(kSequence) + (implicitVr ? "" : std::string("SQ\0\0", 4)) + Le(0xFFFFFFFF, 4) +
+                             Tag(kItem) + Le(0xFFFFFFFF, 4);
+    const std::string close = Tag(kItemEnd) + Le(0, 4) + Tag(kSequenceEnd) + Le(0, 4);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(levels) * (open.size() + close.size()));
+    for (int i = 0; i < levels; ++i) out += open;
+    for (int i = 0; i < levels; ++i) out += close;
+    return out;
+}
+
+std::string Deflate(const std::string& bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+std::string NestedDicom(int levels, DicomEncoding encoding) {
+    const bool implicitVr = encoding == DicomEncoding::ImplicitUndefined;
+    const char* syntax = implicitVr                             ? "1.2.840.10008.1.2"
+                         : encoding == DicomEncoding::Deflated ? "1.2.840.10008.1.2.1.99"
+                                                                : "1.2.840.10008.1.2.1";
+    const std::string meta = Element(0x00020001, "OB", std::string("\0\1", 2)) +
+                             Element(0x00020002, "UI", "1.2.840.10008.5.1.4.1.1.7") +
+                             Element(0x00020003, "UI", "1.2.3.4") + Element(0x00020010, "UI", syntax);
+    const std::string vr = implicitVr ? "" : "US";
+    std::string pixels;
+    for (int i = 0; i < 8; ++i) pixels += static_cast<char>(i * 40 % 256);
+    std::string data = Element(0x00080016, implicitVr ? "" : "UI", "1.2.840.10008.5.1.4.1.1.7") +
+                       Element(0x00080018, implicitVr ? "" : "UI", "1.2.3.4") + Nesting(levels, encoding) +
+                       Element(0x00280002, vr, Le(1, 2)) +
+                       Element(0x00280004, implicitVr ? "" : "CS", "MONOCHROME2") +
+                       Element(0x00280010, vr, Le(2, 2)) + Element(0x00280011, vr, Le(4, 2)) +
+                       Element(0x00280100, vr, Le(8, 2)) + Element(0x00280101, vr, Le(8, 2)) +
+                       Element(0x00280102, vr, Le(7, 2)) + Element(0x00280103, vr, Le(0, 2)) +
+                       Element(0x7FE00010, implicitVr ? "" : "OB", pixels);
+    if (encoding == DicomEncoding::Deflated) data = Deflate(data);
+    return std::string(128, '\0') + "DICM" + Element(0x00020000, "UL", Le(static_cast<std::uint32_t>(meta.size()), 4)) +
+           meta + data;
+}
+
+std::string ManyScanJpeg(int scans) {
+    auto segment = [](int marker, const std::string& body) {
+        const std::size_t length = body.size() + 2;
+        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)} +
+               body;
+    };
+    std::string jpeg = "\xFF\xD8";
+    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    // Progressive frame, 8 bits, 8 x 8, one component with table 0.
+    jpeg += segment(0xC2, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+    // DC table 0: one code of one bit, for a difference of 0.
+    jpeg += segment(0xC4, std::string(1, '\0') + '\x01' + std::string(15, '\0') + std::string(1, '\0'));
+    // The DC scan at full precision: a repeat of it refines nothing and is consistent.
+    const std::string scan = segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + '\x7F';
+    for (int i = 0; i < scans; ++i) jpeg += scan;
+    return jpeg + "\xFF\xD9";
+}
+
+} // namespace pictavo::test

@@ -1,0 +1,22 @@
+// Small files that once stopped or stalled a reader, made byte by byte at test time.
+#pragma once
+
+#include <string>
+
+namespace pictavo::test {
+
+// How a nested DICOM file is encoded.
+enum class DicomEncoding {
+    ExplicitUndefined, // explicit VR little endian, sequences and items of undefined length
+    ImplicitUndefined, // implicit VR little endian, undefined lengths
+    ExplicitDefined,   // explicit VR little endian, every length stated
+    Deflated,          // the explicit, undefined-length data set deflated
+};
+// A DICOM file (preamble, DICM, meta group) holding `levels` sequences each inside the one before, then a
+// 4 x 2 8-bit grey picture of the values 0, 40, ... 280 % 256.
+std::string NestedDicom(int levels, DicomEncoding encoding);
+
+// An 8 x 8 mid-grey progressive JPEG whose DC scan is given `scans` times over, as a decoder allows.
+std::string ManyScanJpeg(int scans);
+
+} // namespace pictavo::test
