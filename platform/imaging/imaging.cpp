@@ -4,6 +4,7 @@
 #include "platform/imaging/pix_p.h"
 #include "platform/imaging/readers_p.h"
 
+#include "pdf/file_bytes.h"
 #include "pdf/limits.h"
 
 #include <algorithm>
@@ -100,10 +101,11 @@ ImagingError PageError(const std::filesystem::path& file, int frame, const std::
 }
 
 std::string ReadHead(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (!std::filesystem::exists(status)) throw CodecFailure("the file does not exist");
-    if (std::filesystem::is_directory(status)) throw CodecFailure("it is a folder, not a file");
+    // Only regular files are opened: a FIFO or a device would block the read or never end.
+    if (const std::string problem = FileProblem(file); !problem.empty()) {
+        if (problem.starts_with("no such file")) throw CodecFailure("the file does not exist");
+        throw CodecFailure(problem.starts_with("a ") ? "it is " + problem : "the file cannot be opened (" + problem + ")");
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CodecFailure("the file cannot be opened");
     std::string head(kSniffBytes, '\0');
@@ -203,14 +205,25 @@ Decoded Decode(TImagingFileType type, std::string_view head, const std::filesyst
     case TImagingFileType::JP2:
     case TImagingFileType::J2K:
         onePage();
+        // Leptonica reads samples of up to 8 bits; ImageMagick reduces deeper ones to 8.
+        if (!LeptonicaReadsDepth(file)) return ReadWithMagick(file, type == TImagingFileType::JP2 ? "JP2" : "J2K", request);
         return ReadWithLeptonica(file, request);
-    case TImagingFileType::BMP:
+    case TImagingFileType::BMP: {
         onePage();
         if (!LeptonicaReadsBmp(head)) return ReadWithMagick(file, "BMP", request);
-        // Leptonica refuses huge headers without saying why.
-        CheckPixels(LittleEndian(head, 18, 4),
-                    std::abs(std::int64_t{static_cast<std::int32_t>(LittleEndian(head, 22, 4))}));
+        // Leptonica refuses huge headers and short data without saying why.
+        const std::uint32_t width = LittleEndian(head, 18, 4);
+        const std::uint64_t height = std::abs(std::int64_t{static_cast<std::int32_t>(LittleEndian(head, 22, 4))});
+        CheckPixels(width, height);
+        const std::uint64_t rowBytes = (std::uint64_t{width} * LittleEndian(head, 28, 2) + 31) / 32 * 4;
+        const std::uint64_t offset = LittleEndian(head, 10, 4), wanted = rowBytes * height;
+        std::error_code error;
+        const std::uint64_t size = std::filesystem::file_size(file, error);
+        if (!error && size < offset + wanted)
+            throw CodecFailure("the picture data is cut short (" + std::to_string(size > offset ? size - offset : 0) +
+                               " of " + std::to_string(wanted) + " bytes)");
         return ReadWithLeptonica(file, request);
+    }
     case TImagingFileType::RAW:
         onePage();
         return ReadRaw(file, request);

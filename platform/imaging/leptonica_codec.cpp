@@ -41,6 +41,12 @@ bool LeptonicaHeaderReadable(const std::filesystem::path& file) {
            width > 0 && height > 0;
 }
 
+bool LeptonicaReadsDepth(const std::filesystem::path& file) {
+    InitLeptonica();
+    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, mapped = 0;
+    return pixReadHeader(file.c_str(), &format, &width, &height, &bits, &samples, &mapped) != 0 || bits <= 8;
+}
+
 std::string WritePng(const PIX* pix) {
     InitLeptonica();
     l_uint8* data = nullptr;

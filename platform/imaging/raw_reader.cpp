@@ -18,7 +18,13 @@ constexpr unsigned kMaxRawMemoryMb = 1024;
 struct Watch {
     ReadDeadline deadline;
     bool stopped = false;
+    bool damaged = false; // LibRaw met data cut short or corrupt and would draw the rest as it could
 };
+
+// LibRaw's own handler prints to standard error; here the damage fails the read instead.
+void OnDataError(void* data, const char*, const int) {
+    static_cast<Watch*>(data)->damaged = true;
+}
 
 int OnProgress(void* data, LibRaw_progress, int, int) {
     auto* watch = static_cast<Watch*>(data);
@@ -29,6 +35,7 @@ int OnProgress(void* data, LibRaw_progress, int, int) {
 
 [[noreturn]] void Fail(int status, const Watch& watch) {
     if (watch.stopped) throw CodecFailure(ReadDeadline::Message());
+    if (watch.damaged) throw CodecFailure("the camera data is damaged or cut short");
     throw CodecFailure(libraw_strerror(status));
 }
 
@@ -44,6 +51,7 @@ std::unique_ptr<LibRaw> Open(const std::filesystem::path& file, bool halfSize, W
     params.half_size = halfSize ? 1 : 0;
     params.max_raw_memory_mb = kMaxRawMemoryMb;
     raw->set_progress_handler(OnProgress, &watch);
+    raw->set_dataerror_handler(OnDataError, &watch);
     if (const int status = raw->open_file(file.c_str()); status != LIBRAW_SUCCESS) Fail(status, watch);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     CheckPixels(sizes.raw_width, sizes.raw_height);
@@ -61,6 +69,7 @@ Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request) {
     int status = LIBRAW_SUCCESS;
     std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&status));
     if (!image) Fail(status, watch);
+    if (watch.damaged) Fail(LIBRAW_SUCCESS, watch);
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3))
         throw CodecFailure("the camera data has an unexpected form");
 

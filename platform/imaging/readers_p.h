@@ -79,6 +79,9 @@ bool PngHeaderReadable(const std::filesystem::path& file);
 // Leptonica: PNM bitmaps and 8-bit PNM, uncompressed BMP, JPEG 2000 (file format and code stream).
 Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest& request);
 bool LeptonicaHeaderReadable(const std::filesystem::path& file);
+// Whether Leptonica reads the file's samples (8 bits or fewer); true when the header cannot be read, so
+// that Leptonica reports why.
+bool LeptonicaReadsDepth(const std::filesystem::path& file);
 std::string WritePng(const PIX* pix);
 std::string WriteBmp(const PIX* pix);
 std::string WriteGif(const PIX* pix);

@@ -1,6 +1,7 @@
 // pictavo-convert end to end: the files it writes, judged by qpdf, poppler and MuPDF.
 #include "settings/output_settings_key.h"
 #include "convert_fixture.h"
+#include "support/hostile_files.h"
 #include "support/jpeg_faults.h"
 #include "support/stored_password_damage.h"
 
@@ -631,6 +632,38 @@ TEST_F(ConvertTest, LongNamesConvertAndReplacedOutputsKeepTheirMode) {
         ASSERT_EQ(stat((out_ / "private.pdf").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(Outputs(), (std::vector<std::string>{name + ".pdf", "private.pdf"}));
+    }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// Hostile files end the run with exit 1 and a line of ours that names the file: no crash, nothing printed by
+// a library. The read deadline is shortened for the slow one.
+TEST_F(ConvertTest, HostileFilesAreRefusedWithOurOwnMessage) {
+    test::WriteFile(in_ / "deep.dcm", test::NestedDicom(10000, test::DicomEncoding::ExplicitUndefined));
+    test::WriteFile(in_ / "scans.jpg", test::ManyScanJpeg(1500));
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 2000x2000 gradient:red-blue " +
+                        test::Quote(in_ / "slow.tga")).exitCode, 0);
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"deep.dcm", "", "deep.dcm: page 1 cannot be read: the file's sequences are nested too deeply (more than 64 levels)"},
+        {"scans.jpg", "", "scans.jpg: page 1 cannot be read: the JPEG data has more than 1000 scans; the file may be hostile or damaged"},
+        {"slow.tga", "PICTAVO_READ_DEADLINE_MS=1",
+         "slow.tga: page 1 cannot be read: reading took longer than 1 ms; the file may be hostile or damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = Convert("--quiet " + test::Quote(in_ / c.name), {}, c.environment);
+        EXPECT_EQ(1, r.exitCode) << r.output;
+        EXPECT_EQ("pictavo-convert: " + std::string(c.message) + "\n", r.output);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <leptonica/allheaders.h>
 
 #include <array>
+
+#include <sys/stat.h>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -1109,6 +1111,94 @@ TEST(HostileFiles, ReadsPastTheDeadlineFail) {
                                "hostile or damaged"))
             << message;
     }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+using namespace test;
+
+TEST(Messages, SayWhatIsWrongWithTheFile) {
+    TempDir dir;
+    const auto source = MakeSource(dir);
+    Convert(Q(source) + " -type TrueColor bmp3:" + Q(dir / "whole.bmp"));
+    const std::string bmp = ReadFile(dir / "whole.bmp");
+    WriteFile(dir / "short.bmp", bmp.substr(0, 200));
+    mkfifo((dir / "pipe.png").c_str(), 0600);
+    std::filesystem::create_symlink("loop.png", dir / "loop.png");
+    // 37 x 23 at 24 bits: rows of 112 bytes after the 54 of the headers.
+    const std::pair<const char*, std::string> cases[] = {
+        {"short.bmp", "short.bmp: page 1 cannot be read: the picture data is cut short (146 of 2576 bytes)"},
+        {"pipe.png", "pipe.png: page 1 cannot be read: it is a FIFO (named pipe), not a file"},
+        {"loop.png", "loop.png: page 1 cannot be read: it is a loop of symbolic links"},
+    };
+    for (const auto& [name, message] : cases) {
+        EXPECT_EQ(message, LoadError(dir / name));
+        EXPECT_EQ(0, ImageFrameCount(dir / name)) << name;
+    }
+}
+
+// Pictures the system's ImageMagick policy would refuse (16000 pixels a side) read under our own limit;
+// over it, a header gets our message.
+TEST(Magick, PicturesUnderOurPixelLimitRead) {
+    TempDir dir;
+    // Uncompressed 8-bit grey, rows from the top, 17000 x 4; the system's convert would not write it.
+    std::string tga("\0\0\x03\0\0\0\0\0\0\0\0\0\x68\x42\x04\0\x08\x20", 18);
+    for (int y = 0; y < 4; ++y) tga += std::string(17000, static_cast<char>(60 * y));
+    WriteFile(dir / "wide.tga", tga);
+    TImagingView view;
+    ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "wide.tga"));
+    EXPECT_EQ(17000, view.Width());
+    EXPECT_EQ(180, RgbOf(view).At(16999, 3, 0));
+    tga.replace(12, 4, "\xFF\xFF\xFF\xFF"); // 65535 x 65535
+    WriteFile(dir / "huge.tga", tga);
+    EXPECT_EQ("huge.tga: page 1 cannot be read: the picture is too large (65535 x 65535 pixels)",
+              LoadError(dir / "huge.tga"));
+}
+
+// Samples of 16 bits are reduced to 8, as ImageMagick reduces them for the reference.
+TEST(Jpeg2000, SixteenBitSamplesRead) {
+    TempDir dir;
+    for (const char* name : {"deep.jp2", "deep.j2k"}) {
+        SCOPED_TRACE(name);
+        Convert("-size 64x64 gradient: -depth 16 " + Q(dir / name));
+        TImagingView view;
+        ASSERT_NO_THROW(view.IO.LoadImageFile(dir / name));
+        EXPECT_LE(MaxDifference(ReferenceRgb(dir / name), RgbOf(view)), 1);
+    }
+}
+
+// LibRaw tells of damaged data on standard error and draws on: here the read fails, with words of ours,
+// and nothing else is printed.
+TEST(CameraRaw, DamagedDataFailsWithoutTheLibraryPrinting) {
+    TempDir dir;
+    WriteDng(dir / "whole.dng");
+    std::string dng = ReadFile(dir / "whole.dng");
+    // The strip moved to the last bytes of the file: its data runs past the end.
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(dng[at])) | std::uint32_t(std::uint8_t(dng[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(dng[at + 2])) << 16 | std::uint32_t(std::uint8_t(dng[at + 3])) << 24;
+    };
+    const std::uint32_t ifd = u32(4);
+    const unsigned entries = std::uint8_t(dng[ifd]) | std::uint8_t(dng[ifd + 1]) << 8;
+    bool moved = false;
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if ((std::uint8_t(dng[entry]) | std::uint8_t(dng[entry + 1]) << 8) != 273) continue;
+        const std::uint32_t at = static_cast<std::uint32_t>(dng.size() - 64);
+        for (int b = 0; b < 4; ++b) dng[entry + 8 + b] = static_cast<char>(at >> (8 * b));
+        moved = true;
+    }
+    ASSERT_TRUE(moved);
+    WriteFile(dir / "cut.dng", dng);
+    testing::internal::CaptureStderr();
+    const std::string message = LoadError(dir / "cut.dng");
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0u, message.rfind("cut.dng: page 1 cannot be read: ", 0)) << message;
+    EXPECT_EQ("cut.dng: page 1 cannot be read: the camera data is damaged or cut short", message);
 }
 
 } // namespace
