@@ -52,6 +52,9 @@ for p in "${pics[@]}"; do
     pic bmp_decoder "BMP3:p$i-rle.bmp" "$src" -alpha off -compress RLE -colors 200 -type Palette
     pic jpeg_header "p$i.jpg" "$src" -quality 50
     pic jpeg_header "p$i-prog.jpg" "$src" -quality 50 -interlace JPEG
+    pic jpeg_scans "p$i-prog.jpg" "$src" -quality 50 -interlace JPEG
+    $im "$src" -alpha off -type TrueColor "BMP3:$work/p$i-dcm.bmp" 2>/dev/null &&
+        img2dcm -q -i BMP "$work/p$i-dcm.bmp" "$work/p$i.dcm" 2>/dev/null && keep dicom_reader "$work/p$i.dcm"
     for c in None LZW Zip RLE JPEG; do pic tiff_import "p$i-$c.tif" "$src" -compress "$c"; done
     pic tiff_import "p$i-g4.tif" "$src" -monochrome -compress Group4
     pic tiff_import "p$i-g3.tif" "$src" -monochrome -compress Fax
