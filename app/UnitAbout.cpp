@@ -1,5 +1,6 @@
 #include "app/UnitAbout.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolButton>
@@ -34,7 +35,18 @@ TForm5::TForm5(QWidget* parent) : QDialog(parent) {
     SpeedButton1->setText(tr("OK"));
     SpeedButton1->setToolTip(tr("Close"));
     SpeedButton1->setGeometry(338, 170, 76, 32);
+    SpeedButton1->setFocusPolicy(Qt::StrongFocus);
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);
+}
+
+void TForm5::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        SpeedButton1->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm5::SpeedButton1Click() {

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class QKeyEvent;
 class QLabel;
 class QToolButton;
 
@@ -21,6 +22,10 @@ public:
 
 public slots:
     void SpeedButton1Click();
+
+protected:
+    // Enter presses OK.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace pictavo

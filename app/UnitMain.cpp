@@ -30,7 +30,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -38,6 +40,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -82,7 +85,10 @@ QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text, const 
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setCursor(Qt::PointingHandCursor);
-    label->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
+    // Reached with Tab and pressed with Enter or Space, like a button.
+    label->setFocusPolicy(Qt::TabFocus);
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; text-decoration: underline; }"
+                                        "QLabel:focus { border: 1px dotted white; }"));
     label->setGeometry(geometry);
     return label;
 }
@@ -130,13 +136,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
         lastOutcome_ = conversion_.result();
         Panel1->setEnabled(true);
         Panel5->setEnabled(true);
+        ShowStopButton(false);
         converting_ = false;
+        const bool closing = std::exchange(closeWhenStopped_, false);
+        if (lastOutcome_.stopped && !closing) SayWhatWasFinished(lastOutcome_);
         emit conversionFinished();
+        if (closing) close();
     });
+
+    // Escape stops a conversion wherever the focus is in the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TForm1::StopConversion);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &TForm1::Label10Click);
 }
 
 TForm1::~TForm1() {
     CancelAdds();
+    stop_ = 1;
     // A running conversion may be waiting for an answer from this thread.
     while (conversion_.isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
@@ -164,6 +181,8 @@ void TForm1::CreateControls() {
     ListView1->setColumnWidth(ColumnPages, 60);
     ListView1->setColumnWidth(ColumnSize, 120);
     ListView1->setColumnWidth(ColumnFilePath, 100);
+    // The path takes the rest of the width: no empty band right of it.
+    ListView1->horizontalHeader()->setStretchLastSection(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -282,6 +301,23 @@ void TForm1::CreateControls() {
     connect(RadioBCImagetoNewPdf, &QRadioButton::clicked, this, &TForm1::RadioBCImagetoNewPdfClick);
     connect(RadioBCPagetoPdf, &QRadioButton::clicked, this, &TForm1::RadioBCPagetoPdfClick);
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    // The preview follows the selection, however it moves.
+    connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (ListView1->rowCount() > 0) SelectItem();
+    });
+
+    convertPlace_ = SpeedButtonConvert->geometry();
+    SetTabOrder();
+}
+
+// Column by column: the list, its buttons, the options under them, the output choices, Convert, then the
+// two links.
+void TForm1::SetTabOrder() {
+    const QList<QWidget*> chain = {ListView1,         SpeedButtonAddFile,     SpeedButtonRemove,  SpeedButtonClear,
+                                   SpeedButtonUp,     SpeedButtonDown,        CheckBoxAutoSettings, SpeedButtonSettings,
+                                   SpeedButtonAdvSettings, RadioBCtoSinglePdf, ComboBox1,         RadioBCImagetoNewPdf,
+                                   RadioBCPagetoPdf,  SpeedButtonConvert,     LabelAbout,         Label10};
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TForm1::AttachForms(TForm2* form2, TForm3* form3, TForm5* form5) {
@@ -348,10 +384,14 @@ void TForm1::AddFiles(const QStringList& paths) {
         QTableWidgetItem* name = Cell(QFileInfo(path).fileName());
         const qint64 id = nextRowId_++;
         name->setData(kRowIdRole, id);
+        // Names and paths cut by their column show whole in a tooltip.
+        name->setToolTip(path);
+        QTableWidgetItem* where = Cell(path);
+        where->setToolTip(path);
         ListView1->setItem(row, ColumnFileName, name);
         ListView1->setItem(row, ColumnPages, Cell(QString()));
         ListView1->setItem(row, ColumnSize, Cell(QString()));
-        ListView1->setItem(row, ColumnFilePath, Cell(path));
+        ListView1->setItem(row, ColumnFilePath, where);
         pending_.insert(id);
         ids << id;
     }
@@ -376,7 +416,7 @@ void TForm1::FillRow(qint64 id, const ImageInfo& info) {
     if (row < 0 || !pending_.remove(id)) return; // removed or cleared meanwhile
     ListView1->item(row, ColumnPages)->setText(PagesText(info.frames));
     ListView1->item(row, ColumnSize)->setText(SizeText(info));
-    if (info.frames >= 2 && !CheckBoxAutoSettings->isChecked()) RadioBCPagetoPdf->setEnabled(true);
+    if (info.frames >= 2 && !CheckBoxAutoSettings->isChecked()) EnablePageMode(true);
     if (previewWaitingFor_ == id) {
         previewWaitingFor_ = 0;
         if (SelectedRow() == row) SelectItem();
@@ -392,6 +432,12 @@ void TForm1::CancelAdds() {
 
 void TForm1::SelectItem() {
     const int row = SelectedRow();
+    // The preview already shows this row (a click on it, a move, an arrow key after the selection followed).
+    if (row >= 0 && previewedId_ != 0 && RowId(row) == previewedId_ && !IsPending(row)) {
+        SetListButtons(true);
+        return;
+    }
+    previewedId_ = 0;
     if (row >= 0) LabelPreview->hide();
     ImagingMView2->ClearImages();
     ImagingMView2->SetSoftShadow(true);
@@ -422,6 +468,7 @@ void TForm1::SelectItem() {
             ImagingMView2->SetImageTopText(i, {QString::number(i + 1), QColor(Qt::blue), 13});
         }
     }
+    previewedId_ = RowId(row);
     SetListButtons(true);
 }
 
@@ -440,6 +487,8 @@ void TForm1::RemoveFile() {
     const int rows = ListView1->rowCount();
     if (row < rows) SelectRow(row);
     else if (rows > 0) SelectRow(rows - 1);
+    // The preview shows the row now selected, never the one removed.
+    if (rows > 0) SelectItem();
     ListView1->setFocus();
 }
 
@@ -455,8 +504,9 @@ void TForm1::RefreshListControls() {
                                                       CheckBoxAutoSettings})
         w->setEnabled(!empty);
     if (empty) {
-        RadioBCPagetoPdf->setEnabled(false);
+        EnablePageMode(false);
         ImagingMView2->ClearImages();
+        previewedId_ = 0;
         LabelPreview->show();
         return;
     }
@@ -468,18 +518,27 @@ void TForm1::RefreshListControls() {
         if (!ok) return; // ends quietly, as on any failure here
         multiPage = multiPage || pages >= 2;
     }
-    RadioBCPagetoPdf->setEnabled(multiPage);
+    EnablePageMode(multiPage);
+}
+
+void TForm1::EnablePageMode(bool enabled) {
+    RadioBCPagetoPdf->setEnabled(enabled);
+    if (enabled || !RadioBCPagetoPdf->isChecked()) return;
+    RadioBCtoSinglePdf->setChecked(true);
+    RadioBCtoSinglePdfClick();
 }
 
 void TForm1::SpeedButtonClearClick() {
     CancelAdds();
     ListView1->setRowCount(0);
     ImagingMView2->ClearImages();
+    previewedId_ = 0;
     LabelPreview->show();
     for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonAdvSettings, SpeedButtonSettings, SpeedButtonClear,
                                                       SpeedButtonRemove, SpeedButtonUp, SpeedButtonDown,
-                                                      RadioBCPagetoPdf, CheckBoxAutoSettings})
+                                                      CheckBoxAutoSettings})
         w->setEnabled(false);
+    EnablePageMode(false);
 }
 
 void TForm1::ExchangeItems(int target) {
@@ -533,6 +592,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) ListView1KeyUp(key->key());
         }
+    } else if ((watched == LabelAbout || watched == Label10) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            if (watched == LabelAbout) LabelAboutClick();
+            else Label10Click();
+            return true;
+        }
     } else if (event->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == ListView1->viewport()) ListView1Click();
@@ -577,12 +643,12 @@ void TForm1::CheckBoxAutoSettingsClick() {
     if (CheckBoxAutoSettings->isChecked()) {
         dialogs_->Information(this, tr("Information"), kAutoSettingsNote);
         SpeedButtonSettings->setEnabled(false);
-        RadioBCPagetoPdf->setEnabled(false);
+        EnablePageMode(false);
         RadioBCtoSinglePdf->setChecked(true);
         RadioBCtoSinglePdfClick();
     } else {
         SpeedButtonSettings->setEnabled(true);
-        if (AnyRowWithPagesAbove(1)) RadioBCPagetoPdf->setEnabled(true);
+        if (AnyRowWithPagesAbove(1)) EnablePageMode(true);
     }
 }
 
@@ -694,8 +760,19 @@ ConversionRequest TForm1::BuildConversionRequest() const {
     return request;
 }
 
+QStringList TForm1::UnreadableRows() const {
+    QStringList names;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (!IsPending(row) && ListView1->item(row, ColumnSize)->text() == QString::fromUtf16(kUnreadableMark))
+            names << ListView1->item(row, ColumnFileName)->text();
+    return names;
+}
+
 void TForm1::SpeedButtonConvertClick() {
-    if (converting_) return;
+    if (converting_) {
+        StopConversion();
+        return;
+    }
     ConversionRequest request;
     try {
         request = BuildConversionRequest();
@@ -711,9 +788,22 @@ void TForm1::SpeedButtonConvertClick() {
         dialogs_->ShowAlert(this, text + QLatin1Char('.'));
         return;
     }
+    // Rows the list already marks unreadable would end the conversion halfway: said before the folder.
+    if (!request.rows.empty() && !TrimText(request.namePatternText).empty()) {
+        if (const QStringList unreadable = UnreadableRows(); !unreadable.isEmpty()) {
+            dialogs_->ShowError(this, tr("%n file(s) of the list cannot be read, so nothing was converted: %1.\n"
+                                         "Remove them from the list and press Convert again.",
+                                         nullptr, static_cast<int>(unreadable.size()))
+                                          .arg(unreadable.join(QStringLiteral(", "))));
+            return;
+        }
+    }
+    stop_ = 0;
+    request.stop = &stop_;
     Panel1->setEnabled(false);
     Panel5->setEnabled(false);
     converting_ = true;
+    ShowStopButton(true);
     auto host = std::make_shared<WindowConversionHost>(this, *dialogs_, ProgressBar1);
     conversion_.setFuture(QtConcurrent::run(&conversionPool_, [request = std::move(request), host]() mutable {
         // Rows still being read when Convert was pressed are counted here, off the window's thread.
@@ -730,10 +820,83 @@ void TForm1::paintEvent(QPaintEvent*) {
     painter.drawPixmap(rect(), background_);
 }
 
+void TForm1::StopConversion() {
+    if (!converting_ || stop_.load() != 0) return;
+    stop_ = 1;
+    SpeedButtonConvert->setText(tr("Stopping"));
+    SpeedButtonConvert->setEnabled(false);
+}
+
+void TForm1::ShowStopButton(bool converting) {
+    QToolButton* button = SpeedButtonConvert;
+    if (converting) {
+        // Panel5 is off while converting: the button leaves it for the window, in the same place.
+        button->setParent(this);
+        button->setGeometry(QRect(Panel5->mapTo(this, convertPlace_.topLeft()), convertPlace_.size()));
+        button->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+        button->setIconSize(QSize(32, 32));
+        button->setText(tr("Stop"));
+        button->setToolTip(tr("Stop the conversion (Esc)"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setStyleSheet(QStringLiteral("QToolButton { background: #b3261e; color: white; border-radius: 6px;"
+                                             " font-weight: bold; font-size: 22px; }"));
+        button->setEnabled(true);
+        button->show();
+        button->raise();
+        return;
+    }
+    button->setParent(Panel5);
+    button->setGeometry(convertPlace_);
+    button->setStyleSheet(QString());
+    button->setIcon(QIcon(QStringLiteral(":/pictures/convert.png")));
+    button->setIconSize(QSize(150, 60));
+    button->setText(QString());
+    button->setToolTip(tr("Convert to PDF"));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setEnabled(true);
+    button->show();
+    SetTabOrder();
+}
+
+void TForm1::SayWhatWasFinished(const ConversionOutcome& outcome) {
+    QString text = tr("The conversion was stopped.");
+    if (outcome.written.empty()) {
+        text += QLatin1Char(' ') + tr("No PDF file was finished.");
+    } else {
+        constexpr std::size_t kListed = 10;
+        text += QLatin1Char(' ') + tr("These PDF files were finished before it and are kept:");
+        for (std::size_t i = 0; i < outcome.written.size() && i < kListed; ++i)
+            text += QLatin1Char('\n') + QFile::decodeName(QByteArray::fromStdString(outcome.written[i].native()));
+        if (outcome.written.size() > kListed)
+            text += QLatin1Char('\n') + tr("and %1 more").arg(outcome.written.size() - kListed);
+    }
+    dialogs_->Information(this, tr("Information"), text);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && converting_) {
+        StopConversion();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The conversion may be waiting for this window; it ends first.
-    if (converting_) event->ignore();
-    else event->accept();
+    // The conversion may be waiting for this window: it is stopped first, and the window closes when it ends.
+    if (!converting_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeWhenStopped_) return;
+    if (!dialogs_->AskYesNo(this, tr("A conversion is running. Stop it and close the window?"))) return;
+    if (converting_) {
+        closeWhenStopped_ = true;
+        StopConversion();
+    } else {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); // it ended meanwhile
+    }
 }
 
 } // namespace pictavo

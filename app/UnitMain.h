@@ -12,11 +12,13 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QRadioButton;
@@ -58,6 +60,8 @@ public:
     // Rows whose "Pages" and "Width x Height" are still being read.
     int PendingRowCount() const { return static_cast<int>(pending_.size()); }
     bool IsConverting() const { return converting_; }
+    // Stop was asked for and the conversion has not ended yet.
+    bool IsStopping() const { return converting_ && stop_.load() != 0; }
     const ConversionOutcome& LastOutcome() const { return lastOutcome_; }
     // What Convert would hand to the driver now (rows still being read carry 0 pages).
     ConversionRequest BuildConversionRequest() const;
@@ -109,7 +113,10 @@ public slots:
     void SpeedButtonDownClick();
     void SpeedButtonSettingsClick();
     void SpeedButtonAdvSettingsClick();
+    // Starts a conversion; while one runs, the same button reads "Stop" and stops it.
     void SpeedButtonConvertClick();
+    // Stops the running conversion before its next page (Stop, Escape, closing the window).
+    void StopConversion();
     void LabelAboutClick();
     void Label10Click();
     void CheckBoxAutoSettingsClick();
@@ -136,6 +143,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreateControls();
@@ -150,6 +158,14 @@ private:
     bool AnyRowWithPagesAbove(int limit) const;
     void CancelAdds();
     void SetListButtons(bool enabled);
+    // "Convert each page to new Pdf" on or off; turned off while chosen, the choice goes to one PDF.
+    void EnablePageMode(bool enabled);
+    // The Convert button in its place, or the Stop button there while converting.
+    void ShowStopButton(bool converting);
+    void SetTabOrder();
+    // Names of the rows marked unreadable.
+    QStringList UnreadableRows() const;
+    void SayWhatWasFinished(const ConversionOutcome& outcome);
     // Takes a drag of local files as a copy; false (and ignored) for anything else or while converting.
     bool AcceptFileDrag(QDropEvent* event) const;
 
@@ -165,7 +181,12 @@ private:
     QList<QFutureWatcher<ImageInfo>*> adds_;
     QThreadPool infoPool_;
 
+    qint64 previewedId_ = 0; // the row the preview shows
+
     bool converting_ = false;
+    std::atomic<int> stop_{0}; // read by the driver on its thread
+    bool closeWhenStopped_ = false;
+    QRect convertPlace_;       // the Convert button's geometry on Panel5
     ConversionOutcome lastOutcome_;
     QFutureWatcher<ConversionOutcome> conversion_;
     QThreadPool conversionPool_;

@@ -7,8 +7,9 @@ const std::vector<OpenFilter>& OpenFilters() {
     static const std::vector<OpenFilter> filters = {
         {"Common Graphic Files (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;"
          "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all)",
-         "*.tif;*.tiff;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;*.j2k;"
-         "*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all"},
+         // The caption stays as it always read; ".jpeg" pictures are common enough to be in it too.
+         "*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;"
+         "*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all"},
         {"All Files (*.*)", "*.*"},
         {"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"},
         {"CompuServe Bitmap (*.gif)", "*.gif"},

@@ -1,5 +1,6 @@
 #include "app/window_dialogs.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -52,7 +53,16 @@ void WindowDialogs::ShowModal(QDialog* dialog) {
 }
 
 void WindowDialogs::OpenUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+    if (Launch(url)) return;
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    ShowWarning(QApplication::activeWindow(),
+                QObject::tr("No program could be started to open this (no desktop launcher is installed). "
+                            "Open it yourself:\n%1")
+                    .arg(where));
+}
+
+bool WindowDialogs::Launch(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace pictavo

@@ -31,8 +31,13 @@ public:
     virtual void ShowAlert(QWidget* owner, const QString& message);
     // Shows a dialog modally (already placed).
     virtual void ShowModal(QDialog* dialog);
-    // The shell's open action; the result is not looked at.
+    // The shell's open action. When nothing could be started to open it (no desktop launcher installed), a
+    // warning says so and gives the path, so that the user can open it another way.
     virtual void OpenUrl(const QUrl& url);
+
+protected:
+    // The desktop's launcher; false when none could be started.
+    virtual bool Launch(const QUrl& url);
 };
 
 } // namespace pictavo

@@ -13,6 +13,7 @@
 #include "tools/options.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ namespace fs = std::filesystem;
 namespace names = OutputSettingNames;
 
 constexpr const char* kVersion = "1.4";
+
+// The first SIGINT or SIGTERM: the run stops at its next page (see CleanUpOnSignals).
+std::atomic<int> stopSignal{0};
 
 constexpr const char* kUsage =
     "Usage: pictavo-convert -o DIR [OPTIONS] FILE...\n"
@@ -423,6 +427,7 @@ int Main(int argc, char** argv) {
         return 1;
     }
     for (const std::string& file : o.Positional()) {
+        if (stopSignal.load() != 0) break; // the driver says it stopped
         if (const std::string problem = FileProblem(file); !problem.empty()) {
             std::fprintf(stderr, "pictavo-convert: %s: %s\n", file.c_str(), problem.c_str());
             return 1;
@@ -431,6 +436,7 @@ int Main(int argc, char** argv) {
         request.rows.push_back({fs::absolute(file, ec), frames < 2 ? 1 : frames});
     }
 
+    request.stop = &stopSignal;
     TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
     const ConversionOutcome outcome = RunConversion(request, host);
     if (o.Has("report"))
@@ -443,6 +449,18 @@ int Main(int argc, char** argv) {
         }
     if (!o.Has("quiet"))
         for (const fs::path& path : outcome.written) std::printf("%s\n", path.c_str());
+    if (outcome.stopped || (stopSignal.load() != 0 && outcome.status == ConversionOutcome::Status::Nothing)) {
+        const int signal = stopSignal.load();
+        std::string text = "pictavo-convert: stopped by " + std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        if (outcome.written.empty()) {
+            text += "; no PDF was finished\n";
+        } else {
+            text += "; finished before the stop:\n";
+            for (const fs::path& path : outcome.written) text += "  " + path.string() + "\n";
+        }
+        std::fputs(text.c_str(), stderr);
+        return 128 + signal; // as a shell reports a program ended by that signal
+    }
     return outcome.status == ConversionOutcome::Status::Completed ? 0 : 1;
 }
 
@@ -450,7 +468,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Before any thread starts: an interrupted run leaves no temporary folder or half-written output.
-    pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs);
+    pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs, &stopSignal);
     pictavo::KeepLargeBuffersOutOfTheHeap();
     try {
         return Main(argc, argv);

@@ -3,6 +3,7 @@
 #include "conversion/conversion_error.h"
 #include "conversion/convert_page.h"
 #include "conversion/ordered_work.h"
+#include "conversion/page_layout.h"
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
@@ -163,6 +164,9 @@ std::string WhyNotWritable(const std::filesystem::path& path, int error) {
     return "writing the file failed";
 }
 
+// Thrown at a stop point when the caller asked the run to stop; never reaches the caller.
+struct ConversionStopped {};
+
 class Driver {
 public:
     Driver(const ConversionRequest& request, ConversionHost& host, ConversionOutcome& outcome)
@@ -171,6 +175,10 @@ public:
     void Run();
 
 private:
+    // Where a run may stop: before each page and before each file is saved.
+    void StopPoint() const {
+        if (request_.stop && request_.stop->load() != 0) throw ConversionStopped{};
+    }
     std::unique_ptr<TLectern> NewDocument();
     std::u16string BookmarkTitle(const ConversionRow& row) const;
     void RowBookmark(TLectern& lectern, const ConversionRow& row);
@@ -252,12 +260,14 @@ void Driver::Run() {
     if (request_.securityChecked &&
         (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
         throw ConversionError(std::string(kStoredPasswordsUnreadable));
+    // Settings that cannot work are said before the folder is asked for.
+    if (!request_.autoSettings) RequireUsable(request_.settings);
+    RequireOcr();
     const auto folder = host_.ChooseFolder();
     if (!folder) {
         outcome_.status = ConversionOutcome::Status::Cancelled;
         return;
     }
-    RequireOcr();
     tasks_ = CountPages();
     RefuseOutputsOverInputs(*folder);
     if (request_.autoSettings) {
@@ -333,6 +343,7 @@ void Driver::RowBookmark(TLectern& lectern, const ConversionRow& row) {
 }
 
 void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path) {
+    StopPoint();
     if (request_.securityChecked) {
         const auto& f = request_.security.flags;
         const int permissions = lectern->EncodePermissions(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
@@ -375,6 +386,7 @@ int PageCountOf(const std::filesystem::path& file) {
 std::vector<Driver::PageTask> Driver::CountPages() {
     std::vector<PageTask> tasks;
     for (const ConversionRow& row : request_.rows) {
+        StopPoint();
         const int n = PageCountOf(row.filePath);
         pageCounts_.push_back(n);
         for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
@@ -434,6 +446,7 @@ void Driver::StartPageWork() {
 
 // The next prepared page is always the one of this row and page: the modes ask for them in the tasks' order.
 void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
+    StopPoint();
     TPreparedPage page = pages_->Next();
     // The workers' converters are busy with later pages: a page prepared again is prepared on this thread.
     fallback_->PlaceOrPrepareAgain(lectern, request_.settings, page);
@@ -457,6 +470,7 @@ void Driver::ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pa
 }
 
 void Driver::Complete(const std::string& question, const std::filesystem::path& open) {
+    StopPoint(); // every file is written, but the user asked to stop: no prompt, the run says Cancelled
     outcome_.status = ConversionOutcome::Status::Completed;
     std::string text = question;
     if (request_.settings.CheckBoxKeepOriginal && !request_.autoSettings) {
@@ -548,6 +562,7 @@ void Driver::StartAutoWork() {
 }
 
 void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page) {
+    StopPoint();
     const AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = picture.width * 72 / 96;
     writer.PDFPaperHeight = picture.height * 72 / 96;
@@ -654,6 +669,10 @@ ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost
     Driver driver(request, host, outcome);
     try {
         driver.Run();
+    } catch (const ConversionStopped&) {
+        // The document being built went with the unwinding; the workers and temporaries go with the driver.
+        outcome.status = ConversionOutcome::Status::Cancelled;
+        outcome.stopped = true;
     } catch (const std::bad_alloc&) {
         outcome.status = ConversionOutcome::Status::Failed;
         outcome.error = "The conversion ran out of memory";
@@ -661,6 +680,7 @@ ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost
         outcome.status = ConversionOutcome::Status::Failed;
         outcome.error = e.what();
     }
+    if (outcome.stopped) host.Progress(0, 0, false);
     if (outcome.status == ConversionOutcome::Status::Failed) {
         host.Progress(0, 0, false);
         host.ReportError(outcome.error);

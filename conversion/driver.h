@@ -6,6 +6,7 @@
 #include "settings/page_image_settings.h"
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -77,7 +78,11 @@ struct ConversionRequest {
     // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core. The files written
     // are the same whatever the number.
     int jobs = 0;
+    // Owned by the caller, who may set it (non-zero) from any thread or a signal handler: the run stops before
+    // its next page or file, keeps the files finished so far and ends Cancelled. Null: never stopped.
+    const std::atomic<int>* stop = nullptr;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "a stop set from a signal handler must not lock");
 
 // What the driver needs of its caller. Every call comes from the thread the conversion runs on.
 class ConversionHost {
@@ -108,8 +113,10 @@ struct PageReport {
 };
 
 struct ConversionOutcome {
+    // Cancelled: the folder choice was cancelled, or the run was stopped (`stopped`).
     enum class Status { Nothing, Cancelled, Completed, Failed };
     Status status = Status::Nothing;
+    bool stopped = false; // ended by ConversionRequest::stop; the document being built was not written
     std::vector<std::filesystem::path> written; // every file saved, in order
     std::vector<PageReport> pages;              // every page placed, in order
     std::string error;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QStyle>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -392,16 +393,22 @@ void TForm3::reject() {
     QDialog::reject();
 }
 
-void TForm3::TabSheet1Show() {
-    Request(Timer3);
-}
+// A page coming to the front keeps what was typed on it: edits stand until Save or Cancel.
+void TForm3::TabSheet1Show() {}
 
-void TForm3::TabSheet2Show() {
-    Request(Timer2);
-}
+void TForm3::TabSheet2Show() {}
 
-void TForm3::TabSheet3Show() {
-    Request(Timer1);
+void TForm3::TabSheet3Show() {}
+
+// Enter presses Save, or the dialog button that has the focus.
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        (focusWidget() == SpeedButton2 ? SpeedButton2 : SpeedButton1)->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TForm3::Timer1Timer() {

@@ -1,6 +1,7 @@
 // TForm3, "Property, Security & Bookmark settings ": edits the stored output settings (OutputSettingsKey).
-// Values are written only when stored and validated; each page reloads from the store when it comes to the
-// front, when the dialog is opened and when it is left any way but Save. Created once, lives for the run.
+// Values are written only when stored and validated; the pages reload from the store when the dialog is
+// opened and when it is left any way but Save, so what is typed stays while the user moves between pages.
+// Created once, lives for the run.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <functional>
 
 class QCheckBox;
+class QKeyEvent;
 class QLineEdit;
 class QRadioButton;
 class QTabWidget;
@@ -91,6 +93,9 @@ public:
     // Shows an "Alert!" message (warning icon, OK). Tests replace it to read the text instead of showing a
     // modal box.
     std::function<void(const QString& text)> ShowAlert;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildControls();

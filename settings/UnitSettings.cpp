@@ -8,13 +8,19 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace pictavo {
 
@@ -49,6 +55,14 @@ QSlider* TrackBar(QWidget* parent, const char* name, IntRange range, int positio
     return slider;
 }
 
+// The threshold a text gives, when it is a whole number from 1 to 255 (blanks around it allowed).
+std::optional<int> ThresholdOf(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < kThresholdRange.min || value > kThresholdRange.max) return std::nullopt;
+    return value;
+}
+
 QString Percent(int position) {
     return QString::number(position) + QStringLiteral(" %");
 }
@@ -81,6 +95,9 @@ QWidget* SizePanel(QWidget* parent, const char* name, QLineEdit*& width, const c
 } // namespace
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+    ShowAlert = [this](const QString& text) {
+        QMessageBox::warning(this, QStringLiteral("Alert!"), text, QMessageBox::Ok);
+    };
     BuildControls();
     FormCreate();
 }
@@ -308,7 +325,8 @@ void TForm2::BuildControls() {
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &TForm2::TrackBar2Change);
     connect(TrackBar3, &QSlider::valueChanged, this, &TForm2::TrackBar3Change);
-    connect(EditThreshold, &QLineEdit::textChanged, this, &TForm2::EditThresholdChange);
+    connect(EditThreshold, &QLineEdit::editingFinished, this, &TForm2::EditThresholdChange);
+    tabGroups_ = {page, image, effect, quality, color};
     connect(RadioButtonColor, &QRadioButton::toggled, this, &TForm2::RadioButtonColorClick);
     connect(RadioButtonGrayscale, &QRadioButton::toggled, this, &TForm2::RadioButtonGrayscaleClick);
     connect(RadioButtonMonochrome, &QRadioButton::toggled, this, &TForm2::RadioButtonMonochromeClick);
@@ -357,7 +375,8 @@ PageImageSettings TForm2::Settings() const {
     s.ThresholdButton = RadioButtonCustomMono->isChecked()     ? ThresholdKind::Custom
                         : RadioButtonMEntropyMono->isChecked() ? ThresholdKind::MaximumEntropy
                                                                : ThresholdKind::Auto;
-    s.TrackBar3 = TrackBar3->value();
+    // A usable number typed but not yet finished counts already; the text is left as typed.
+    s.TrackBar3 = ThresholdOf(EditThreshold->text()).value_or(TrackBar3->value());
     s.EditThreshold = EditThreshold->text().toStdString();
     return s;
 }
@@ -422,15 +441,86 @@ void TForm2::TrackBar3Change() {
     thresholdInStep_ = false;
 }
 
+// Run when the edit is finished (Enter, the focus leaving): while typing, the text is the user's alone.
 void TForm2::EditThresholdChange() {
-    if (thresholdInStep_) return;
-    const ThresholdEdit result = ApplyThresholdEdit(EditThreshold->text().toStdString(), TrackBar3->value());
+    thresholdRefused_ = !FinishThresholdEdit();
+}
+
+bool TForm2::FinishThresholdEdit() {
+    if (thresholdChecking_) return true;
+    const QString typed = EditThreshold->text();
     thresholdInStep_ = true;
-    TrackBar3->setValue(result.trackBar3);
-    const QString text = QString::fromStdString(result.text);
-    // Rewriting an unchanged text would move the cursor while the user types.
-    if (EditThreshold->text() != text) EditThreshold->setText(text);
+    if (const std::optional<int> value = ThresholdOf(typed)) {
+        TrackBar3->setValue(*value);
+        if (typed != QString::number(*value)) EditThreshold->setText(QString::number(*value));
+        thresholdInStep_ = false;
+        return true;
+    }
+    // The bar still holds the last usable value: it comes back, and the user may type again.
+    EditThreshold->setText(QString::number(TrackBar3->value()));
     thresholdInStep_ = false;
+    thresholdChecking_ = true; // the message takes the focus, which would finish the edit again
+    ShowAlert(QStringLiteral("\"%1\" is not a black/white threshold: type a whole number from %2 to %3.")
+                  .arg(typed.trimmed())
+                  .arg(kThresholdRange.min)
+                  .arg(kThresholdRange.max));
+    thresholdChecking_ = false;
+    if (isVisible() && EditThreshold->isEnabled()) {
+        EditThreshold->setFocus();
+        EditThreshold->selectAll();
+    }
+    return false;
+}
+
+// Every way out (Close, Enter, Escape, the close box) passes here: a refused threshold keeps the dialog open.
+void TForm2::done(int result) {
+    if (!FinishThresholdEdit()) return;
+    QDialog::done(result);
+}
+
+// Enter presses Close, the dialog's only button, unless it just refused the threshold typed.
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const bool refused = std::exchange(thresholdRefused_, false);
+        if (!refused) SpeedButton2->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!tabsOrdered_) OrderTabs();
+}
+
+void TForm2::OrderTabs() {
+    if (QLayout* root = layout()) root->activate();
+    std::vector<QWidget*> chain;
+    // Within a box, row by row as laid out, each row from left to right.
+    for (QWidget* group : tabGroups_) {
+        std::vector<QWidget*> controls;
+        for (QWidget* w : group->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) controls.push_back(w);
+        const auto centre = [group](QWidget* w) { return w->mapTo(group, w->rect().center()); };
+        std::stable_sort(controls.begin(), controls.end(),
+                         [&](QWidget* a, QWidget* b) { return centre(a).y() < centre(b).y(); });
+        for (std::size_t first = 0; first < controls.size();) {
+            std::size_t end = first + 1;
+            while (end < controls.size() && centre(controls[end]).y() - centre(controls[first]).y() < 10) ++end;
+            std::stable_sort(controls.begin() + static_cast<std::ptrdiff_t>(first),
+                             controls.begin() + static_cast<std::ptrdiff_t>(end),
+                             [&](QWidget* a, QWidget* b) { return centre(a).x() < centre(b).x(); });
+            first = end;
+        }
+        chain.insert(chain.end(), controls.begin(), controls.end());
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxKeepOriginal, CheckBoxPageFromResolution, CheckBoxOcr,
+                                                      EditOcrLanguages, SpeedButton2})
+        chain.push_back(w);
+    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+    tabsOrdered_ = true;
 }
 
 void TForm2::RadioButtonColorClick() {

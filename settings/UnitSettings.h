@@ -7,8 +7,12 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
+#include <vector>
 
 class QButtonGroup;
+class QKeyEvent;
+class QShowEvent;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -76,6 +80,14 @@ public:
     QSlider* TrackBar3;
     QToolButton* SpeedButton2; // closes the dialog
 
+    // Shows an "Alert!" message (warning icon, OK). Tests replace it to read the text instead of showing a
+    // modal box.
+    std::function<void(const QString& text)> ShowAlert;
+
+    // Checks the threshold typed into EditThreshold; one outside 1..255 is said and replaced by the track
+    // bar's value. True when it was usable. Run when the edit is finished, and before the dialog closes.
+    bool FinishThresholdEdit();
+
 public slots:
     void FormCreate();
     void ComboBox1Change();
@@ -86,14 +98,26 @@ public slots:
     void TrackBar1Change();
     void TrackBar2Change();
     void TrackBar3Change();
-    void EditThresholdChange();
+    void EditThresholdChange(); // the edit is finished
     void RadioButtonColorClick();
     void RadioButtonGrayscaleClick();
     void RadioButtonMonochromeClick();
     void SpeedButton2Click();
 
+    void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void BuildControls();
+    // Tab goes down the left column, then down the right one, then along the rows under them.
+    void OrderTabs();
+    std::vector<QWidget*> tabGroups_; // the five boxes, column by column
+    bool tabsOrdered_ = false;
+    bool thresholdChecking_ = false;
+    bool thresholdRefused_ = false; // the last Enter in EditThreshold met a refused value
     std::array<QToolButton*, 9> AnchorButtons() const;
 
     QButtonGroup* anchorGroup_ = nullptr;

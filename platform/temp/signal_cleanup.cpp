@@ -22,15 +22,19 @@ sigset_t StopSignals() {
 
 } // namespace
 
-void CleanUpOnSignals(void (*cleanUp)()) {
+void CleanUpOnSignals(void (*cleanUp)(), std::atomic<int>* stop) {
     std::signal(SIGXFSZ, SIG_IGN);
     // A signal blocked everywhere waits for sigwait on an ordinary thread, where the cleanup may take locks
     // and call anything, instead of interrupting a thread that holds them.
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, cleanUp] {
+    std::thread([set, cleanUp, stop] {
         int signal = 0;
-        while (sigwait(&set, &signal) != 0) {
+        for (;;) {
+            if (sigwait(&set, &signal) != 0) continue;
+            if (!stop || signal == SIGHUP) break;
+            int none = 0;
+            if (!stop->compare_exchange_strong(none, signal)) break; // asked before: stop now
         }
         RemovePrivateTempFolders();
         if (cleanUp) cleanUp();

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -16,6 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace pictavo::test {
 namespace {
@@ -158,9 +163,14 @@ TEST_F(ConvertTest, RowsStillBeingReadAreCountedBeforeConverting) {
     EXPECT_TRUE(dialogs_->opened.isEmpty()) << "the answer was No";
 }
 
+// A file that became unreadable after it was listed fails the conversion once it is reached.
 TEST_F(ConvertTest, AnErrorIsShownOnceWithTheFilesName) {
     const Pictures& p = TestPictures();
-    AddAndSettle({p.photo(), p.broken()});
+    TempDir in;
+    const fs::path later = in / "broken.jpg";
+    fs::copy_file(p.photo().toStdString(), later);
+    AddAndSettle({p.photo(), QString::fromStdString(later.string())});
+    WriteFile(later, "this is no picture any more\n");
     ConvertAndWait();
     ASSERT_EQ(dialogs_->errors.size(), 1);
     EXPECT_TRUE(dialogs_->errors[0].contains("broken.jpg")) << dialogs_->errors[0].toStdString();
@@ -283,6 +293,201 @@ TEST_F(ConvertTest, UnreadableStoredPasswordsAreAnErrorBeforeAnyWork) {
         EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
         EXPECT_TRUE(fs::is_empty(out_.path()));
     }
+}
+
+// Rows the list marks unreadable, and settings that cannot work, are said before the folder is asked for.
+TEST_F(ConvertTest, UnreadableRowsAndUnusableSettingsAreSaidBeforeTheFolder) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo(), p.broken()});
+    ASSERT_EQ(form_->ListView1->item(1, TForm1::ColumnSize)->text(), "unreadable");
+    QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+    EXPECT_FALSE(form_->IsConverting());
+    ASSERT_EQ(dialogs_->errors.size(), 1);
+    EXPECT_TRUE(dialogs_->errors[0].contains("broken.jpg")) << dialogs_->errors[0].toStdString();
+    EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+
+    Select(1);
+    QTest::keyClick(form_->ListView1, Qt::Key_Delete);
+    ASSERT_EQ(form_->ListView1->rowCount(), 1);
+    TForm2& settings = *form_->Form2();
+    settings.ComboBox1->setCurrentIndex(kPageSizeCustom);
+    settings.EditPageWidth->setText("wide");
+    ConvertAndWait();
+    ASSERT_EQ(dialogs_->errors.size(), 2);
+    EXPECT_TRUE(dialogs_->errors[1].contains("wide")) << dialogs_->errors[1].toStdString();
+    EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+}
+
+// Many copies of a picture under their own names, in a folder of the test.
+QStringList ManyPictures(const TempDir& folder, int count) {
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = folder / ("p" + std::to_string(i) + ".jpg");
+        fs::copy_file(TestPictures().photo().toStdString(), path);
+        paths << QString::fromStdString(path.string());
+    }
+    return paths;
+}
+
+// The private temporary folders go to a folder of the test while the object lives.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+        setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+    const fs::path& Path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> saved_;
+};
+
+// Stop, in Convert's place, or Escape: the conversion ends at its next page, the document being built is not
+// written, files finished before stay, no private file is left, the window is as before and says what was
+// finished.
+TEST_F(ConvertTest, StopEndsTheConversionAndKeepsWhatWasFinished) {
+    TempDir in;
+    const QStringList pictures = ManyPictures(in, 40);
+    AddAndSettle(pictures);
+    struct Case {
+        const char* name;
+        bool perImage;
+        bool byEscape;
+    };
+    for (const Case& c : {Case{"Stop, one PDF", false, false}, Case{"Escape, one PDF", false, true},
+                          Case{"Stop, a PDF per picture", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const TemporaryFolder tmp;
+        fs::remove_all(out_.path());
+        fs::create_directories(out_.path());
+        dialogs_->informations.clear();
+        QTest::mouseClick(c.perImage ? form_->RadioBCImagetoNewPdf : form_->RadioBCtoSinglePdf, Qt::LeftButton);
+        const QPoint convertPlace =
+            form_->Panel5->mapTo(form_.get(), form_->SpeedButtonConvert->geometry().center());
+        QSignalSpy finished(form_.get(), &TForm1::conversionFinished);
+        bool stopShown = false, pressed = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (pressed || !form_->IsConverting() || form_->ProgressBar1->value() < 3) return;
+            pressed = true;
+            auto* stop = qobject_cast<QToolButton*>(form_->childAt(convertPlace));
+            stopShown = stop == form_->SpeedButtonConvert && stop->isEnabled() && stop->text() == "Stop" &&
+                        stop->isVisible() && !form_->Panel5->isEnabled();
+            if (c.byEscape) QTest::keyClick(form_.get(), Qt::Key_Escape);
+            else if (stop) QTest::mouseClick(stop, Qt::LeftButton);
+        });
+        timer.start(5);
+        QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+        ASSERT_TRUE(finished.wait(180000));
+        timer.stop();
+
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(stopShown) << "Stop stands in Convert's place";
+        EXPECT_TRUE(form_->isVisible());
+        EXPECT_FALSE(form_->IsConverting());
+        EXPECT_TRUE(form_->LastOutcome().stopped);
+        EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Cancelled);
+        EXPECT_TRUE(form_->Panel1->isEnabled());
+        EXPECT_TRUE(form_->Panel5->isEnabled());
+        EXPECT_FALSE(form_->ProgressBar1->isVisible());
+        EXPECT_EQ(form_->SpeedButtonConvert->parentWidget(), form_->Panel5);
+        EXPECT_TRUE(form_->SpeedButtonConvert->isEnabled());
+        EXPECT_TRUE(form_->SpeedButtonConvert->isVisible());
+        EXPECT_EQ(form_->SpeedButtonConvert->text(), "");
+        EXPECT_TRUE(dialogs_->questions.isEmpty()) << "no completion prompt";
+        EXPECT_TRUE(dialogs_->errors.isEmpty());
+        EXPECT_TRUE(fs::is_empty(tmp.Path())) << "no private file is left";
+
+        std::vector<std::string> present;
+        for (const auto& entry : fs::directory_iterator(out_.path())) present.push_back(entry.path().filename().string());
+        std::vector<std::string> written;
+        for (const fs::path& path : form_->LastOutcome().written) written.push_back(path.filename().string());
+        std::sort(present.begin(), present.end());
+        std::vector<std::string> sortedWritten = written;
+        std::sort(sortedWritten.begin(), sortedWritten.end());
+        EXPECT_EQ(present, sortedWritten) << "only finished files, no temporary";
+        ASSERT_EQ(dialogs_->informations.size(), 1);
+        const QString said = dialogs_->informations[0].second;
+        EXPECT_TRUE(said.startsWith("The conversion was stopped.")) << said.toStdString();
+        if (!c.perImage) {
+            EXPECT_TRUE(written.empty());
+            EXPECT_TRUE(said.contains("No PDF file was finished.")) << said.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(written.empty());
+        EXPECT_LT(written.size(), 40u);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_EQ(written[i], "p" + std::to_string(i) + ".pdf");
+            const CommandResult check = test::Run("qpdf --check " + Quote(out_ / written[i]));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            if (i < 10) EXPECT_TRUE(said.contains(QString::fromStdString(written[i]))) << said.toStdString();
+        }
+    }
+}
+
+// Closing the window while converting asks first; on Yes the conversion stops and the window closes.
+TEST_F(ConvertTest, ClosingWhileConvertingAsksThenStopsAndCloses) {
+    TempDir in;
+    AddAndSettle(ManyPictures(in, 30));
+    const TemporaryFolder tmp;
+    QSignalSpy finished(form_.get(), &TForm1::conversionFinished);
+    QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ProgressBar1->value() >= 2; }, 120000));
+    dialogs_->answer = false;
+    EXPECT_FALSE(form_->close());
+    ASSERT_EQ(dialogs_->questions.size(), 1);
+    EXPECT_EQ(dialogs_->questions[0], "A conversion is running. Stop it and close the window?");
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(form_->IsStopping());
+    dialogs_->answer = true;
+    EXPECT_FALSE(form_->close()); // closes once the conversion has stopped
+    EXPECT_TRUE(form_->IsStopping() || !form_->IsConverting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 120000));
+    EXPECT_FALSE(form_->IsConverting());
+    EXPECT_TRUE(form_->LastOutcome().stopped);
+    EXPECT_EQ(dialogs_->questions.size(), 2) << "no completion prompt";
+    EXPECT_TRUE(dialogs_->informations.isEmpty());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    EXPECT_TRUE(fs::is_empty(tmp.Path()));
+}
+
+// Help, and Yes on the completion prompt, without a desktop launcher: a warning gives the path to open.
+TEST_F(ConvertTest, WithoutADesktopLauncherTheWindowGivesThePath) {
+    class NoLauncher : public RecordingDialogs {
+    public:
+        void OpenUrl(const QUrl& url) override {
+            opened << url;
+            WindowDialogs::OpenUrl(url);
+        }
+
+    protected:
+        bool Launch(const QUrl&) override { return false; }
+    };
+    auto dialogs = std::make_unique<NoLauncher>();
+    NoLauncher& said = *dialogs;
+    said.folder = dialogs_->folder;
+    said.answer = true;
+    form_->SetDialogs(std::move(dialogs));
+    dialogs_ = &said;
+
+    QTest::mouseClick(form_->Label10, Qt::LeftButton);
+    ASSERT_EQ(said.warnings.size(), 1);
+    EXPECT_TRUE(said.warnings[0].contains("no desktop launcher")) << said.warnings[0].toStdString();
+    EXPECT_TRUE(said.warnings[0].contains(TForm1::HelpFilePath())) << said.warnings[0].toStdString();
+
+    AddAndSettle({TestPictures().photo()});
+    ConvertAndWait();
+    const QString pdf = QString::fromStdString((out_ / "photo_photo.pdf").string());
+    ASSERT_TRUE(fs::exists(pdf.toStdString()));
+    ASSERT_EQ(said.warnings.size(), 2);
+    EXPECT_TRUE(said.warnings[1].contains(pdf)) << said.warnings[1].toStdString();
+    EXPECT_TRUE(said.promptsOnWindowThread);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/open_filter.h"
 #include "app/thumbnail_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -34,7 +35,9 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(list->horizontalHeaderItem(c)->text(), captions[c]);
     EXPECT_EQ(list->columnWidth(0), 150);
     EXPECT_EQ(list->columnWidth(2), 120);
-    EXPECT_EQ(list->columnWidth(3), 100);
+    // The last column takes the rest of the list's width.
+    EXPECT_TRUE(list->horizontalHeader()->stretchLastSection());
+    EXPECT_GE(list->columnWidth(3), 100);
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
@@ -127,7 +130,7 @@ TEST(OpenFilterTest, OffersEveryTypeInOrderInQtsForm) {
     ASSERT_EQ(filters.size(), 24);
     EXPECT_EQ(filters.front(),
               "Common Graphic Files (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;"
-              "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all) (*.tif *.tiff *.gif *.jpg *.pcx *.bmp *.ico "
+              "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all) (*.tif *.tiff *.gif *.jpg *.jpeg *.pcx *.bmp *.ico "
               "*.cur *.png *.dcm *.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.dcx *.crw *.psd *.iev *.lyr *.all)");
     struct Entry {
         int index;
@@ -257,7 +260,7 @@ TEST_F(WindowTest, AKeyInTheListEnablesTheListButtonsEvenWithoutASelection) {
     EXPECT_EQ(Column(TForm1::ColumnFileName), QStringList({"photo.jpg", "small.png"}));
 }
 
-TEST_F(WindowTest, ArrowKeysPreviewTheNewRowOtherKeysDoNot) {
+TEST_F(WindowTest, ThePreviewFollowsTheSelectionByAnyKey) {
     const Pictures& p = TestPictures();
     AddAndSettle({p.photo(), p.scan(), p.small()});
     ClickRow(0);
@@ -267,7 +270,7 @@ TEST_F(WindowTest, ArrowKeysPreviewTheNewRowOtherKeysDoNot) {
     EXPECT_EQ(form_->ImagingMView2->ImageCount(), 3);
     QTest::keyClick(form_->ListView1, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(SelectedRow(), 2);
-    EXPECT_EQ(form_->ImagingMView2->ImageCount(), 3) << "Ctrl+End moves the selection without a preview";
+    EXPECT_EQ(form_->ImagingMView2->ImageFileName(0), p.small() + "::0") << "the preview follows Ctrl+End too";
     QTest::keyClick(form_->ListView1, Qt::Key_Up);
     EXPECT_EQ(form_->ImagingMView2->ImageFileName(0), p.scan() + "::0");
 }
@@ -347,13 +350,15 @@ TEST_F(WindowTest, RemovingSelectsTheFollowingRowOrTheNewLast) {
     }
 }
 
-TEST_F(WindowTest, RemovalKeepsThePreviewUntilTheListIsEmpty) {
+// After a removal the preview shows the row now selected, never the file removed.
+TEST_F(WindowTest, RemovalPreviewsTheRowNowSelected) {
     const Pictures& p = TestPictures();
     AddAndSettle({p.scan(), p.photo()});
     ClickRow(0);
     ASSERT_EQ(form_->ImagingMView2->ImageCount(), 3);
     QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
-    EXPECT_EQ(form_->ImagingMView2->ImageCount(), 3);
+    ASSERT_EQ(form_->ImagingMView2->ImageCount(), 1);
+    EXPECT_EQ(form_->ImagingMView2->ImageFileName(0), p.photo() + "::0");
     EXPECT_FALSE(form_->LabelPreview->isVisible());
     QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
     EXPECT_EQ(form_->ListView1->rowCount(), 0);
@@ -502,6 +507,89 @@ TEST(HelpFileTest, BesideTheProgramElseWhereInstallPutsIt) {
         const QString root = QString::fromStdString(prefix.path().string());
         EXPECT_EQ(TForm1::HelpFilePath(root + "/bin"), root + "/" + c.expected);
     }
+}
+
+// "Convert each page to new Pdf" is never the choice while it is off: a removal or a clear that turns it off
+// moves the choice to one PDF, with its name box.
+TEST_F(WindowTest, ADisabledOutputChoiceIsNeverTheSelectedOne) {
+    const Pictures& p = TestPictures();
+    for (bool byClear : {false, true}) {
+        SCOPED_TRACE(byClear ? "cleared" : "multi-page row removed");
+        QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+        AddAndSettle({p.photo(), p.scan()});
+        QTest::mouseClick(form_->RadioBCPagetoPdf, Qt::LeftButton);
+        ASSERT_TRUE(form_->RadioBCPagetoPdf->isChecked());
+        EXPECT_FALSE(form_->ComboBox1->isEnabled());
+        if (byClear) {
+            QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+        } else {
+            ClickRow(1);
+            QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
+        }
+        EXPECT_FALSE(form_->RadioBCPagetoPdf->isEnabled());
+        EXPECT_FALSE(form_->RadioBCPagetoPdf->isChecked());
+        EXPECT_TRUE(form_->RadioBCtoSinglePdf->isChecked());
+        EXPECT_TRUE(form_->ComboBox1->isEnabled());
+        EXPECT_EQ(form_->BuildConversionRequest().mode, OutputMode::SinglePdf);
+    }
+}
+
+// Tab goes column by column and reaches About and Help, which Enter, Space and F1 open; Delete removes the
+// selected row.
+TEST_F(WindowTest, TheKeyboardReachesEveryControl) {
+    TForm1& f = *form_;
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo(), p.small()});
+    // Tab stops at the checked output mode only; the arrow keys choose among the modes.
+    const QList<QWidget*> expected = {f.ListView1,          f.SpeedButtonAddFile,  f.SpeedButtonRemove,
+                                      f.SpeedButtonClear,   f.SpeedButtonUp,       f.SpeedButtonDown,
+                                      f.CheckBoxAutoSettings, f.SpeedButtonSettings, f.SpeedButtonAdvSettings,
+                                      f.RadioBCtoSinglePdf, f.ComboBox1,           f.SpeedButtonConvert,
+                                      f.LabelAbout,         f.Label10};
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.ListView1->setFocus();
+    QList<QWidget*> reached = {QApplication::focusWidget()};
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    EXPECT_EQ(reached, expected);
+
+    QTest::keyClick(f.LabelAbout, Qt::Key_Return);
+    ASSERT_EQ(dialogs_->modals.size(), 1);
+    EXPECT_EQ(dialogs_->modals[0], f.Form5());
+    QTest::keyClick(f.Label10, Qt::Key_Space);
+    QTest::keyClick(f.ListView1, Qt::Key_F1);
+    ASSERT_EQ(dialogs_->opened.size(), 2);
+    EXPECT_EQ(dialogs_->opened[0], QUrl::fromLocalFile(TForm1::HelpFilePath()));
+    EXPECT_EQ(dialogs_->opened[1], dialogs_->opened[0]);
+
+    ClickRow(0);
+    QTest::keyClick(f.ListView1, Qt::Key_Delete);
+    EXPECT_EQ(Column(TForm1::ColumnFileName), QStringList({"small.png"}));
+    EXPECT_EQ(f.ImagingMView2->ImageFileName(0), p.small() + "::0");
+}
+
+// Enter presses the About box's OK.
+TEST_F(WindowTest, EnterClosesTheAboutBox) {
+    TForm5& about = *form_->Form5();
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QTest::keyClick(&about, Qt::Key_Return);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+// A name or path cut by its column shows whole in a tooltip.
+TEST_F(WindowTest, NamesAndPathsShowWholeInATooltip) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo()});
+    EXPECT_EQ(form_->ListView1->item(0, TForm1::ColumnFileName)->toolTip(), p.photo());
+    EXPECT_EQ(form_->ListView1->item(0, TForm1::ColumnFilePath)->toolTip(), p.photo());
+    const QHeaderView* header = form_->ListView1->horizontalHeader();
+    EXPECT_EQ(header->sectionPosition(3) + header->sectionSize(3), form_->ListView1->viewport()->width())
+        << "no empty band right of the last column";
 }
 
 } // namespace

@@ -507,7 +507,9 @@ TEST_F(ConvertTest, FailuresNameTheFileAndLeaveEarlierFiles) {
 // process has; output to /dev/null.
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, const fs::path& tmp, const fs::path& config) {
+    // `output`: where its standard output and error go (/dev/null when empty).
+    Child(const std::vector<std::string>& arguments, const fs::path& tmp, const fs::path& config,
+          const fs::path& output = {}) {
         std::vector<std::string> environment = {"TMPDIR=" + tmp.string(), "XDG_CONFIG_HOME=" + config.string()};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
@@ -528,8 +530,9 @@ public:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        const std::string target = output.empty() ? std::string("/dev/null") : output.string();
+        posix_spawn_file_actions_addopen(&files, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
         EXPECT_EQ(posix_spawn(&pid_, PICTAVO_CONVERT_TOOL, &files, &attributes, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
@@ -561,7 +564,8 @@ bool AnyEntry(const fs::path& folder, const std::function<bool(const fs::path&)>
 }
 
 // Stopped while it prepares pages (its temporary folder holds page pictures) or while it writes an output
-// (a temporary beside the target): the process ends by the signal, and nothing of the run is left.
+// (a temporary beside the target): SIGINT and SIGTERM stop the run at its next page and the program exits
+// with 128 + the signal and says so; SIGHUP ends it by the signal at once. Nothing of the run is left.
 TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
     const fs::path pages = Picture("pages.tif", "-size 1200x1200 plasma:red-blue -duplicate 39 -compress lzw");
     const fs::path tmp = dir_ / "tmp";
@@ -577,7 +581,8 @@ TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
         test::WriteFile(out_ / "pages.pdf", "older output");
         std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages", pages.string()};
         if (c.whileSaving) arguments.insert(arguments.begin(), "--auto");
-        Child child(arguments, tmp, config_);
+        const fs::path log = dir_ / "log.txt";
+        Child child(arguments, tmp, config_, log);
         // The moment to stop it: a page picture in its temporary folder, or a temporary output.
         const auto due = [&] {
             return c.whileSaving ? AnyEntry(out_, [](const fs::path& p) { return p.filename() != "pages.pdf"; })
@@ -588,10 +593,62 @@ TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
         ASSERT_TRUE(seen) << "the run ended before it could be stopped";
         child.Signal(c.signal);
         const int status = child.Wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        if (c.signal == SIGHUP) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            const std::string said = test::ReadFile(log);
+            const std::string expected = std::string("pictavo-convert: stopped by ") +
+                                         (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + "; no PDF was finished\n";
+            EXPECT_NE(said.find(expected), std::string::npos) << said;
+        }
         EXPECT_EQ(Outputs(), std::vector<std::string>{"pages.pdf"});
         EXPECT_EQ(test::ReadFile(out_ / "pages.pdf"), "older output");
         EXPECT_TRUE(fs::is_empty(tmp));
+        fs::remove_all(tmp);
+    }
+}
+
+// One PDF per picture, stopped by SIGINT once the first is written: that one stays and is named, no later one
+// is made. A second signal while it stops ends it at once, still leaving nothing half made.
+TEST_F(ConvertTest, AStoppedRunKeepsAndNamesTheFilesFinishedBefore) {
+    std::vector<std::string> arguments = {"-o", out_.string(), "--mode", "image", "--jobs", "1"};
+    for (int i = 0; i < 12; ++i)
+        arguments.push_back(Picture("p" + std::to_string(i) + ".png", "-size 900x900 plasma:").string());
+    const fs::path tmp = dir_ / "tmp", log = dir_ / "log.txt";
+    for (int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        fs::create_directories(tmp);
+        Child child(arguments, tmp, config_, log);
+        bool seen = false;
+        while (child.Running() && !(seen = fs::exists(out_ / "p0.pdf"))) usleep(500);
+        ASSERT_TRUE(seen) << "the run ended before it could be stopped";
+        for (int i = 0; i < signals; ++i) child.Signal(SIGINT);
+        const int status = child.Wait();
+        const std::vector<std::string> outputs = Outputs();
+        ASSERT_FALSE(outputs.empty());
+        EXPECT_LT(outputs.size(), 12u);
+        // The first ones, in order.
+        std::vector<std::string> first;
+        for (std::size_t i = 0; i < outputs.size(); ++i) first.push_back("p" + std::to_string(i) + ".pdf");
+        std::sort(first.begin(), first.end());
+        EXPECT_EQ(outputs, first);
+        for (const std::string& name : outputs) ExpectSound(out_ / name);
+        EXPECT_TRUE(fs::is_empty(tmp));
+        if (signals == 2 && WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+            continue; // ended by the second signal: nothing more to say
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        const std::string said = test::ReadFile(log);
+        EXPECT_NE(said.find("pictavo-convert: stopped by SIGINT; finished before the stop:\n"), std::string::npos)
+            << said;
+        for (const std::string& name : outputs)
+            EXPECT_NE(said.find("  " + (out_ / name).string() + "\n"), std::string::npos) << said;
         fs::remove_all(tmp);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/inotify.h>
@@ -299,6 +300,108 @@ TEST_F(DriverTest, AnErrorIsReportedOnceAndTheDocumentIsNotSaved) {
     EXPECT_TRUE(host_.questions.empty());
     EXPECT_FALSE(host_.progress.back().visible);
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// A stop asked for while the run goes (here from the progress callback, after the first row) ends it before
+// its next page: the files finished before it stay, the document being built is not written under its name or
+// any other, no private temporary is left, and there is no completion prompt.
+TEST_F(DriverTest, AStopEndsTheRunBeforeItsNextPageAndKeepsFinishedFiles) {
+    class StoppingHost : public RecordingHost {
+    public:
+        std::atomic<int> stop{0};
+        void Progress(int position, int maximum, bool visible) override {
+            RecordingHost::Progress(position, maximum, visible);
+            if (visible && position >= 1) stop = 1;
+        }
+    };
+    struct Case {
+        const char* name;
+        OutputMode mode;
+        bool autoSettings;
+        std::vector<std::string> finished;
+        std::size_t pagesPlaced;
+    };
+    const Case cases[] = {
+        {"single", OutputMode::SinglePdf, false, {}, 1},
+        {"per image", OutputMode::ImageToNewPdf, false, {"a.pdf"}, 1},
+        {"per page", OutputMode::PageToNewPdf, false, {"a.pdf"}, 1},
+        {"auto single", OutputMode::SinglePdf, true, {}, 1},
+        // The step follows the row's page and comes before its file is saved.
+        {"auto per image", OutputMode::ImageToNewPdf, true, {}, 1},
+    };
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        test::WriteFile(out_ / "a_b.pdf", "older output"); // the single PDF's name
+        StoppingHost host;
+        host.folder = out_;
+        ConversionRequest request = request_;
+        request.mode = c.mode;
+        request.autoSettings = c.autoSettings;
+        request.jobs = 2;
+        request.stop = &host.stop;
+        const ConversionOutcome outcome = RunConversion(request, host);
+        EXPECT_EQ(outcome.status, ConversionOutcome::Status::Cancelled);
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_TRUE(host.questions.empty());
+        EXPECT_FALSE(host.progress.back().visible);
+        EXPECT_EQ(outcome.pages.size(), c.pagesPlaced);
+        std::vector<std::string> written, present;
+        for (const fs::path& path : outcome.written) written.push_back(path.filename().string());
+        EXPECT_EQ(written, c.finished);
+        for (const auto& entry : fs::directory_iterator(out_)) present.push_back(entry.path().filename().string());
+        std::sort(present.begin(), present.end());
+        std::vector<std::string> expected = c.finished;
+        expected.push_back("a_b.pdf");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(present, expected);
+        EXPECT_EQ(test::ReadFile(out_ / "a_b.pdf"), "older output");
+        for (const std::string& name : c.finished) {
+            const auto check = test::Run("qpdf --check " + test::Quote(out_ / name));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+// A stop already asked for before the run starts writes nothing at all.
+TEST_F(DriverTest, AStopBeforeTheFirstPageWritesNothing) {
+    const std::atomic<int> stop{1};
+    for (bool autoSettings : {false, true}) {
+        ConversionRequest request = request_;
+        request.autoSettings = autoSettings;
+        request.stop = &stop;
+        const ConversionOutcome outcome = RunConversion(request, host_);
+        EXPECT_EQ(outcome.status, ConversionOutcome::Status::Cancelled);
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_TRUE(outcome.pages.empty());
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+}
+
+// Settings that cannot work are said before the folder is asked for.
+TEST_F(DriverTest, UnusableSettingsAreSaidBeforeTheFolder) {
+    ConversionRequest request = request_;
+    request.settings.ComboBox1 = kPageSizeCustom;
+    request.settings.EditPageWidth = "wide";
+    const ConversionOutcome outcome = RunConversion(request, host_);
+    EXPECT_EQ(outcome.status, ConversionOutcome::Status::Failed);
+    EXPECT_EQ(host_.folderRequests, 0);
+    ASSERT_EQ(host_.errors.size(), 1u);
+    EXPECT_NE(host_.errors[0].find("wide"), std::string::npos) << host_.errors[0];
+    // Auto Settings do not use them.
+    request.autoSettings = true;
+    EXPECT_EQ(RunConversion(request, host_).status, ConversionOutcome::Status::Completed);
+    EXPECT_EQ(host_.folderRequests, 1);
 }
 
 // A stored password that cannot be opened stops a protected conversion before the folder is asked for; an

@@ -406,7 +406,7 @@ TEST_F(TForm3Test, CancelDiscardsEditsAndTheLastPageStaysInFront) {
     Type(form_.EditAuthor, "Typed");
     ShowPage(form_, form_.TabSheet3);
     Click(form_.CheckBoxSecurity);
-    EXPECT_EQ(form_.EditAuthor->text(), "Typed"); // only the page in front is reloaded
+    EXPECT_EQ(form_.EditAuthor->text(), "Typed"); // no page is reloaded while the dialog is open
     Click(form_.SpeedButton2);
     EXPECT_FALSE(form_.isVisible());
     EXPECT_EQ(form_.result(), QDialog::Rejected);
@@ -417,24 +417,69 @@ TEST_F(TForm3Test, CancelDiscardsEditsAndTheLastPageStaysInFront) {
     EXPECT_EQ(Stored(names::AddSecurityCheck), "false");
 }
 
-TEST_F(TForm3Test, APageComingToTheFrontShowsTheStoredValuesAgain) {
-    Store({{names::Title, "Stored title"}, {names::AllowCopy, "true"}});
+// What is typed on one page stays while the user looks at the others, until Save or Cancel.
+TEST_F(TForm3Test, EditsSurviveMovingBetweenPagesUntilSaveOrCancel) {
+    Store({{names::Title, "Stored title"}, {names::Author, "Stored author"}});
     Open(form_);
     ShowPage(form_, form_.TabSheet2);
     EXPECT_EQ(form_.EditTitle->text(), "Stored title");
-    Type(form_.EditTitle, "typed");
+    Type(form_.EditAuthor, "typed author");
+    Type(form_.EditTitle, "typed title");
     ShowPage(form_, form_.TabSheet3);
-    EXPECT_EQ(form_.EditTitle->text(), "typed");
-    EXPECT_TRUE(form_.CheckBoxAllwCopy->isChecked());
+    Click(form_.CheckBoxSecurity); // on
+    ShowPage(form_, form_.TabSheet1);
     ShowPage(form_, form_.TabSheet2);
-    EXPECT_EQ(form_.EditTitle->text(), "Stored title");
+    EXPECT_EQ(form_.EditAuthor->text(), "typed author");
+    EXPECT_EQ(form_.EditTitle->text(), "typed title");
+    ShowPage(form_, form_.TabSheet3);
+    EXPECT_TRUE(form_.CheckBoxSecurity->isChecked());
 
-    // The close box does not store; like Cancel it gives the edits up for the stored values.
+    // Cancel gives them up; the close box too.
+    Click(form_.SpeedButton2);
+    ASSERT_TRUE(ServeReloads(form_));
+    EXPECT_EQ(form_.EditTitle->text(), "Stored title");
+    EXPECT_FALSE(form_.CheckBoxSecurity->isChecked());
+    Open(form_);
+    ShowPage(form_, form_.TabSheet2);
     Type(form_.EditTitle, "typed again");
     form_.close();
     ASSERT_TRUE(ServeReloads(form_));
     EXPECT_EQ(form_.EditTitle->text(), "Stored title");
     EXPECT_EQ(Stored(names::Title), "Stored title");
+
+    // Save stores them, typed on another page than the one in front.
+    Open(form_);
+    ShowPage(form_, form_.TabSheet2);
+    Type(form_.EditTitle, "saved title");
+    ShowPage(form_, form_.TabSheet1);
+    Click(form_.SpeedButton1);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(Stored(names::Title), "saved title");
+    EXPECT_EQ(Stored(names::Author), "Stored author");
+}
+
+// Enter presses Save (or the button that has the focus); Escape cancels.
+TEST_F(TForm3Test, EnterSavesAndEscapeCancels) {
+    Open(form_);
+    ShowPage(form_, form_.TabSheet2);
+    Type(form_.EditAuthor, "by Enter");
+    QTest::keyClick(form_.EditAuthor, Qt::Key_Return);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(form_.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored(names::Author), "by Enter");
+
+    Open(form_);
+    Type(form_.EditAuthor, "not stored");
+    form_.SpeedButton2->setFocus();
+    QTest::keyClick(form_.SpeedButton2, Qt::Key_Return);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(form_.result(), QDialog::Rejected);
+
+    Open(form_);
+    Type(form_.EditAuthor, "not stored either");
+    QTest::keyClick(form_.EditAuthor, Qt::Key_Escape);
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_EQ(Stored(names::Author), "by Enter");
 }
 
 TEST_F(TForm3Test, BookmarkFlagsAreReadAsBooleanText) {
@@ -457,11 +502,11 @@ TEST_F(TForm3Test, BookmarkFlagsAreReadAsBooleanText) {
                {names::AddBookMarkWExtension, "-1"},
                {names::ShowBookmarkPanel, "-1"}});
         const bool before = c.value ? !*c.value : true;
-        ShowPage(form_, form_.TabSheet2);
         form_.CheckBoxBookmark->setChecked(before);
         form_.RadioBOutlineWOType->setChecked(true);
         form_.CheckBoxShowbookmark->setChecked(false);
-        ShowPage(form_, form_.TabSheet1);
+        form_.RequestReloadAll();
+        ASSERT_TRUE(ServeReloads(form_));
         if (!c.value) {
             // The reload stops at the first value: nothing changes.
             EXPECT_EQ(form_.CheckBoxBookmark->isChecked(), before);

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <tuple>
 
 namespace pictavo {
@@ -57,10 +60,12 @@ void Type(QLineEdit* edit, const char* text) {
 class TForm2Test : public ::testing::Test {
 protected:
     void SetUp() override {
+        form_.ShowAlert = [this](const QString& text) { alerts_ << text; };
         form_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
     }
     TForm2 form_;
+    QStringList alerts_;
 };
 
 TEST_F(TForm2Test, StartsFromTheRecordsDefaultsInAFixedWindow) {
@@ -273,45 +278,92 @@ TEST_F(TForm2Test, ColourChoiceEnablesTheThresholdPanel) {
     }
 }
 
-TEST_F(TForm2Test, ThresholdEditAndTrackBarStayInStep) {
+// The text is the user's while typing; it is checked, and moves the bar, when the edit is finished
+// (Enter, or the focus leaving): one outside 1..255 is said, and the bar's value comes back.
+TEST_F(TForm2Test, TheThresholdIsCheckedWhenTheEditIsFinished) {
     Click(form_.RadioButtonMonochrome);
+    Click(form_.RadioButtonCustomMono);
     struct Case {
-        int bar;
-        const char* text;
-        const char* shown;
-        int used;
+        const char* typed;
+        const char* finished; // the text once finished
+        bool refused;
     };
     const Case cases[] = {
-        {200, "300", "255", 255}, // the bar moves and writes its clamped position back
-        {255, "300", "300", 255}, // the bar does not move, so the text stays
-        {200, "abc", "1", 1},     {200, "", "1", 1},        {200, "-5", "1", 1},   {200, "0", "1", 1},
-        {200, " 42 ", "42", 42},  {42, " 42 ", " 42 ", 42}, {200, "17", "17", 17},
+        {"-5", "200", true},  {"80", "80", false},   {"0", "200", true},  {"300", "200", true},
+        {"abc", "200", true}, {"", "200", true},     {"255", "255", false}, {"1", "1", false},
+        {" 42 ", "42", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.text + "\" at " + std::to_string(c.bar));
-        form_.TrackBar3->setValue(c.bar);
-        EXPECT_EQ(form_.EditThreshold->text(), QString::number(c.bar));
-        form_.EditThreshold->setText(QString::fromLatin1(c.text)); // as pasted
-        EXPECT_EQ(form_.EditThreshold->text(), c.shown);
-        EXPECT_EQ(form_.TrackBar3->value(), c.used);
-        EXPECT_EQ(form_.Settings().TrackBar3, c.used);
-        EXPECT_EQ(form_.Settings().EditThreshold, c.shown);
+    for (bool byEnter : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("\"") + c.typed + (byEnter ? "\" and Enter" : "\" and the focus leaving"));
+            form_.TrackBar3->setValue(200);
+            alerts_.clear();
+            form_.EditThreshold->setFocus();
+            form_.EditThreshold->selectAll();
+            QTest::keyClick(form_.EditThreshold, Qt::Key_Delete);
+            QTest::keyClicks(form_.EditThreshold, QString::fromLatin1(c.typed));
+            EXPECT_EQ(form_.EditThreshold->text(), c.typed); // never rewritten while typing
+            EXPECT_EQ(form_.TrackBar3->value(), 200);
+            if (byEnter) QTest::keyClick(form_.EditThreshold, Qt::Key_Return);
+            else form_.TrackBar3->setFocus();
+            EXPECT_EQ(form_.EditThreshold->text(), c.finished);
+            EXPECT_EQ(form_.Settings().EditThreshold, c.finished);
+            EXPECT_EQ(form_.Settings().TrackBar3, QString(c.finished).toInt());
+            ASSERT_EQ(alerts_.size(), c.refused ? 1 : 0);
+            if (c.refused) {
+                EXPECT_TRUE(alerts_[0].contains("from 1 to 255")) << alerts_[0].toStdString();
+                EXPECT_TRUE(form_.isVisible()) << "Enter on a refused value does not close the dialog";
+            }
+            if (!form_.isVisible()) {
+                form_.show(); // Enter on a good value pressed Close
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
+            }
+        }
     }
-
-    // Typed key by key, the bar follows each keystroke.
-    form_.TrackBar3->setValue(200);
-    form_.EditThreshold->selectAll();
-    QTest::keyClicks(form_.EditThreshold, "300");
-    EXPECT_EQ(form_.EditThreshold->text(), "255");
-    QTest::keyClick(form_.EditThreshold, Qt::Key_Backspace);
-    QTest::keyClick(form_.EditThreshold, Qt::Key_Backspace);
-    EXPECT_EQ(form_.EditThreshold->text(), "2");
-    EXPECT_EQ(form_.TrackBar3->value(), 2);
-    QTest::keyClick(form_.EditThreshold, Qt::Key_Backspace);
-    EXPECT_EQ(form_.EditThreshold->text(), "1");
-    EXPECT_EQ(form_.TrackBar3->value(), 1);
+    // The bar writes its position into the text.
     QTest::keyClick(form_.TrackBar3, Qt::Key_End);
     EXPECT_EQ(form_.EditThreshold->text(), "255");
+}
+
+// A value left unfinished in the edit is checked on the way out too: the dialog stays open to show it.
+TEST_F(TForm2Test, ClosingWithARefusedThresholdSaysSoAndStaysOpen) {
+    Click(form_.RadioButtonMonochrome);
+    form_.EditThreshold->setFocus();
+    Type(form_.EditThreshold, "999");
+    Click(form_.SpeedButton2); // a tool button does not take the focus
+    EXPECT_EQ(alerts_.size(), 1);
+    EXPECT_TRUE(form_.isVisible());
+    EXPECT_EQ(form_.EditThreshold->text(), "200");
+    Click(form_.SpeedButton2);
+    EXPECT_FALSE(form_.isVisible());
+}
+
+// Enter presses Close; Tab goes down the left column, then down the right one.
+TEST_F(TForm2Test, EnterClosesAndTabFollowsTheColumns) {
+    std::vector<QWidget*> chain;
+    QWidget* w = form_.ComboBox1;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != form_.ComboBox1 && chain.size() < 200);
+    const auto at = [&](QWidget* control) {
+        return std::find(chain.begin(), chain.end(), control) - chain.begin();
+    };
+    const std::vector<QWidget*> expected = {
+        form_.ComboBox1,       form_.EditPageWidth, form_.EditPageHeight, form_.ComboBox3,
+        form_.ComboBox4,       form_.EditImageWidth, form_.SpeedButtonTL,  form_.SpeedButtonBR,
+        form_.CheckBoxFlipHorizontal, form_.ComboBox5, form_.CheckBoxJpgQlty, form_.TrackBar2,
+        form_.RadioButtonColor, form_.EditThreshold, form_.TrackBar3,  form_.CheckBoxKeepOriginal,
+        form_.CheckBoxOcr,     form_.SpeedButton2};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i]->objectName().toStdString());
+        EXPECT_LT(at(expected[i - 1]), at(expected[i]));
+        EXPECT_LT(at(expected[i]), static_cast<std::ptrdiff_t>(chain.size()));
+    }
+
+    form_.ComboBox4->setFocus();
+    QTest::keyClick(form_.ComboBox4, Qt::Key_Return);
+    EXPECT_FALSE(form_.isVisible());
 }
 
 TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
