@@ -3,6 +3,7 @@
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
+#include "pdf/png_reader.h"
 #include "pdf/tiff.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/tiff_page.h"
@@ -27,6 +28,10 @@ void KeepJpeg(std::string bytes, TKeptPicture& kept) {
         kept.refusal = "format";
         return;
     }
+    if (std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxImagePixels) {
+        kept.refusal = "too large";
+        return;
+    }
     if (info.frame == 0 || !JpegDataComplete(bytes)) {
         kept.refusal = "damaged";
         return;
@@ -41,7 +46,8 @@ void KeepJpeg(std::string bytes, TKeptPicture& kept) {
     kept.imageFile = std::move(bytes);
 }
 
-// Chunks are walked up to the image data: colour types with alpha, or a tRNS chunk, mean transparency.
+// Chunks are walked up to the image data: colour types with alpha, or a tRNS chunk, mean transparency. The
+// data must decode whole (CRCs, the IDAT data inflating to every row), or a reader would show a part of it.
 void KeepPng(std::string bytes, TKeptPicture& kept) {
     if (bytes.size() < 33) {
         kept.refusal = "format";
@@ -67,6 +73,23 @@ void KeepPng(std::string bytes, TKeptPicture& kept) {
         if (length > bytes.size() - at - 12) break;
         at += 12 + std::size_t(length);
     }
+    TPNGReader reader;
+    if (!reader.Read(bytes)) {
+        kept.refusal = "format";
+        return;
+    }
+    if (reader.TooLarge()) {
+        kept.refusal = "too large";
+        return;
+    }
+    if (!reader.Ready()) {
+        kept.refusal = reader.chunksSound ? "format" : "damaged"; // a file cut before its data, or not
+        return;
+    }
+    if (!reader.DataSound()) {
+        kept.refusal = "damaged";
+        return;
+    }
     kept.imageFile = std::move(bytes);
 }
 
@@ -85,9 +108,20 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
         return;
     }
     if (page->compression == kTiffUnsupported || (page->separatePlanes && page->samplesPerPixel > 1)) return;
-    if (page->imageWidth <= 0 || page->imageLength <= 0 ||
-        std::uint64_t(page->imageWidth) * std::uint64_t(page->imageLength) > kMaxImagePixels)
+    // What the import would refuse, found here so that the page is decoded instead and the report says why.
+    switch (CheckStoredData(*page, source->file->View())) {
+    case TTiffStoredData::Sound: break;
+    case TTiffStoredData::TooLarge: kept.refusal = "too large"; return;
+    case TTiffStoredData::Strips: kept.refusal = "strips"; return;
+    case TTiffStoredData::Damaged: kept.refusal = "damaged"; return;
+    }
+    // Fax codes are checked by the decoder itself: a reader would draw broken ones as a smear.
+    const bool fax = page->compression == kTiffGroup4 || page->compression == kTiffGroup3 ||
+                     page->compression == kTiffGroup3TwoD;
+    if (fax && !imaging::TiffPageDecodes(file, pageIndex)) {
+        kept.refusal = "damaged";
         return;
+    }
     if (page->resolutionUnit != 1 && page->xResolution > 0 && page->yResolution > 0) {
         kept.dpiX = page->xResolution;
         kept.dpiY = page->yResolution;

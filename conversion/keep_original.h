@@ -25,7 +25,8 @@ struct TKeptPicture {
     std::uint32_t sourceDirectory = 0; // where that page's directory is in a TIFF source
     int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
     double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
-    std::string refusal;    // why not kept ("format", "transparency", "damaged"); empty when kept
+    std::string refusal;    // why not kept ("format", "transparency", "damaged", "too large", "strips");
+                            // empty when kept
     bool cmyk = false;      // inks rather than light: the PDF cannot draw its negative
 };
 

@@ -65,6 +65,8 @@ pic tiff_import multi.tif "$work/p1.png" "$work/p3.png" -compress Zip
 tiffcp -t -w 16 -l 16 "$work/p3-None.tif" "$work/tiled.tif" 2>/dev/null && keep tiff_import "$work/tiled.tif"
 tiffcp -c lzw:2 "$work/p2-None.tif" "$work/pred.tif" 2>/dev/null && keep tiff_import "$work/pred.tif"
 tiffcp -s -r 2 "$work/p1-None.tif" "$work/strips.tif" 2>/dev/null && keep tiff_import "$work/strips.tif"
+# The kept-TIFF path starts from the same files.
+mkdir -p "$corpus/kept_tiff" && cp "$corpus/tiff_import/"*.tif "$corpus/kept_tiff/"
 
 # ---- PDF files ----
 pdfs=()

@@ -151,7 +151,11 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
                                    const std::shared_ptr<const TMappedFile>& source) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
-    if (!image->LoadImage(data, options, pageIndex, directory, source)) return nullptr;
+    lastImageProblem.clear();
+    if (!image->LoadImage(data, options, pageIndex, directory, source)) {
+        lastImageProblem = image->problem;
+        return nullptr;
+    }
     if (spoolImages_ && image->xobjectRef) {
         // Data still in its source file is on disk already.
         auto* stream = As<TPDFStream>(image->xobjectRef->Resolve());

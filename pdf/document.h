@@ -140,7 +140,7 @@ public:
     TPDFIndRef* NewOutlineItem(TPDFIndRef* parent, std::u16string_view title, double y, int page);
 
     // Imports a picture (page `pageIndex` of a TIFF file) from its file bytes into the image list; nullptr when
-    // it is refused.
+    // it is refused (lastImageProblem then says why, when the picture was recognised).
     // With `source` (the mapped file `data` is the whole of), data taken as it is stays in that file until the
     // save rather than being copied.
     TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0,
@@ -158,6 +158,7 @@ public:
     int origin = 0;
     int compressImages = 0;
     bool dateSet = false;
+    std::string lastImageProblem;
 
     // Metadata: the factory makes the builder on the first SetInfo; without one no packet is written.
     void SetMetadataFactory(TPDFMetadataFactory factory) { metadataFactory_ = std::move(factory); }

@@ -6,12 +6,15 @@
 #include "pdf/file_bytes.h"
 #include "pdf/filters.h"
 #include "pdf/gif_decoder.h"
+#include "pdf/limits.h"
 #include "pdf/png_reader.h"
 #include "pdf/security.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace pictavo {
 
@@ -43,6 +46,13 @@ std::string Hex(std::string_view bytes, bool upper) {
 // The /Decode array that shows `colours` grey or RGB samples inverted.
 TPDFArray* NegativeDecode(TPDFStructure& store, int colours) {
     return colours == 1 ? store.NewIntegerArray({1, 0}) : store.NewIntegerArray({1, 0, 1, 0, 1, 0});
+}
+
+constexpr const char* kDamagedText = "the picture data is damaged";
+
+// As the decoders say it.
+std::string TooLargeText(std::uint64_t width, std::uint64_t height) {
+    return "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
 }
 
 // SOF0-SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
@@ -136,7 +146,15 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
 bool JpegDataComplete(std::string_view data) {
     const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(data[at]); };
     if (data.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
-    bool frame = false, scan = false;
+    bool frame = false, scan = false, progressive = false;
+    // The frame's components, and what the scans gave of each: bit 0 the DC coefficient (or all of a
+    // sequential scan), bits 1-63 the AC coefficients of progressive scans.
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> components;
+    const auto covered = [&] {
+        for (const auto& [id, bits] : components)
+            if (bits != (progressive ? ~std::uint64_t{0} : 1)) return false;
+        return !components.empty();
+    };
     std::size_t at = 2;
     for (;;) {
         // Segments follow one another exactly; only fill bytes may stand between them.
@@ -144,16 +162,39 @@ bool JpegDataComplete(std::string_view data) {
         while (at < data.size() && byte(at) == 0xFF) ++at;
         if (at >= data.size()) return false;
         const std::uint8_t marker = byte(at++);
-        if (marker == 0xD9) return frame && scan;
+        if (marker == 0xD9) return frame && scan && covered();
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue; // no length
         if (marker == 0x00 || marker == 0xD8) return false;
         if (data.size() - at < 2) return false;
         const std::size_t length = std::size_t{byte(at)} << 8 | byte(at + 1);
         if (length < 2 || length > data.size() - at) return false;
+        const std::size_t body = at + 2;
         at += length;
-        if (IsFrameMarker(marker)) frame = true;
+        if (IsFrameMarker(marker)) {
+            frame = true;
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            components.clear();
+            const std::size_t n = length >= 8 ? byte(body + 5) : 0;
+            for (std::size_t i = 0; i < n && body + 6 + 3 * i < at; ++i)
+                components.emplace_back(byte(body + 6 + 3 * i), 0);
+        }
         if (marker != 0xDA) continue;
         if (!frame) return false;
+        // Which components and coefficients the scan holds (only the first pass of a coefficient counts).
+        const std::size_t n = length >= 3 ? byte(body) : 0;
+        if (length >= 6 + 2 * n) {
+            const unsigned ss = byte(body + 1 + 2 * n), se = byte(body + 2 + 2 * n);
+            const unsigned ah = byte(body + 3 + 2 * n) >> 4;
+            std::uint64_t bits = 1;
+            if (progressive) {
+                bits = 0;
+                for (unsigned k = ss; k <= std::min(se, 63u); ++k) bits |= std::uint64_t{1} << k;
+                if (ah != 0) bits = 0;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                for (auto& [id, have] : components)
+                    if (id == byte(body + 1 + 2 * i)) have |= bits;
+        }
         // Entropy-coded data up to the next marker: FF 00 is a data byte, FF D0-D7 a restart marker, which
         // count 0 to 7 over and over.
         int restart = 0;
@@ -230,6 +271,7 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
 
 bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
                           const std::shared_ptr<const TMappedFile>& source) {
+    problem.clear();
     if (!store.newIndirect || pageIndex < 0) return false;
     negative = (options & kImageOptionNegative) != 0;
     const int format = DetectImageFormat(data);
@@ -238,6 +280,10 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     case kImageJpeg: {
         const TPDFJpegInfo info = ReadJpegInfo(data);
         if (info.width == 0 || info.height == 0) return false;
+        if (std::uint64_t(info.width) * std::uint64_t(info.height) > kMaxImagePixels) {
+            problem = TooLargeText(info.width, info.height);
+            return false;
+        }
         if (negative && info.components == 4) return false;
         AddJpegImage(data, info, false);
         return true;
@@ -253,7 +299,21 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     }
     case kImagePng: {
         TPNGReader reader;
-        if (!reader.Read(data) || !reader.Ready() || !reader.DecodePng()) return false;
+        if (!reader.Read(data)) return false;
+        if (reader.TooLarge()) {
+            problem = TooLargeText(reader.width, reader.height);
+            return false;
+        }
+        if (!reader.Ready()) {
+            if (!reader.chunksSound) problem = kDamagedText; // cut before its image data
+            return false;
+        }
+        // The data goes into the document as it is (or inflated once more): it must decode whole.
+        if (!reader.DataSound()) {
+            problem = kDamagedText;
+            return false;
+        }
+        if (!reader.DecodePng()) return false;
         if (reader.width == 0 || reader.height == 0 || reader.imageData.empty()) return false;
         // An indexed picture needs its palette; without one PDF has no colours to show.
         if (reader.colorType == 3 && reader.paletteSize == 0) return false;
@@ -273,8 +333,8 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     case kImageTiff: {
         TPDFTIFF tiff;
         const bool inSource = source && source->View().data() == data.data() && source->View().size() == data.size();
-        // Strips are copied later, and only where they cannot be written from the file.
-        if (inSource) tiff.LeaveStripsInFile();
+        // Strips are copied later, and only where they cannot be written from the file (or joined from it).
+        tiff.LeaveStripsInFile();
         if (directory != 0) tiff.ReadTiffAt(data, directory);
         else tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
@@ -284,10 +344,8 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         resolutionUnit = 2;
         if (!tiff.valid || tiff.badJpegTags || (page->separatePlanes && page->samplesPerPixel > 1)) return false;
         if (negative && page->photometric == 5) return false;
-        if (inSource) {
-            source_ = source;
-            sourceBytes_ = data;
-        }
+        if (inSource) source_ = source;
+        sourceBytes_ = data;
         const bool added = AddTiffPage(tiff, 1);
         source_ = nullptr;
         sourceBytes_ = {};

@@ -52,8 +52,9 @@ struct TPDFJpegInfo {
 // components; otherwise width and height stay 0.
 TPDFJpegInfo ReadJpegInfo(std::string_view data);
 
-// Whether the marker structure of the whole stream is complete: a frame, at least one scan, restart markers
-// in their order, and the data ending in EOI (bytes after it are allowed). A stream cut short anywhere fails.
+// Whether the marker structure of the whole stream is complete: a frame, scans that give every component of
+// the frame (and, in progressive data, every coefficient of each at least once), restart markers in their
+// order, and the data ending in EOI (bytes after it are allowed). A stream cut short anywhere fails.
 // Nothing is decoded: corrupt codes inside a scan go unseen.
 bool JpegDataComplete(std::string_view data);
 
@@ -112,6 +113,9 @@ public:
 
     // Imported as its negative (kImageOptionNegative).
     bool negative = false;
+    // Why LoadImage refused a picture it recognised, in words for a user ("the picture is too large (W x H
+    // pixels)", "the picture data is damaged"); empty when it was imported or not recognised.
+    std::string problem;
 
 private:
     void MakeIndirect(TPDFStream* stream);

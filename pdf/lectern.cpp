@@ -361,6 +361,10 @@ int TLectern::AddImage(std::string_view bytes, int options, int pageIndex, std::
     });
 }
 
+std::string TLectern::ImageProblem() const {
+    return selected_ ? selected_->lastImageProblem : std::string();
+}
+
 int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
     return Guard([&] { return CountImageFilePages(fileName); });
 }

@@ -73,6 +73,9 @@ public:
     // document keeps mapped, rather than being copied and spooled.
     int AddImageFromFile(const std::shared_ptr<const TMappedFile>& file, int options, int pageIndex = 0,
                          std::uint32_t directory = 0);
+    // Why the last refused picture was refused ("the picture data is damaged", "the picture is too large (W x H
+    // pixels)"); empty when it was not recognised at all, or nothing was refused.
+    std::string ImageProblem() const;
     // Pages or frames of an image file; 0 when it does not exist or cannot be read.
     int GetImagePageCount(const std::filesystem::path& fileName);
     // Mode 1: the picture as it is; any other mode: negative.

@@ -25,8 +25,16 @@ inline constexpr std::int32_t kMaxObjectNumber = 8388607;
 // Cross-reference sections followed through /Prev and /XRefStm, each at most once.
 inline constexpr std::size_t kMaxXrefSections = 4096;
 
-// IFDs of a TIFF file followed (each at most once); pages beyond are not counted, the count is 16 bits wide.
-inline constexpr std::size_t kMaxTiffPages = 65535;
+// IFDs of a TIFF file followed (each at most once); pages beyond are not counted. libtiff, which decodes the
+// pages, follows no more directories than this either.
+inline constexpr std::size_t kMaxTiffPages = std::size_t{1} << 20;
+
+// Strips or tiles of one TIFF page that the PDF takes as images of their own (uncompressed and PackBits strips
+// are joined into one image instead). Each costs an object in memory and in the file: a page cut into more,
+// or into many strips of less than kMinKeptStripBytes decoded, is decoded and coded again.
+inline constexpr std::size_t kMaxKeptStrips = 16384;
+inline constexpr std::size_t kMinKeptStripBytes = 512;
+inline constexpr std::size_t kFewKeptStrips = 64; // this many are kept whatever their size
 
 // Pages nodes nested deeper than this are not followed (a loop or a hostile file).
 inline constexpr int kMaxPageTreeDepth = 64;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -131,13 +133,23 @@ bool TPNGReader::Read(std::string_view file) {
     if (!in.Take(kSignature.size(), signature) || signature != kSignature) return false;
 
     bool haveHeader = false;
+    bool crcsRight = true;
     for (;;) {
         std::uint32_t length = 0;
         std::string_view type;
         std::string_view data;
         if (!in.U32Be(length) || !in.Take(4, type)) break;
         if (length > kMaxPngInt || !in.Take(length, data)) break;
-        in.Skip(4); // the CRC is not checked
+        // A wrong CRC is remembered (the data is then not kept as it is); the chunk is still read.
+        std::uint32_t crc = 0;
+        if (!in.U32Be(crc)) {
+            crcsRight = false;
+        } else {
+            uLong computed = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+            computed = crc32_z(computed, reinterpret_cast<const Bytef*>(data.data()), data.size());
+            if (computed != crc) crcsRight = false;
+        }
+        if (type == "IEND" && haveHeader) chunksSound = crcsRight;
 
         if (!haveHeader) {
             ByteCursor r(data);
@@ -187,6 +199,55 @@ bool TPNGReader::Ready() const {
     if (!ValidDepth(colorType, bitDepth)) return false;
     if (colorType == 3 && paletteSize == 0) return false; // indices without colours
     return !sourceData.empty();
+}
+
+bool TPNGReader::TooLarge() const {
+    return width > kMaxImagePixels || height > kMaxImagePixels || std::uint64_t{width} * height > kMaxImagePixels;
+}
+
+bool TPNGReader::DataSound() const {
+    if (!chunksSound || !Ready() || TooLarge()) return false;
+    const std::size_t pixelBits = static_cast<std::size_t>(Channels(colorType)) * bitDepth;
+    const std::span<const Pass> passes = interlaceMethod == 1 ? std::span<const Pass>(kAdam7) : kWholeImage;
+    // Rows of each pass: their length with the filter byte, and their number.
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
+    for (const Pass& pass : passes) {
+        const std::size_t pw = PassExtent(width, pass.x0, pass.dx);
+        const std::size_t ph = PassExtent(height, pass.y0, pass.dy);
+        if (pw != 0 && ph != 0) rows.emplace_back(1 + RowBytes(pw, pixelBits), ph);
+    }
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    static thread_local std::vector<unsigned char> scratch(std::size_t{1} << 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(sourceData.data()));
+    zs.avail_in = static_cast<uInt>(std::min<std::size_t>(sourceData.size(), UINT_MAX));
+    std::size_t passIndex = 0, rowsLeft = rows.empty() ? 0 : rows[0].second, atInRow = 0;
+    bool sound = true, ended = false;
+    while (sound && !ended) {
+        zs.next_out = scratch.data();
+        zs.avail_out = static_cast<uInt>(scratch.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = scratch.size() - zs.avail_out;
+        // Walk the rows through what came: a filter byte at each row's start.
+        for (std::size_t k = 0; k < got && sound;) {
+            if (passIndex >= rows.size()) {
+                sound = false; // more data than rows
+                break;
+            }
+            if (atInRow == 0 && scratch[k] > 4) sound = false;
+            const std::size_t take = std::min(got - k, rows[passIndex].first - atInRow);
+            k += take;
+            atInRow += take;
+            if (atInRow == rows[passIndex].first) {
+                atInRow = 0;
+                if (--rowsLeft == 0 && ++passIndex < rows.size()) rowsLeft = rows[passIndex].second;
+            }
+        }
+        if (rc == Z_STREAM_END) ended = true;
+        else if (rc != Z_OK) sound = false; // damage, or the data ends before the stream does
+    }
+    inflateEnd(&zs);
+    return sound && ended && passIndex >= rows.size();
 }
 
 bool TPNGReader::DecodePng() {

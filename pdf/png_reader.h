@@ -17,6 +17,12 @@ public:
     // Width, height and IDAT data present, compression and filter method 0; also a bit depth the colour
     // type allows, interlace method 0 or 1, and a palette for colour type 3.
     bool Ready() const;
+    // Whether the file is whole and its image data decodes: every chunk's CRC right, IEND reached, and the
+    // IDAT data inflating to exactly the rows of the picture, each with a known filter type. The rows are
+    // counted as they come, never held. Call only when Ready().
+    bool DataSound() const;
+    // More pixels than kMaxImagePixels, or a side past it.
+    bool TooLarge() const;
 
     std::uint32_t width = 0, height = 0;
     std::uint8_t bitDepth = 0, colorType = 0, compressionMethod = 0, filterMethod = 0, interlaceMethod = 0;
@@ -31,6 +37,7 @@ public:
     std::int32_t xDpi = 96, yDpi = 96;
     std::string iccProfile;         // compressed profile data, kept
     bool embeddedPredictor = false; // imageData is the untouched IDAT data
+    bool chunksSound = false;       // every chunk complete with its CRC right, up to IEND
 };
 
 } // namespace pictavo

@@ -210,7 +210,7 @@ void TPDFTIFF::ReadTiff(std::string_view file, int pageIndex) {
         if (!ReadPage(file, ifdPositions.back(), page)) valid = false;
         pages.push_back(std::move(page));
     }
-    pageCount = static_cast<std::uint16_t>(pages.size());
+    pageCount = static_cast<int>(pages.size());
 }
 
 void TPDFTIFF::CopyStrips(std::string_view file) {
@@ -375,6 +375,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
             expected = ceilDiv(page.imageWidth, page.tileWidth) * ceilDiv(page.imageLength, page.tileLength);
     }
     const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(offsets.size(), expected));
+    if (keep < expected || byteCounts.size() < keep) page.stripsCut = true;
 
     // Strip data: the sizes are summed before anything is copied, so that overlapping or repeated strips
     // cannot make a small file claim more memory than one stream may hold.
@@ -389,11 +390,15 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
             const std::size_t n =
                 static_cast<std::size_t>(std::min(length, static_cast<double>(file.size() - from)));
             spans[i] = {from, n};
+            if (length > static_cast<double>(n)) page.stripsCut = true;
+        } else {
+            page.stripsCut = true;
         }
         total += spans[i].second + (completeJpeg ? 2 + jpegTables.size() : 0);
         if (total > kMaxInflatedStreamBytes) return false;
     }
-    page.stripsInFile = leaveStripsInFile_ && !completeJpeg;
+    // JPEG strips are made whole in copies; more than a page may keep are never copied.
+    page.stripsInFile = (leaveStripsInFile_ && !completeJpeg) || (completeJpeg && keep > kMaxKeptStrips);
     if (!page.stripsInFile) {
         page.strips.reserve(keep);
         for (const auto& [from, n] : spans) {

@@ -47,12 +47,28 @@ struct TTIFFPage {
     std::vector<std::string> strips; // strip or tile data in file order (JPEG strips made complete)
     std::vector<std::pair<std::size_t, std::size_t>> stripSpans; // where each is in the file: start and length
     bool stripsInFile = false; // strips left empty: their bytes are only where stripSpans says
+    bool stripsCut = false;    // a strip of the picture is missing, outside the file or runs past its end
     bool fillBits = false;
     std::vector<std::int32_t> colorMap;
     bool separatePlanes = false;
     std::int32_t resolutionUnit = 2;
     bool bigEndian = false; // byte order of samples wider than 8 bits
 };
+
+// Whether a page's stored data can go into a PDF as it is.
+enum class TTiffStoredData : std::uint8_t {
+    Sound,
+    TooLarge, // the picture, or one strip or tile, has more pixels than kMaxImagePixels
+    Strips,   // too many strips, or many tiny ones, to be images of their own
+    Damaged,  // a strip is missing, outside the file, or does not decode to its rows
+};
+struct TTIFFPage;
+// The check every import of stored strips makes before anything is added. `file`: the bytes the page's
+// stripSpans point into. LZW, Deflate, PackBits and uncompressed strips are decoded (counting, never held)
+// to see that each gives all its rows; Group 3/4 and JPEG strips are checked for their place only.
+TTiffStoredData CheckStoredData(const TTIFFPage& page, std::string_view file);
+// The sizes to name in a refusal: the picture's, or the strip's or tile's when that alone is too large.
+std::pair<std::int64_t, std::int64_t> TooLargeSize(const TTIFFPage& page);
 
 class TPDFTIFF {
 public:
@@ -83,7 +99,7 @@ public:
     bool DecodePage(int number);    // uncompressed, LZW, Deflate or PackBits
 
     bool valid = false;
-    std::uint16_t pageCount = 0;
+    int pageCount = 0;
     std::vector<TTIFFPage> pages;
     std::uint32_t firstIfd = 0;
     std::vector<std::uint32_t> ifdPositions;

@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -57,6 +59,14 @@ int Predictor(const TTIFFPage& p) {
 
 // Strips counted whether their bytes were copied or left in the file (the same sizes either way).
 std::size_t StripCount(const TTIFFPage& p) { return p.stripsInFile ? p.stripSpans.size() : p.strips.size(); }
+// Strip `i`'s bytes, copied or in `file`.
+std::string_view StripBytes(const TTIFFPage& p, std::size_t i, std::string_view file) {
+    if (!p.stripsInFile) return p.strips[i];
+    const auto& [from, n] = p.stripSpans[i];
+    return from <= file.size() && n <= file.size() - from ? file.substr(from, n) : std::string_view();
+}
+// Uncompressed strips are rows one after another: joined, they are one image whatever their number.
+bool Joined(const TTIFFPage& p) { return !p.tiled && p.compression == kTiffNone && StripCount(p) > 1; }
 bool NoStripData(const TTIFFPage& p) {
     if (p.stripsInFile)
         return std::all_of(p.stripSpans.begin(), p.stripSpans.end(), [](const auto& s) { return s.second == 0; });
@@ -367,7 +377,164 @@ void MakeStripForm(TPDFStructure& store, TPDFStream* stream, bool inlined, TPDFD
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Checking stored strips: each decoded as far as its rows go, counting bytes, holding none of them.
+
+// Bytes the TIFF LZW data gives, up to `enough`; false when a code is not in the table.
+bool LzwLength(std::string_view in, std::uint64_t enough, std::uint64_t& produced) {
+    constexpr unsigned kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
+    static thread_local std::vector<std::uint32_t> length(kTableSize);
+    std::fill(length.begin(), length.begin() + 256, 1u);
+    produced = 0;
+    unsigned next = kFirstFree;
+    int width = 9;
+    int prev = -1;
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    std::size_t pos = 0;
+    while (produced < enough) {
+        while (bitCount < width && pos < in.size()) {
+            bits = (bits << 8) | static_cast<std::uint8_t>(in[pos++]);
+            bitCount += 8;
+        }
+        if (bitCount < width) return true;
+        bitCount -= width;
+        const unsigned code = (bits >> bitCount) & ((1u << width) - 1);
+        bits &= (1u << bitCount) - 1;
+        if (code == kClear) {
+            next = kFirstFree;
+            width = 9;
+            prev = -1;
+            continue;
+        }
+        if (code == kEnd) return true;
+        if (code > next || (code == next && prev < 0)) return false;
+        if (prev >= 0 && next < kTableSize) {
+            length[next] = length[static_cast<std::size_t>(prev)] + 1;
+            ++next;
+        }
+        produced += length[code];
+        prev = static_cast<int>(code);
+        // Early change, as TIFF writes it (and as the PDF filter reads it).
+        const unsigned reach = next + 1;
+        width = reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : 9;
+    }
+    return true;
+}
+
+// Bytes the zlib data gives, up to `enough`.
+std::uint64_t InflatedLength(std::string_view in, std::uint64_t enough) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return 0;
+    static thread_local std::vector<unsigned char> scratch(std::size_t{1} << 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+    std::uint64_t produced = 0;
+    while (produced < enough) {
+        zs.next_out = scratch.data();
+        zs.avail_out = static_cast<uInt>(scratch.size());
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        produced += scratch.size() - zs.avail_out;
+        if (rc != Z_OK) break; // the end, damage, or no more input
+    }
+    inflateEnd(&zs);
+    return produced;
+}
+
+std::uint64_t UnpackedLength(std::string_view in, std::uint64_t enough) {
+    std::uint64_t produced = 0;
+    std::size_t i = 0;
+    while (i < in.size() && produced < enough) {
+        const int n = static_cast<std::int8_t>(in[i++]);
+        if (n >= 0) {
+            const std::size_t take = static_cast<std::size_t>(n) + 1;
+            if (take > in.size() - i) return produced + (in.size() - i);
+            produced += take;
+            i += take;
+        } else if (n != -128) {
+            if (i >= in.size()) break;
+            produced += static_cast<std::uint64_t>(1 - n);
+            ++i;
+        }
+    }
+    return produced;
+}
+
+// Whether the strip's data gives at least `needed` bytes.
+bool StripDecodes(const TTIFFPage& p, std::string_view data, std::uint64_t needed) {
+    std::string reversed;
+    if (p.fillOrder == 2 && p.compression != kTiffNone) {
+        reversed = FillOrdered(p, data);
+        data = reversed;
+    }
+    switch (p.compression) {
+    case kTiffNone: return data.size() >= needed;
+    case kTiffPackBits: return UnpackedLength(data, needed) >= needed;
+    case kTiffDeflate: return InflatedLength(data, needed) >= needed;
+    case kTiffLzw: {
+        std::uint64_t produced = 0;
+        return LzwLength(data, needed, produced) && produced >= needed;
+    }
+    default: return true; // fax and JPEG data: its place is checked, its codes are left to the reader
+    }
+}
+
 } // namespace
+
+std::pair<std::int64_t, std::int64_t> TooLargeSize(const TTIFFPage& p) {
+    const std::int64_t w = p.imageWidth, h = p.imageLength;
+    if (w > 0 && h > 0 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels)
+        return {w, h};
+    if (p.tiled) return {p.tileWidth, p.tileLength};
+    return {w, p.rowsPerStrip};
+}
+
+TTiffStoredData CheckStoredData(const TTIFFPage& p, std::string_view file) {
+    const auto tooLarge = [](std::int64_t w, std::int64_t h) {
+        return w > 0 && h > 0 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxImagePixels;
+    };
+    if (tooLarge(p.imageWidth, p.imageLength) || (p.tiled && tooLarge(p.tileWidth, p.tileLength)) ||
+        (!p.tiled && tooLarge(p.imageWidth, p.rowsPerStrip)))
+        return TTiffStoredData::TooLarge;
+    if (p.imageWidth <= 0 || p.imageLength <= 0 || (p.tiled && (p.tileWidth <= 0 || p.tileLength <= 0)))
+        return TTiffStoredData::Damaged;
+
+    const std::int64_t blockWidth = p.tiled ? p.tileWidth : p.imageWidth;
+    const std::int64_t blockHeight = p.tiled ? p.tileLength : std::max(p.rowsPerStrip, 1);
+    const int bits = std::clamp(p.bitsPerSample, 1, 32);
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(blockWidth) *
+                                        static_cast<std::uint64_t>(std::clamp(p.samplesPerPixel, 1, 65535)) *
+                                        static_cast<std::uint64_t>(bits) + 7) / 8;
+    const std::uint64_t blockBytes = rowBytes * static_cast<std::uint64_t>(blockHeight);
+    if (blockBytes > kMaxInflatedStreamBytes) return TTiffStoredData::TooLarge;
+
+    // Strips that are joined into one image, whatever their number.
+    const bool joined = !p.tiled && (p.compression == kTiffNone || p.compression == kTiffPackBits);
+    const std::size_t count = StripCount(p);
+    if (!joined && (count > kMaxKeptStrips || (count > kFewKeptStrips && blockBytes < kMinKeptStripBytes)))
+        return TTiffStoredData::Strips;
+    if (p.stripsCut || count == 0) return TTiffStoredData::Damaged;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view data;
+        if (p.stripsInFile) {
+            const auto& [from, n] = p.stripSpans[i];
+            if (from > file.size() || n > file.size() - from) return TTiffStoredData::Damaged;
+            data = file.substr(from, n);
+        } else {
+            data = p.strips[i];
+        }
+        if (data.empty()) return TTiffStoredData::Damaged;
+        std::uint64_t rows = static_cast<std::uint64_t>(blockHeight);
+        if (!p.tiled) {
+            const std::uint64_t first = static_cast<std::uint64_t>(i) * rows;
+            if (first >= static_cast<std::uint64_t>(p.imageLength)) break;
+            rows = std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(p.imageLength) - first);
+        }
+        if (!StripDecodes(p, data, rowBytes * rows)) return TTiffStoredData::Damaged;
+    }
+    return TTiffStoredData::Sound;
+}
 
 bool TPDFTIFF::DecodeRawPage(int number) {
     const TTIFFPage* p = Page(number);
@@ -484,16 +651,32 @@ bool TPDFTIFF::DecodePage(int number) {
 bool TPDFImage::AddTiffPage(TPDFTIFF& tiff, int number) {
     const TTIFFPage* page = tiff.Page(number);
     if (!page) return false;
-    // Only a lone strip of the direct way, as the file has it, is written from the file itself.
-    const bool padded = page->tiled && (page->tileWidth != page->imageWidth || page->tileLength != page->imageLength);
-    if (page->stripsInFile &&
-        !(source_ && ChooseWay(*page) == TiffWay::Direct && StripCount(*page) == 1 && !padded &&
-          page->fillOrder != 2 && page->stripSpans[0].second > 0 &&
-          page->stripSpans[0].first + page->stripSpans[0].second <= sourceBytes_.size())) {
-        if (!source_) return false;
-        tiff.CopyStrips(sourceBytes_);
+    const TiffWay way = ChooseWay(*page);
+    switch (CheckStoredData(*page, sourceBytes_)) {
+    case TTiffStoredData::Sound: break;
+    case TTiffStoredData::TooLarge: {
+        const auto [w, h] = TooLargeSize(*page);
+        problem = "the picture is too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels)";
+        return false;
     }
-    switch (ChooseWay(*page)) {
+    case TTiffStoredData::Strips:
+        // Decoding takes any number of strips into one raster.
+        if (way == TiffWay::Decode) break;
+        problem = "the picture is cut into too many strips (" + std::to_string(StripCount(*page)) + ")";
+        return false;
+    case TTiffStoredData::Damaged:
+        problem = "the picture data is damaged";
+        return false;
+    }
+    // Only a lone strip of the direct way, and uncompressed or PackBits strips that are joined, are written
+    // from the file itself.
+    const bool padded = page->tiled && (page->tileWidth != page->imageWidth || page->tileLength != page->imageLength);
+    const bool fromFile = way == TiffWay::PackBits || (way == TiffWay::Direct && Joined(*page)) ||
+                          (source_ && way == TiffWay::Direct && StripCount(*page) == 1 && !padded && page->fillOrder != 2 &&
+                           page->stripSpans[0].second > 0 &&
+                           page->stripSpans[0].first + page->stripSpans[0].second <= sourceBytes_.size());
+    if (page->stripsInFile && !fromFile) tiff.CopyStrips(sourceBytes_);
+    switch (way) {
     case TiffWay::Direct:
         return AddTiffStrips(tiff, number);
     case TiffWay::PackBits:
@@ -532,8 +715,9 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         stripBytes <= kInlineStripBytes && count >= kInlineStrips && p.compression != kTiffNone;
     // A lone tile larger than the picture needs the form's clip, or its padding would be drawn squeezed in.
     const bool padded = p.tiled && (p.tileWidth != p.imageWidth || p.tileLength != p.imageLength);
-    const bool form = count > 1 || inlined || padded;
-    if (p.stripsInFile && (form || !source_)) return false;
+    const bool joined = Joined(p);
+    const bool form = (count > 1 && !joined) || inlined || padded;
+    if (p.stripsInFile && (form || (!source_ && !joined))) return false;
 
     TPDFStream* main = store.NewStream("", false);
     TPDFDictionary* xobjects = nullptr;
@@ -566,6 +750,37 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         }
         if (!parms.empty()) d->SetValue("DecodeParms", store.ParseObject(parms));
     };
+
+    if (joined) {
+        // Each strip's rows, exactly; strips lying one after another in the file stay there as one span.
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(columns) * samples * bits + 7) / 8;
+        std::vector<std::string_view> parts;
+        bool contiguous = source_ && p.stripsInFile && p.fillOrder != 2;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t first = static_cast<std::uint64_t>(i) * static_cast<std::uint64_t>(rows);
+            if (first >= static_cast<std::uint64_t>(p.imageLength)) break;
+            const std::uint64_t needed =
+                rowBytes * std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(p.imageLength) - first);
+            const std::string_view data = StripBytes(p, i, sourceBytes_);
+            if (data.size() < needed) return false;
+            if (contiguous && i > 0 && p.stripSpans[i].first != p.stripSpans[0].first + total) contiguous = false;
+            parts.push_back(data.substr(0, static_cast<std::size_t>(needed)));
+            total += needed;
+        }
+        imageEntries(main->Dictionary(), columns, p.imageLength, false);
+        if (contiguous) {
+            main->SetSourceData(source_, sourceBytes_.substr(p.stripSpans[0].first, static_cast<std::size_t>(total)));
+            main->SetModified(true);
+        } else {
+            std::string data;
+            data.reserve(static_cast<std::size_t>(total));
+            for (const std::string_view part : parts) data.append(part);
+            main->SetData(FillOrdered(p, data), false);
+        }
+        MakeIndirect(main);
+        return true;
+    }
 
     std::string content;
     StripWalker walk(p, rows, columns);
@@ -641,10 +856,11 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
         p.tiled ? (static_cast<std::int64_t>(p.imageWidth) + p.tileWidth - 1) / p.tileWidth : 1;
     const std::int64_t down =
         p.tiled ? (static_cast<std::int64_t>(p.imageLength) + p.tileLength - 1) / p.tileLength : 1;
+    const std::size_t count = StripCount(p);
     std::vector<std::string> blocks(
-        static_cast<std::size_t>(std::min<std::int64_t>(across, static_cast<std::int64_t>(p.strips.size()))));
-    for (std::size_t i = 0; i < p.strips.size(); ++i)
-        blocks[p.tiled ? i % static_cast<std::size_t>(across) : 0] += FillOrdered(p, p.strips[i]);
+        static_cast<std::size_t>(std::min<std::int64_t>(across, static_cast<std::int64_t>(count))));
+    for (std::size_t i = 0; i < count; ++i)
+        blocks[p.tiled ? i % static_cast<std::size_t>(across) : 0] += FillOrdered(p, StripBytes(p, i, sourceBytes_));
 
     const std::string colourSpace = p.photometric == 2   ? "/DeviceRGB"
                                     : p.photometric == 3 ? ColourSpaceText(p, false, negative)

@@ -219,8 +219,12 @@ int FromImages(const cli::Options& options) {
         if (!read) throw Failure{file + ": cannot be read: " + std::strerror(errno)};
         const std::string& bytes = *read;
         if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
-        if (!pdf.AddImageFromBytes(bytes, 0))
-            throw Failure{file + ": not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"};
+        if (!pdf.AddImageFromBytes(bytes, 0)) {
+            const std::string problem = pdf.ImageProblem(); // damaged or too large, when the library knows
+            throw Failure{file + ": " +
+                          (problem.empty() ? "not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"
+                                           : problem)};
+        }
         const int w = pdf.ImageWidth(), h = pdf.ImageHeight();
         if (!pdf.SetPageDimensions(w, h) || !pdf.FitImage(0, h, w, h, 0, 0, 0))
             throw Failure{file + ": the picture cannot be placed"};

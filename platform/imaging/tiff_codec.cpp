@@ -245,6 +245,17 @@ Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request) 
     const Layout layout = ReadLayout(tiff.tif);
     if (layout.width == 0 || layout.height == 0) throw CodecFailure("the page has no pixels");
     CheckPixels(layout.width, layout.height);
+    // A strip or tile is decoded whole into one buffer: it is held to the same limit as the picture.
+    if (layout.tiled) {
+        std::uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tiff.tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff.tif, TIFFTAG_TILELENGTH, &tileLength);
+        CheckPixels(std::max<std::uint32_t>(tileWidth, 1), std::max<std::uint32_t>(tileLength, 1));
+    } else {
+        std::uint32_t rowsPerStrip = layout.height;
+        TIFFGetFieldDefaulted(tiff.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        CheckPixels(layout.width, std::clamp<std::uint32_t>(rowsPerStrip, 1, layout.height));
+    }
 
     const Way way = ChooseWay(layout);
     Decoded decoded;

@@ -3,6 +3,7 @@
 #include "conversion/convert_page.h"
 #include "conversion/keep_original.h"
 #include "imaging_fixtures.h"
+#include "pdf/image_import.h"
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
 #include "support/jpeg_faults.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace pictavo {
 namespace {
@@ -425,6 +427,137 @@ TEST(KeepOriginalDrawing, OrientationsAsMirrorAndTurns) {
         const TOrientationDrawing d = DrawingForOrientation(o);
         EXPECT_EQ(d.mirrored, expected[o - 1].first) << o;
         EXPECT_EQ(d.quarterTurns, expected[o - 1].second) << o;
+    }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// Where the first strip of a TIFF file is, by libtiff.
+std::uint64_t FirstStripOffset(const fs::path& file) {
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif) return 0;
+    std::uint64_t* offsets = nullptr;
+    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 && offsets;
+    const std::uint64_t first = found ? offsets[0] : 0;
+    TIFFClose(tif);
+    return first;
+}
+
+class KeptDataChecks : public ::testing::Test {
+protected:
+    fs::path Picture(const std::string& name, const std::string& arguments) {
+        const fs::path path = dir_ / name;
+        const auto r = test::Run(std::string(test::kConvert) + " " + arguments + " " + test::Quote(path));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return path;
+    }
+    // `count` bytes of the file from `at` overwritten with `byte`.
+    static void Overwrite(const fs::path& file, std::uint64_t at, std::size_t count, char byte) {
+        std::string bytes = test::ReadFile(file);
+        ASSERT_LE(at + count, bytes.size());
+        bytes.replace(static_cast<std::size_t>(at), count, std::string(count, byte));
+        test::WriteFile(file, bytes);
+    }
+    static PageImageSettings Keeping() {
+        PageImageSettings settings;
+        settings.CheckBoxKeepOriginal = true;
+        return settings;
+    }
+    test::TempDir dir_;
+    TPrivateTempFolder temp_;
+    TPageConverter converter_{temp_};
+};
+
+// Kept data must decode: what the decoder takes is coded again and says why, what it refuses stops the page
+// with the decoder's own reason, and strips too small or too many to be images of their own are decoded.
+TEST_F(KeptDataChecks, StoredDataThatCannotBeKeptSaysWhy) {
+    const fs::path tinyStrips = Picture("tiny-strips.tif", "-size 4x300 gradient: -compress LZW -define tiff:rows-per-strip=1");
+    const fs::path rawStrips = Picture("raw-strips.tif", "-size 40x300 gradient: -compress None -define tiff:rows-per-strip=1");
+    const fs::path garbageG4 = Picture("garbage-g4.tif", "-size 64x64 pattern:checkerboard -monochrome -compress Group4");
+    Overwrite(garbageG4, FirstStripOffset(garbageG4), 16, '\x00');
+    const fs::path png = Picture("sound.png", "-size 32x32 gradient:red-blue -define png:exclude-chunks=date,time");
+    std::string cut = test::ReadFile(png);
+    cut.resize(cut.find("IDAT") + 20);
+    test::WriteFile(dir_ / "cut.png", cut);
+    std::string bomb = test::ReadFile(png);
+    bomb.replace(16, 8, "\x00\x00\x4E\x20\x00\x00\x4E\x20"s); // 20000 x 20000, with its CRC
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bomb.data() + 12), 17));
+    for (int i = 0; i < 4; ++i) bomb[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    test::WriteFile(dir_ / "bomb.png", bomb);
+
+    struct Case {
+        fs::path file;
+        std::string refusal; // what keeping says
+        std::string error;   // what the decoder then says, empty when it decodes
+    };
+    const Case cases[] = {
+        {tinyStrips, "strips", ""},
+        {rawStrips, "", ""},
+        {garbageG4, "damaged", "*"},
+        {dir_ / "cut.png", "damaged", "*"},
+        {dir_ / "bomb.png", "too large", "bomb.png: page 1 cannot be read: the picture is too large (20000 x 20000 pixels)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        EXPECT_EQ(KeepSourcePage(c.file, 0).refusal, c.refusal);
+        try {
+            TLectern lectern;
+            TPreparedPage page = converter_.Prepare(Keeping(), c.file, 0);
+            EXPECT_TRUE(c.error.empty()) << "prepared";
+            EXPECT_EQ(page.kept, c.refusal.empty());
+            EXPECT_EQ(page.reason, c.refusal);
+            TPageConverter::Place(lectern, Keeping(), page);
+            const fs::path pdf = dir_ / "out.pdf";
+            ASSERT_EQ(lectern.SaveToFile(pdf), 1);
+            const auto check = test::Run("qpdf --check " + test::Quote(pdf));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            // Joined uncompressed strips are one image.
+            if (c.file == rawStrips) EXPECT_EQ(test::ReadFile(pdf).find("/Subtype /Form"), std::string::npos);
+        } catch (const ConversionError& e) {
+            EXPECT_FALSE(c.error.empty()) << e.what();
+            if (c.error != "*") EXPECT_EQ(e.what(), c.error);
+            else EXPECT_EQ(std::string(e.what()).rfind(c.file.filename().string() + ": page 1 cannot be read: ", 0), 0u) << e.what();
+        }
+    }
+}
+
+// Every page of a TIFF file is counted and taken, past 65,535 too.
+TEST_F(KeptDataChecks, TiffFilesOfMoreThan65535PagesKeepEveryPage) {
+    const fs::path file = dir_ / "pages.tif";
+    // 70,000 pages of one white pixel, each its own directory, all sharing one strip byte.
+    const auto r = test::Run("python3 -c " + test::Quote(R"(
+import struct, sys
+n = 70000
+out = bytearray(b'II*\0' + struct.pack('<I', 10) + b'\0' * 2)  # the strip byte at 8, the first IFD at 10
+def entry(tag, typ, value): return struct.pack('<HHII', tag, typ, 1, value)
+pos = len(out)
+for i in range(n):
+    entries = [entry(256, 4, 1), entry(257, 4, 1), entry(258, 3, 8), entry(259, 3, 1), entry(262, 3, 1),
+               entry(273, 4, 8), entry(277, 3, 1), entry(278, 4, 1), entry(279, 4, 1)]
+    following = pos + 2 + 12 * len(entries) + 4
+    out += struct.pack('<H', len(entries)) + b''.join(entries) + struct.pack('<I', following if i + 1 < n else 0)
+    pos = following
+out[8] = 255
+open(sys.argv[1], 'wb').write(out)
+)") + " " + test::Quote(file));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ImageFrameCount(file), 70000);
+    EXPECT_EQ(CountImageFilePages(file), 70000);
+    for (const int page : {65535, 69999}) {
+        EXPECT_EQ(KeepSourcePage(file, page).refusal, "") << page;
+        TLectern lectern;
+        TPreparedPage kept = converter_.Prepare(Keeping(), file, page);
+        EXPECT_TRUE(kept.kept);
+        TPageConverter::Place(lectern, Keeping(), kept);
+        TPreparedPage decoded = converter_.Prepare(PageImageSettings{}, file, page);
+        TPageConverter::Place(lectern, PageImageSettings{}, decoded);
     }
 }
 

@@ -1,4 +1,5 @@
 // How PNG and GIF pictures become image objects: what is kept, what is stored again, and the version rule.
+#include "pdf/filters.h"
 #include "pdf/lectern.h"
 
 #include "support/test_support.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <zlib.h>
 
 namespace pictavo {
 namespace {
@@ -162,6 +165,60 @@ TEST(HostilePictures, TruncatedAndMutatedFilesNeverBreakTheImport) {
             }
         }
     }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+std::string Be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string Chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return Be32(static_cast<std::uint32_t>(data.size())) + body +
+           Be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+// A grey PNG of w x h whose IDAT holds `rows` (filter bytes included) deflated.
+std::string GreyPng(std::uint32_t w, std::uint32_t h, const std::string& idat) {
+    return "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", Be32(w) + Be32(h) + "\x08\x00\x00\x00\x00"s) + Chunk("IDAT", idat) +
+           Chunk("IEND", "");
+}
+std::string Deflated(const std::string& data) {
+    std::string out;
+    EXPECT_TRUE(FlateCompress(data, out));
+    return out;
+}
+
+// PNG data goes into the document as it is: it must be whole and inflate to exactly its rows.
+TEST(PngImport, DamagedOrTooLargeDataIsRefusedWithItsReason) {
+    const std::string rows = "\x00" "ab" "\x00" "cd"s; // 2 x 2, filter 0
+    const std::string sound = GreyPng(2, 2, Deflated(rows));
+    std::string badCrc = sound;
+    badCrc[badCrc.find("IDAT") + 4] ^= 1; // the data changes, its CRC does not
+    const std::string damaged = "the picture data is damaged";
+    const std::pair<std::string, std::string> cases[] = {
+        {sound, ""},
+        {sound.substr(0, sound.find("IEND") - 6), damaged},
+        {badCrc, damaged},
+        {GreyPng(2, 2, "garbage, not zlib"), damaged},
+        {GreyPng(2, 2, Deflated(rows.substr(0, 3))), damaged},
+        {GreyPng(2, 2, Deflated(rows + "\x00xy"s)), damaged},
+        {GreyPng(2, 2, Deflated("\x07" "ab" "\x00" "cd"s)), damaged},
+        {GreyPng(100000, 100000, Deflated(rows)), "the picture is too large (100000 x 100000 pixels)"},
+    };
+    for (const auto& [png, problem] : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.AddImageFromBytes(png, 0) != 0, problem.empty()) << problem;
+        EXPECT_EQ(pdf.ImageProblem(), problem);
+    }
+    // A JPEG frame over the limit is refused the same way.
+    const std::string jpeg = "\xFF\xD8\xFF\xC0\x00\x0B\x08\xFF\xDC\xFF\xDC\x01\x01\x11\x00\xFF\xD9"s;
+    TLectern pdf;
+    EXPECT_EQ(pdf.AddImageFromBytes(jpeg, 0), 0);
+    EXPECT_EQ(pdf.ImageProblem(), "the picture is too large (65500 x 65500 pixels)");
 }
 
 } // namespace

@@ -385,7 +385,8 @@ TEST(TiffDirect, FaxPageInOneStripIsOneImage) {
 }
 
 TEST(TiffDirect, LzwRgbWithPredictorInThreeStripsIsAFormOfThreeImages) {
-    const std::vector<std::string> strips = {"s1", "s2", "s3"};
+    const std::vector<std::string> strips = {LzwLiterals(std::string(84, 's')), LzwLiterals(std::string(84, 't')),
+                                             LzwLiterals(std::string(42, 'u'))};
     const Imported r = Import(MakeTiff({{With(Basic(7, 10, 8, 3, 2, 5, 4), {Short(317, {2})}), strips}}));
     ASSERT_NE(r.handle, 0);
     EXPECT_EQ(r.Entry("Subtype"), "/Form");
@@ -399,7 +400,8 @@ TEST(TiffDirect, LzwRgbWithPredictorInThreeStripsIsAFormOfThreeImages) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(images[i].second->Data(), strips[i]);
         EXPECT_EQ(images[i].second->Dictionary()->Serialize(),
-                  "<<\n/Length 2\n/Subtype /Image\n/Width 7\n/Height " + std::to_string(heights[i]) +
+                  "<<\n/Length " + std::to_string(strips[i].size()) + "\n/Subtype /Image\n/Width 7\n/Height " +
+                      std::to_string(heights[i]) +
                       "\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Filter /LZWDecode\n"
                       "/DecodeParms <<\n/Predictor 2\n/Colors 3\n/Columns 7\n>>\n>>\n");
         content += places[i] + images[i].first + " Do Q\n";
@@ -409,7 +411,8 @@ TEST(TiffDirect, LzwRgbWithPredictorInThreeStripsIsAFormOfThreeImages) {
 
 TEST(TiffDirect, FormNumbersHaveSixDecimalsAndTilesRunAcross) {
     // 7 rows in strips of 3: heights 3, 3, 1.
-    const Imported strips = Import(MakeTiff({{Basic(2, 7, 8, 1, 1, 1, 3), {"aaaaaa", "bbbbbb", "cc"}}}));
+    const Imported strips = Import(MakeTiff(
+        {{Basic(2, 7, 8, 1, 1, 5, 3), {LzwLiterals("aaaaaa"), LzwLiterals("bbbbbb"), LzwLiterals("cc")}}}));
     ASSERT_NE(strips.handle, 0);
     auto names = strips.Strips();
     ASSERT_EQ(names.size(), 3u);
@@ -460,20 +463,20 @@ TEST(TiffDirect, ManySmallStripsGoInline) {
               "/Rows 1 "
               "/BlackIs1 true /EncodedByteAlign true /EndOfLine true >>\nID\n\x00\x01\xAC\nEI\nQ\n"s);
 
-    // Uncompressed strips are never inline, however small and many.
+    // Uncompressed strips are never inline, however small and many: they are joined into one image.
     const Imported raw = Import(MakeTiff({{Basic(2, 5, 8, 1, 1, 1, 1), {"ab", "cd", "ef", "gh", "ij"}}}));
     ASSERT_NE(raw.handle, 0);
-    EXPECT_EQ(raw.Strips().size(), 5u);
-    EXPECT_EQ(raw.stream->DecodedData().find("BI"), std::string::npos);
+    EXPECT_EQ(raw.Entry("Subtype"), "/Image");
+    EXPECT_EQ(raw.Entry("Height"), "5");
+    EXPECT_EQ(raw.stream->DecodedData(), "abcdefghij");
 }
 
 TEST(TiffDirect, InlineLzwSitsInStoredZlibBlocks) {
-    // "ABC": 78 01, a final stored block of 3 bytes, the bytes, and their Adler-32 0x018D00C7.
-    const std::vector<std::string> strips(5, "ABC");
+    // LZW of "ABC" (6 bytes): 78 01, a final stored block of 6 bytes, the bytes, and their Adler-32 0x05BA015D.
+    const std::vector<std::string> strips(5, LzwLiterals("ABC"));
     const Imported r = Import(MakeTiff({{With(Basic(3, 5, 8, 1, 0, 5, 1), {Short(317, {2})}), strips}}));
     ASSERT_NE(r.handle, 0);
-    const std::string wrapped = "\x78\x01\x01\x03\x00\xFC\xFF"
-                                "ABC\x01\x8D\x00\xC7"s;
+    const std::string wrapped = "\x78\x01\x01\x06\x00\xF9\xFF"s + LzwLiterals("ABC") + "\x05\xBA\x01\x5D"s;
     const std::string content = r.stream->DecodedData();
     EXPECT_EQ(content.substr(0, content.find("Q\n") + 2),
               "q 1 0 0 0.2 0 0.8 cm\nBI\n/W 3 /H 1 /CS /G /BPC 8 /D [ 1 0 ] /F [ /Fl /LZW ] "
@@ -481,7 +484,7 @@ TEST(TiffDirect, InlineLzwSitsInStoredZlibBlocks) {
                   wrapped + "\nEI\nQ\n");
     std::string inflated;
     ASSERT_EQ(FlateDecompress(wrapped, inflated, 100), DecodeStatus::Ok);
-    EXPECT_EQ(inflated, "ABC");
+    EXPECT_EQ(inflated, LzwLiterals("ABC"));
 }
 
 TEST(TiffDirect, ColourMapBecomesAnIndexedSpace) {
@@ -536,7 +539,10 @@ TEST(TiffPackBits, TileColumnsAreImagesOrInlineBeyondFourColumns) {
     // 16 x 16 tiles: 3 columns x 2 rows (40 x 20) and 5 columns x 1 row (80 x 10).
     auto tiles = [](int n) {
         std::vector<std::string> t;
-        for (int i = 0; i < n; ++i) t.push_back("\x81"s + static_cast<char>('a' + i)); // 128 bytes each
+        for (int i = 0; i < n; ++i) { // two runs of 128: the whole 16 x 16 tile
+            const std::string run = "\x81"s + static_cast<char>('a' + i);
+            t.push_back(run + run);
+        }
         return t;
     };
     const Imported few = Import(MakeTiff(
@@ -686,8 +692,8 @@ TEST(TiffDecoding, ExtraSamplesAreDroppedAndWideSamplesCut) {
          "/DeviceCMYK", "\x01\x02\x03\x04\x06\x07\x08\x09"s},
         {"min-is-white gray and alpha, Deflate, in two strips",
          MakeTiff({{With(Basic(2, 2, 8, 2, 0, 8, 1), {Short(338, {2})}),
-                    {Zlib("\x00\x01\xF0\x02"s), Zlib("\x0F\x03")}}}),
-         "/DeviceGray", "\xFF\x0F\xF0\xFF"s}, // second strip short: its missing pixel is white (0 inverted)
+                    {Zlib("\x00\x01\xF0\x02"s), Zlib("\x0F\x03\x00\x04"s)}}}),
+         "/DeviceGray", "\xFF\x0F\xF0\xFF"s},
         {"16-bit RGB, little-endian",
          MakeTiff({{Basic(1, 1, 16, 3, 2, 1, 1), {"\x34\x12\x78\x56\xBC\x9A"s}}}), "/DeviceRGB",
          "\x12\x56\x9A"s},
@@ -698,7 +704,7 @@ TEST(TiffDecoding, ExtraSamplesAreDroppedAndWideSamplesCut) {
          MakeTiff({{With(Basic(1, 1, 8, 2, 3, 32773, 0),
                          {Short(338, {2}), Short(320, std::vector<std::uint32_t>(768, 0x8000)),
                           Long(322, {16}), Long(323, {16})}),
-                    {"\x01\x05\x00\xA1\x00\x00"s},
+                    {"\x01\x05\x00\x81\x00\x81\x00\x81\x00\x83\x00"s}, // the whole 16 x 16 tile
                     true}}),
          "/DeviceRGB", "\x80\x80\x80"s},
     };
@@ -871,9 +877,6 @@ TEST(TiffHostile, DamagedPagesThatAreImportedMakeValidPdf) {
         {"colour map values beyond 16 bits",
          MakeTiff({{With(Basic(8, 1, 1, 1, 3, 1, 1), {Long(320, {0xFFFFFFFF, 0x10000, 2, 3, 4, 5})}),
                     {"\xA5"s}}})},
-        {"the middle one of three strips missing",
-         MakeTiff({{With(Basic(2, 3, 8, 1, 1, 5, 1), {Long(273, {8, 0, 8}), Long(279, {4, 0, 4})}), {}}})},
-        {"a short strip", MakeTiff({{Basic(4, 4, 8, 1, 1, 1, 4), {"abcdefgh"}}})},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -913,6 +916,86 @@ TEST(TiffHostile, MutatedFilesNeverBreakTheImport) {
             ExpectSafe(copy, "mutated round " + std::to_string(round));
         }
     }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// Stored data a reader could not draw whole is refused, and the refusal says the data is damaged.
+TEST(TiffHostile, StoredDataThatDoesNotDecodeIsRefusedAsDamaged) {
+    const std::string lzw = LzwLiterals(std::string(16, 'x'));
+    const std::string pastEnd =
+        MakeTiff({{With(Basic(4, 4, 8, 1, 1, 1, 4), {Long(273, {8}), Long(279, {100000})}), {}}});
+    const std::pair<const char*, std::string> cases[] = {
+        {"the middle one of three strips missing",
+         MakeTiff({{With(Basic(2, 3, 8, 1, 1, 5, 1), {Long(273, {8, 0, 8}), Long(279, {4, 0, 4})}), {}}})},
+        {"a short uncompressed strip", MakeTiff({{Basic(4, 4, 8, 1, 1, 1, 4), {"abcdefgh"}}})},
+        {"a strip running past the end of the file", pastEnd},
+        {"LZW of half the rows", MakeTiff({{Basic(4, 4, 8, 1, 1, 5, 4), {LzwLiterals(std::string(8, 'x'))}}})},
+        {"garbage LZW", MakeTiff({{Basic(4, 4, 8, 1, 1, 5, 4), {"\xFF\xFF\xFF\xFF\xFF\xFF"s}}})},
+        {"garbage Deflate", MakeTiff({{Basic(4, 4, 8, 1, 1, 8, 4), {"not a zlib stream"s}}})},
+        {"Deflate cut short", MakeTiff({{Basic(64, 64, 8, 1, 1, 8, 64), {Zlib(std::string(4096, 'q')).substr(0, 12)}}})},
+        {"PackBits of half the rows", MakeTiff({{Basic(4, 4, 8, 1, 1, 32773, 4), {"\xF9x"s}}})},
+        {"a short tile", MakeTiff({{With(Basic(16, 16, 8, 1, 1, 1, 0), {Long(322, {16}), Long(323, {16})}),
+                                    {std::string(100, 'x')}, true}})},
+    };
+    for (const auto& [what, file] : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.AddImageFromBytes(file, 0), 0) << what;
+        EXPECT_EQ(pdf.ImageProblem(), "the picture data is damaged") << what;
+    }
+    // The same strips whole are imported.
+    TLectern pdf;
+    EXPECT_NE(pdf.AddImageFromBytes(MakeTiff({{Basic(4, 4, 8, 1, 1, 5, 4), {lzw}}}), 0), 0);
+    EXPECT_NE(pdf.AddImageFromBytes(MakeTiff({{Basic(4, 4, 8, 1, 1, 32773, 4), {"\xF1x"s}}}), 0), 0);
+    EXPECT_EQ(pdf.ImageProblem(), "");
+}
+
+// The pixel limit holds for the picture and for each strip or tile, as the decoders apply it.
+TEST(TiffHostile, PicturesStripsAndTilesOverThePixelLimitAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {MakeTiff({{Basic(16, 16, 8, 1, 1, 1, 0), {std::string(256, 'x')}}}), ""},
+        {MakeTiff({{With(Basic(16, 16, 8, 1, 1, 1, 0), {Long(322, {32768}), Long(323, {32768})}), {"x"}, true}}),
+         "the picture is too large (32768 x 32768 pixels)"},
+        {MakeTiff({{Basic(65536, 8192, 8, 1, 1, 5, 0), {"x"}}}), "the picture is too large (65536 x 8192 pixels)"},
+        {MakeTiff({{Basic(16384, 16384, 8, 1, 1, 5, 0), {"x"}}}), "the picture data is damaged"},
+    };
+    for (const auto& [file, problem] : cases) {
+        TLectern pdf;
+        EXPECT_EQ(pdf.AddImageFromBytes(file, 0) != 0, problem.empty()) << problem;
+        EXPECT_EQ(pdf.ImageProblem(), problem);
+    }
+}
+
+// Strips that would each be an image of their own are bounded; uncompressed ones are joined instead.
+TEST(TiffStrips, TinyOrTooManyStripsAreRefusedUncompressedOnesJoined) {
+    const std::size_t rows = kFewKeptStrips + 1;
+    const Imported tiny = Import(MakeTiff({{Basic(4, static_cast<int>(rows), 8, 1, 1, 5, 1),
+                                           std::vector<std::string>(rows, LzwLiterals("abcd"))}}));
+    EXPECT_EQ(tiny.handle, 0);
+    EXPECT_EQ(tiny.pdf->ImageProblem(), "the picture is cut into too many strips (" + std::to_string(rows) + ")");
+    // As many strips of a full 512 bytes each are kept.
+    const Imported wide = Import(MakeTiff({{Basic(512, static_cast<int>(rows), 8, 1, 1, 5, 1),
+                                           std::vector<std::string>(rows, LzwLiterals(std::string(512, 'w')))}}));
+    ASSERT_NE(wide.handle, 0);
+    const std::string content = wide.stream->DecodedData();
+    std::size_t images = 0;
+    for (std::size_t at = content.find("\nBI\n"); at != std::string::npos; at = content.find("\nBI\n", at + 1)) ++images;
+    EXPECT_EQ(images, rows);
+
+    std::vector<std::string> raw;
+    std::string joined;
+    for (std::size_t i = 0; i < 3000; ++i) {
+        raw.push_back(std::string(3, static_cast<char>(i)));
+        joined += raw.back();
+    }
+    const Imported many = Import(MakeTiff({{Basic(3, 3000, 8, 1, 1, 1, 1), raw}}));
+    ASSERT_NE(many.handle, 0);
+    EXPECT_EQ(many.Entry("Subtype"), "/Image");
+    EXPECT_EQ(many.stream->Data(), joined);
 }
 
 } // namespace
