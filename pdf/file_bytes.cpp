@@ -165,6 +165,7 @@ std::shared_ptr<const TMappedFile> TMappedFile::OpenDescriptor(int fd, const std
             // Without a slot a fault could not be caught: such a file is read whole instead.
             file->slot_ = RegisterMap(map, static_cast<std::size_t>(st.st_size));
             if (file->slot_ >= 0) {
+                file->fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
                 file->map_ = map;
                 file->mapSize_ = static_cast<std::size_t>(st.st_size);
                 file->view_ = std::string_view(static_cast<const char*>(map), file->mapSize_);
@@ -237,10 +238,14 @@ void TMappedFile::Prefault() const {
 }
 
 bool TMappedFile::Changed() const {
-    return slot_ >= 0 && gMapSlots[slot_].changed.load(std::memory_order_acquire);
+    if (slot_ < 0) return false;
+    if (gMapSlots[slot_].changed.load(std::memory_order_acquire)) return true;
+    struct stat st {};
+    return fd_ >= 0 && fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < mapSize_;
 }
 
 TMappedFile::~TMappedFile() {
+    if (fd_ >= 0) close(fd_);
     UnregisterMap(slot_);
     if (map_) munmap(map_, mapSize_);
 }

@@ -45,8 +45,8 @@ public:
     void ReleasePending() const;
     // Maps every page of the file now, in one call, rather than one fault at a time as the pages are read.
     void Prefault() const;
-    // True once a read of the map found the file shorter than when it was mapped: what was read from there
-    // on is zeros, not the file.
+    // True once a read of the map found the file shorter than when it was mapped (what was read from there
+    // on is zeros, not the file), or when the file is now shorter than its map.
     bool Changed() const;
     const std::filesystem::path& Path() const { return path_; }
 
@@ -56,6 +56,7 @@ private:
     void* map_ = nullptr;
     std::size_t mapSize_ = 0;
     int slot_ = -1; // in the list the fault handler looks in
+    int fd_ = -1;   // kept to see a cut that faulted nowhere (inside the last page, or not read yet)
     void HandBack(bool all) const;
     mutable std::mutex releaseLock_;
     mutable std::uintptr_t releaseFrom_ = 0, releaseTo_ = 0; // gathered by Release; empty when equal

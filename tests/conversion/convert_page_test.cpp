@@ -1044,13 +1044,14 @@ TEST(Errors, AKeptTiffCutWhileItIsReadFailsThePageOrTheSaveAndWritesNothing) {
         const char* stripRows;
         bool failsAtImport; // strips copied when the page is placed
     };
+    // Noise, so that the data spans many pages of the map.
     const Case cases[] = {{"strips.tif", "8", true}, {"one-strip.tif", "400", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto file = dir / c.name;
-        Convert("-size 600x400 gradient:red-blue -alpha off -depth 8 -define tiff:rows-per-strip=" +
-                std::string(c.stripRows) + " -compress lzw " + Q(file));
+        Convert("-size 600x400 xc: +noise Random -threshold 50% -type Bilevel -define tiff:rows-per-strip=" +
+                std::string(c.stripRows) + " -compress Group4 " + Q(file));
         TPrivateTempFolder temp;
         TPageConverter converter(temp);
         TLectern lectern;

@@ -67,7 +67,6 @@ TEST(MappedFile, ReadsPastACutGiveZerosAndAreReported) {
     ASSERT_EQ(truncate((dir / "cut.bin").c_str(), 65536), 0);
 
     EXPECT_EQ(cut->View().substr(0, 65536), bytes.substr(0, 65536));
-    EXPECT_FALSE(cut->Changed());
     EXPECT_EQ(cut->View().substr(65536), std::string(bytes.size() - 65536, '\0'));
     EXPECT_TRUE(cut->Changed());
     EXPECT_EQ(cut->Path(), dir / "cut.bin");
@@ -76,6 +75,18 @@ TEST(MappedFile, ReadsPastACutGiveZerosAndAreReported) {
     cut->ReleasePending();
     EXPECT_EQ(whole->View(), bytes);
     EXPECT_FALSE(whole->Changed());
+}
+
+TEST(MappedFile, ACutInsideTheLastPageIsSeenToo) {
+    // Past the end but inside the last page reads as zeros without any fault.
+    test::TempDir dir;
+    test::WriteFile(dir / "small.bin", std::string(100, 'x'));
+    const auto file = TMappedFile::Open(dir / "small.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->Changed());
+    ASSERT_EQ(truncate((dir / "small.bin").c_str(), 50), 0);
+    EXPECT_EQ(file->View().substr(50), std::string(50, '\0'));
+    EXPECT_TRUE(file->Changed());
 }
 
 TEST(MappedFile, ReleasedPartsGoBackInBatchesAndReadAgainFromTheFile) {
