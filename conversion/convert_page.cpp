@@ -232,6 +232,10 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
     const bool added = page.source
                            ? lectern.AddImageFromFile(page.source, options, page.pageIndex, page.sourceDirectory) != 0
                            : lectern.AddImageFromBytes(page.imageFile, options) != 0;
+    // A file cut short meanwhile read as zeros: neither kept nor tried the other way.
+    if (page.source && page.source->Changed())
+        throw ConversionError(PageText(page.fileName, page.pageIndex) + " cannot be converted: " +
+                              kFileChangedWhileRead);
     if (!added) {
         if (page.kept) throw KeptPageRefused(PageText(page.fileName, page.pageIndex));
         throw ConversionError(PageText(page.fileName, page.pageIndex) +

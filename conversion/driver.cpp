@@ -224,7 +224,7 @@ private:
     void AutoRowBookmark(TLectern& lectern, const ConversionRow& row, int page);
     // The writer's file under a private temporary name, not yet final: it may still need encrypting.
     std::unique_ptr<TOutputFile> FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path);
-    std::unique_ptr<TLectern> Reopen(const TOutputFile& draft);
+    std::unique_ptr<TLectern> Reopen(TOutputFile& draft);
 
     // The pages the run writes, as counted when it started (a row of 0 or 1 pages gives one).
     int CountedPages() const {
@@ -353,9 +353,12 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
     }
     if (written_.count(path))
         host_.Warn(path.string() + " is written again: an earlier file of the same name is replaced");
-    if (lectern->SaveToFile(path) != 1)
+    if (lectern->SaveToFile(path) != 1) {
+        if (!lectern->LastSaveProblem().empty())
+            throw ConversionError(path.string() + " cannot be written: " + lectern->LastSaveProblem());
         throw ConversionError(path.string() + " cannot be written: " +
                               WhyNotWritable(path, lectern->SaveErrno()));
+    }
     written_.insert(path);
     outcome_.written.push_back(path);
 }
@@ -592,10 +595,11 @@ std::unique_ptr<TOutputFile> Driver::FinishWriter(TSIPDFWriter& writer, const st
     return draft;
 }
 
-std::unique_ptr<TLectern> Driver::Reopen(const TOutputFile& draft) {
+std::unique_ptr<TLectern> Driver::Reopen(TOutputFile& draft) {
     auto lectern = std::make_unique<TLectern>();
     // Completing a file that did not load would replace it with an empty document.
-    if (lectern->LoadFromFile(draft.TemporaryPath(), u"") != 1)
+    // Through the descriptor that wrote it: the name may meanwhile be another file's.
+    if (lectern->LoadFromMappedFile(draft.ReadBack(), u"") != 1)
         throw ConversionError(draft.Target().string() +
                               " cannot be completed: the file just written cannot be read back");
     SetInformation(*lectern);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 
 namespace pictavo {
 
@@ -152,6 +153,7 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
     lastImageProblem.clear();
+    if (source) importedMaps_.push_back(source);
     if (!image->LoadImage(data, options, pageIndex, directory, source)) {
         lastImageProblem = image->problem;
         return nullptr;
@@ -329,7 +331,15 @@ void TPDFDocument::WriteMetadata() {
     }
 }
 
+std::string TPDFDocument::ChangedSource() const {
+    if (sourceMap_ && sourceMap_->Changed()) return sourceMap_->Path().filename().string();
+    for (const auto& weak : importedMaps_)
+        if (const auto map = weak.lock(); map && map->Changed()) return map->Path().filename().string();
+    return {};
+}
+
 bool TPDFDocument::SaveToStream(std::ostream& out) {
+    saveProblem.clear();
     const int selected = pageTree_ ? pageTree_->SelectedPageNumber() : 0;
     CountingWriter w(out);
     bool ok = true;
@@ -411,6 +421,13 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             text += "endobj\n";
             RecordOffset(ind);
             w.Write(text);
+        }
+
+        if (sourceMap_) sourceMap_->ReleasePending();
+        // Zeros read where a file was cut short would be written as if they were its data.
+        if (const std::string changed = ChangedSource(); !changed.empty()) {
+            saveProblem = changed + ": " + kFileChangedWhileRead;
+            throw std::runtime_error(saveProblem);
         }
 
         const std::uint64_t xrefPosition = w.Position();

@@ -103,8 +103,10 @@ public:
     int LoadFromStream(std::istream& in, std::u16string_view password);
     int LoadFromBytes(std::string source, std::u16string_view password);
     // The same for a file, read through a memory map that the document keeps while it lives (the file may be
-    // replaced meanwhile, as a save over it does); -1 when it cannot be opened for reading.
+    // replaced meanwhile, as a save over it does); -1 when it cannot be opened for reading, or when it was
+    // cut short while it was read (loadProblem then says so).
     int LoadFromFile(const std::filesystem::path& path, std::u16string_view password);
+    int LoadFromMap(std::shared_ptr<const TMappedFile> file, std::u16string_view password);
     // A new /ID value: the MD5 digest of the current time as a day count.
     static std::string NewFileId();
     // Builds the page tree over a loaded root Pages dictionary and selects page 1.
@@ -121,6 +123,12 @@ public:
     bool SaveToFile(const std::filesystem::path& path);
     // The errno of the call that failed the last SaveToFile (EIO when no call said why); 0 after a success.
     int saveError = 0;
+    // Why the last save failed when it was not the output's fault, in words naming the file
+    // ("scan.tif: the file changed while it was read"); empty otherwise.
+    std::string saveProblem;
+    // The name of a mapped file (the loaded PDF, an imported picture) that was cut short while its bytes
+    // were read, so that what the document holds of it is not the file; empty while none was.
+    std::string ChangedSource() const;
 
     TPDFStructure& Store() { return store_; }
     TPDFDictionary* Trailer() const { return trailer_; }
@@ -182,6 +190,8 @@ private:
     int LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes, std::u16string_view password);
     // The mapped file loaded last, whose pages are handed back once their stream data is written.
     std::shared_ptr<const TMappedFile> sourceMap_;
+    // Mapped pictures imported; their streams may still be written from the map.
+    std::vector<std::weak_ptr<const TMappedFile>> importedMaps_;
     void WriteMetadata();
 
     TPDFStructure store_;

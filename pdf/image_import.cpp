@@ -251,7 +251,9 @@ int CountImagePages(std::string_view data) {
 int CountImageFilePages(const std::filesystem::path& fileName) {
     try {
         const auto file = TMappedFile::Open(fileName);
-        return file ? CountImagePages(file->View()) : 0;
+        if (!file) return 0;
+        const int pages = CountImagePages(file->View());
+        return file->Changed() ? 0 : pages; // counted partly on zeros
     } catch (const std::exception&) {
         return 0;
     }

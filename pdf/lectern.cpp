@@ -109,6 +109,17 @@ int TLectern::LoadFromFile(const std::filesystem::path& fileName, std::u16string
     });
 }
 
+int TLectern::LoadFromMappedFile(const std::shared_ptr<const TMappedFile>& file, std::u16string_view password) {
+    lastError_ = 0;
+    loadProblem_.clear();
+    if (!file) return 0;
+    return Guard([&] {
+        const int result = LoadDocument([&](TPDFDocument& doc) { return doc.LoadFromMap(file, password); });
+        if (result) loadedFile_ = file->Path();
+        return result;
+    });
+}
+
 int TLectern::LoadFromStream(std::istream& stream, std::u16string_view password) {
     return Guard([&] {
         std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
@@ -129,7 +140,10 @@ int TLectern::LoadDocument(const std::function<int(TPDFDocument&)>& load) {
     doc->SetMetadataFactory([] { return std::make_unique<TLarkspurPDFLibraryXMP>(); });
     const int result = load(*doc);
     // A file that cannot be opened gives 0 and no code.
-    if (result < 0) return 0;
+    if (result < 0) {
+        loadProblem_ = doc->loadProblem;
+        return 0;
+    }
     if (result != 0) {
         lastError_ = result == 1 ? kErrorPassword : kErrorNotPdf;
         if (result == 2) loadProblem_ = doc->loadProblem;
@@ -254,8 +268,10 @@ int TLectern::SaveToFile(const std::filesystem::path& fileName) {
     return Guard([&] {
         if (!selected_->dateSet) selected_->SetInfo("ModDate", Now());
         saveErrno_ = 0;
+        saveProblem_.clear();
         const bool saved = selected_->SaveToFile(fileName);
         saveErrno_ = selected_->saveError;
+        saveProblem_ = selected_->saveProblem;
         return saved ? 1 : 0;
     });
 }

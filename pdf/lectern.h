@@ -53,6 +53,9 @@ public:
     int SaveToFile(const std::filesystem::path& fileName);
     // Why the last SaveToFile could not write the file: the failing call's errno, 0 after a success.
     int SaveErrno() const { return saveErrno_; }
+    // Why the last SaveToFile failed when an input was at fault, naming it ("scan.tif: the file changed while
+    // it was read"); empty otherwise.
+    const std::string& LastSaveProblem() const { return saveProblem_; }
 
     // Appends a page of the selected page's size and selects it; the new page number or 0.
     int NewPage();
@@ -102,12 +105,15 @@ public:
     int SelectPage(int number);
 
     // Loads a PDF file into a new document, which becomes the selected one; 1, or 0 with LastError 401 (not a
-    // readable PDF) or 404 (encrypted, password not accepted). A missing or unreadable file gives 0 and no code.
+    // readable PDF) or 404 (encrypted, password not accepted). A missing or unreadable file gives 0 and no code
+    // (LastLoadProblem says why where it can: a file cut short while it was read).
     int LoadFromFile(const std::filesystem::path& fileName, std::u16string_view password);
+    // The same for a file already mapped (a draft read back through its own descriptor).
+    int LoadFromMappedFile(const std::shared_ptr<const TMappedFile>& file, std::u16string_view password);
     int LoadFromStream(std::istream& stream, std::u16string_view password);
     int LoadFromBytes(std::string bytes, std::u16string_view password);
     const std::filesystem::path& LoadedFileName() const { return loadedFile_; }
-    // Why the last load gave 401, in words; empty otherwise.
+    // Why the last load gave 401 or failed without a code, in words; empty otherwise.
     const std::string& LastLoadProblem() const { return loadProblem_; }
 
     // A bookmark under `parent` (0: top level) titled `title`, pointing at page `destPage` at height
@@ -148,6 +154,7 @@ private:
     int lastError_ = 0;
     std::filesystem::path loadedFile_;
     std::string loadProblem_;
+    std::string saveProblem_;
 };
 
 } // namespace pictavo

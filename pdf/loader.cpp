@@ -3,6 +3,7 @@
 #include "pdf/file_bytes.h"
 
 #include "pdf/document.h"
+#include "pdf/filters.h"
 #include "pdf/limits.h"
 #include "pdf/security.h"
 
@@ -73,9 +74,10 @@ std::string_view FullFilterName(std::string_view name) {
 }
 
 // Repairs what was read liberally so that it can be written strictly: names holding a NUL byte (which no
-// name can carry) and /Filter entries no reader can follow. Each repair is noted.
+// name can carry), /Filter entries no reader can follow and LZW data that breaks off. Each repair is noted.
 class Sanitizer {
 public:
+    // `number` -1: the trailer.
     Sanitizer(TPDFDocument& doc, std::int32_t number) : doc_(doc), number_(number) {}
 
     void Walk(TPDFObject* object, int depth = 0) {
@@ -83,6 +85,7 @@ public:
         if (auto* stream = As<TPDFStream>(object)) {
             Walk(stream->Dictionary(), depth + 1);
             FixFilter(stream->Dictionary());
+            FixLzw(stream);
         } else if (auto* dict = As<TPDFDictionary>(object)) {
             for (std::size_t i = dict->Count(); i-- > 0;) {
                 const TPDFDictionary::Entry entry = dict->EntryAt(i);
@@ -112,7 +115,32 @@ public:
 private:
     static bool HasNul(const TPDFName* name) { return name->Value().find('\0') != std::string::npos; }
     void Note(const std::string& what) {
-        doc_.loadNotes.push_back("object " + std::to_string(number_) + ": " + what);
+        doc_.loadNotes.push_back((number_ < 0 ? "trailer: " : "object " + std::to_string(number_) + ": ") + what);
+    }
+
+    // Data behind a first filter /LZWDecode that breaks off: every reader stops there, and a strict one
+    // refuses the stream. What was decoded before the break is kept, under /FlateDecode with the same
+    // parameters (a predictor means the same to both).
+    void FixLzw(TPDFStream* stream) {
+        TPDFDictionary* dict = stream->Dictionary();
+        TPDFObject* filter = dict->GetValue("Filter");
+        auto* list = As<TPDFArray>(filter);
+        auto* first = As<TPDFName>(list ? (list->Count() > 0 ? list->Item(0) : nullptr) : filter);
+        if (!first || first->Value() != "LZWDecode") return;
+        TPDFObject* parms = dict->GetValue("DecodeParms", true);
+        if (auto* parmsList = As<TPDFArray>(parms)) parms = parmsList->Count() > 0 ? parmsList->ResolvedItem(0) : nullptr;
+        auto* parmsDict = As<TPDFDictionary>(parms);
+        const int earlyChange = parmsDict ? parmsDict->GetInteger("EarlyChange", 1) : 1;
+        std::string decoded, packed;
+        if (LZWDecode(stream->Data(), decoded, earlyChange, kMaxInflatedStreamBytes) != DecodeStatus::Damaged) return;
+        if (!FlateCompress(decoded, packed)) return;
+        stream->SetRawData(packed);
+        if (list)
+            list->Replace(0, doc_.Store().NewName("FlateDecode"));
+        else
+            dict->SetValue("Filter", doc_.Store().NewName("FlateDecode"));
+        Note("the LZW data broke off; the " + std::to_string(decoded.size()) +
+             (decoded.size() == 1 ? " byte" : " bytes") + " decoded before the break were kept under /FlateDecode");
     }
 
     void FixFilter(TPDFDictionary* dict) {
@@ -325,7 +353,15 @@ const SourceObjects::ObjectStream& SourceObjects::Container(std::int32_t number)
     if (it != containers_.end()) return it->second;
     ObjectStream& os = containers_[number];
     auto* stream = As<TPDFStream>(doc_.IndirectValue(number));
-    if (!stream || stream->Dictionary()->GetType() != "ObjStm") return os;
+    if (!stream) return os;
+    if (TPDFDictionary* dict = stream->Dictionary(); dict->GetType() != "ObjStm") {
+        // Named a container by the cross-reference data and holding the keys of one: read as one.
+        if (dict->GetType() == "XRef" || !As<TPDFNumeric>(dict->GetValue("N", true)) ||
+            !As<TPDFNumeric>(dict->GetValue("First", true)))
+            return os;
+        doc_.loadNotes.push_back("object " + std::to_string(number) +
+                                 ": an object stream without /Type /ObjStm was read as one");
+    }
     os.data = Inflate(*stream);
     const std::int32_t count = stream->Dictionary()->GetInteger("N", 0);
     const std::int32_t first = stream->Dictionary()->GetInteger("First", 0);
@@ -958,6 +994,7 @@ int Loader::Load(std::u16string_view password) {
         doc_.loadNotes.push_back("the cross-reference data was unusable; objects were found by scanning the file");
     }
     BuildObjects();
+    Sanitizer(doc_, -1).Walk(doc_.Trailer());
     if (const int opened = OpenEncryption(password); opened != 0) {
         if (opened == 2) doc_.loadProblem = "the encryption dictionary cannot be read";
         return opened;
@@ -1113,11 +1150,22 @@ int TPDFDocument::LoadFromBytes(std::string bytes, std::u16string_view password)
 
 int TPDFDocument::LoadFromFile(const std::filesystem::path& path, std::u16string_view password) {
     // A private map outlives a rename or removal of the file: the document may be saved over it.
-    auto file = TMappedFile::Open(path);
+    return LoadFromMap(TMappedFile::Open(path), password);
+}
+
+int TPDFDocument::LoadFromMap(std::shared_ptr<const TMappedFile> file, std::u16string_view password) {
     if (!file) return -1;
     const std::string_view view = file->View();
     sourceMap_ = file;
-    return LoadSource(std::move(file), view, password);
+    const int result = LoadSource(std::move(file), view, password);
+    // What was read past a cut is zeros: no document, whatever the loader made of them.
+    if (sourceMap_ && sourceMap_->Changed()) {
+        Clear();
+        objectLoader = nullptr;
+        loadProblem = kFileChangedWhileRead;
+        return -1;
+    }
+    return result;
 }
 
 int TPDFDocument::LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes,

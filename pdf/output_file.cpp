@@ -1,6 +1,7 @@
 #include "pdf/output_file.h"
 
 #include "pdf/environment.h"
+#include "pdf/file_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,7 +96,8 @@ TOutputFile::TOutputFile(const std::filesystem::path& target, bool privateFile)
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             temporary_ = folder / (".pv" + RandomLetters(8) + ".tmp");
             do {
-                fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                // Readable too: a draft is read back through this descriptor, never by its name.
+                fd_ = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            privateFile ? 0600 : 0666);
             } while (fd_ < 0 && errno == EINTR);
             if (fd_ < 0 && errno != EEXIST) break;
@@ -132,6 +134,19 @@ bool TOutputFile::Close() {
     if (close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
     return error_ == 0;
+}
+
+std::shared_ptr<const TMappedFile> TOutputFile::ReadBack() {
+    if (fd_ < 0) {
+        if (error_ == 0) error_ = EBADF;
+        return nullptr;
+    }
+    stream_->flush();
+    if ((!buffer_->Drain() || stream_->bad()) && error_ == 0) error_ = EIO;
+    if (error_ != 0) return nullptr;
+    auto file = TMappedFile::OpenDescriptor(fd_, temporary_);
+    if (!file) error_ = errno != 0 ? errno : EIO;
+    return file;
 }
 
 bool TOutputFile::Commit() {

@@ -10,6 +10,8 @@
 
 namespace pictavo {
 
+class TMappedFile;
+
 class TOutputFile {
 public:
     // `privateFile`: mode 0600 whatever the target had (a file that is not final, say before encryption);
@@ -24,6 +26,9 @@ public:
     std::ostream& Stream() { return *stream_; }
     // Flushes and closes the temporary, which stays under its temporary name; false (Error() set) on failure.
     bool Close();
+    // Flushes what is buffered and maps the temporary for reading through the descriptor that made it (the
+    // name may meanwhile point at another file); nullptr (Error() set) on failure. The file stays open.
+    std::shared_ptr<const TMappedFile> ReadBack();
     // Closes, gives the temporary its final mode and renames it onto the target; false (Error() set, the
     // temporary removed, the target untouched) on failure.
     bool Commit();

@@ -68,7 +68,13 @@ void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
         const std::string& why = pdf.LastLoadProblem();
         throw Failure{file + ": not a readable PDF file" + (why.empty() ? "" : " (" + why + ")")};
     }
-    throw Failure{file + ": cannot be read"};
+    const std::string& why = pdf.LastLoadProblem();
+    throw Failure{file + ": cannot be read" + (why.empty() ? "" : ": " + why)};
+}
+
+// Objects are read from the file as they are used: one cut short meanwhile gave zeros, not its bytes.
+void RequireUnchanged(TLectern& pdf, const std::string& file) {
+    if (!pdf.SelectedDocument()->ChangedSource().empty()) throw Failure{file + ": " + kFileChangedWhileRead};
 }
 
 // What --encrypt and --allow ask for, checked before any file is touched.
@@ -116,7 +122,9 @@ void Protect(TLectern& pdf, const Protection& p) {
 }
 
 void Save(TLectern& pdf, const std::string& file) {
-    if (!pdf.SaveToFile(file)) throw Failure{file + ": cannot be written"};
+    if (pdf.SaveToFile(file)) return;
+    if (!pdf.LastSaveProblem().empty()) throw Failure{pdf.LastSaveProblem() + "; " + file + " was not written"};
+    throw Failure{file + ": cannot be written"};
 }
 
 void PrintOutline(TPDFDocument& doc, TPDFDictionary* parent, int depth, std::unordered_set<TPDFDictionary*>& seen) {
@@ -170,6 +178,7 @@ int Info(const cli::Options& options) {
         std::unordered_set<TPDFDictionary*> seen;
         PrintOutline(doc, outlines, 0, seen);
     }
+    RequireUnchanged(pdf, options.Positional()[0]);
     return 0;
 }
 
@@ -187,6 +196,7 @@ int Check(const cli::Options& options) {
             std::printf("object %d %d: damaged, read as null\n", ind.objectNumber, ind.generation);
         }
     }
+    RequireUnchanged(pdf, options.Positional()[0]);
     for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
     std::printf("%zu objects, %zu damaged, %d pages, %zu repairs\n", objects, damaged, pdf.PageCount(),
                 doc.loadNotes.size());

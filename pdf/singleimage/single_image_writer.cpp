@@ -368,8 +368,10 @@ std::unique_ptr<TOutputFile> TSIPDFWriter::FinishPrivatePDFFile() {
     if (!context_) return nullptr;
     auto file = std::make_unique<TOutputFile>(context_->path, true);
     if (!WriteFile(*file)) return nullptr;
-    if (!file->Close()) {
-        writeErrno_ = file->Error();
+    // Left open: the caller reads it back through the same descriptor (TOutputFile::ReadBack).
+    file->Stream().flush();
+    if (file->Stream().bad() || file->Error() != 0) {
+        writeErrno_ = file->Error() != 0 ? file->Error() : EIO;
         return nullptr;
     }
     return file;

@@ -23,6 +23,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 namespace pictavo {
 namespace {
 
@@ -1031,6 +1033,51 @@ TEST(Errors, ABadPageNamesFileAndPageAndLeavesThePageUndrawn) {
         const Pixels second = RenderPage(pdf, 2, 37, 23);
         ASSERT_EQ(37, second.width);
         EXPECT_EQ(std::string(second.data.size(), '\xFF'), second.data) << "a blank page";
+    }
+}
+
+// A kept TIFF cut short by another program while it is mapped: strips copied at the import fail the page,
+// a lone strip written from the file at the save fails the save; nothing is written either way.
+TEST(Errors, AKeptTiffCutWhileItIsReadFailsThePageOrTheSaveAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* stripRows;
+        bool failsAtImport; // strips copied when the page is placed
+    };
+    // Noise, so that the data spans many pages of the map.
+    const Case cases[] = {{"strips.tif", "8", true}, {"one-strip.tif", "400", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / c.name;
+        Convert("-size 600x400 xc: +noise Random -threshold 50% -type Bilevel -define tiff:rows-per-strip=" +
+                std::string(c.stripRows) + " -compress Group4 " + Q(file));
+        TPrivateTempFolder temp;
+        TPageConverter converter(temp);
+        TLectern lectern;
+        PageImageSettings s;
+        s.CheckBoxKeepOriginal = true;
+        TPreparedPage page = converter.Prepare(s, file, 0);
+        ASSERT_TRUE(page.kept && page.source);
+        if (c.failsAtImport) {
+            ASSERT_EQ(0, truncate(file.c_str(), 4096));
+            std::string message = "placed";
+            try {
+                TPageConverter::Place(lectern, s, page);
+            } catch (const ConversionError& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(std::string(c.name) + ": page 1 cannot be converted: the file changed while it was read",
+                      message);
+        } else {
+            TPageConverter::Place(lectern, s, page);
+            ASSERT_EQ(0, truncate(file.c_str(), 4096));
+        }
+        EXPECT_EQ(0, lectern.SaveToFile(dir / "out.pdf"));
+        EXPECT_EQ(std::string(c.name) + ": the file changed while it was read", lectern.LastSaveProblem());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+        EXPECT_EQ(std::vector<std::string>{c.name}, left);
     }
 }
 

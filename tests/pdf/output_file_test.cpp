@@ -3,6 +3,8 @@
 #include "pdf/output_file.h"
 
 #include "pdf/document.h"
+#include "pdf/file_bytes.h"
+#include "pdf/lectern.h"
 #include "pdf/singleimage/single_image_writer.h"
 #include "support/test_support.h"
 
@@ -164,6 +166,25 @@ TEST(OutputFileTest, APrivateFileStaysUnderItsTemporaryNameUntilItGoes) {
     draft.reset();
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"out.pdf"});
     EXPECT_EQ(test::ReadFile(target), "old");
+}
+
+TEST(OutputFileTest, ADraftIsReadBackThroughItsOwnDescriptorNotItsName) {
+    test::TempDir dir;
+    TSIPDFWriter writer;
+    writer.StartPDFFile(dir / "out.pdf");
+    ASSERT_TRUE(writer.AddPDFPage(TSIRaster{1, 1, 24, {1, 2, 3}}));
+    std::unique_ptr<TOutputFile> draft = writer.FinishPrivatePDFFile();
+    ASSERT_TRUE(draft);
+    const std::string written = test::ReadFile(draft->TemporaryPath());
+    // Another file put under the draft's name before it is read back.
+    test::WriteFile(dir / "planted", "%PDF-1.4 not ours");
+    ASSERT_EQ(rename((dir / "planted").c_str(), draft->TemporaryPath().c_str()), 0);
+    const auto back = draft->ReadBack();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->View(), written);
+    TLectern lectern;
+    ASSERT_EQ(lectern.LoadFromMappedFile(back, u""), 1);
+    EXPECT_EQ(lectern.PageCount(), 1);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 namespace pictavo {
 namespace {
@@ -321,6 +323,88 @@ TEST(ResaveWild, WhatIsReadLiberallyIsWrittenStrictly) {
          "repaired: page tree: ", false, undamaged},
         {"a page without /Type", [=] { return Edited(replace(4, "/Type /Page ", "")); }, 2,
          "repaired: page tree: "},
+    };
+    for (const Case& c : cases) ExpectCleanCopy(c);
+}
+
+// 9-bit LZW codes, each a literal byte (a clear code before the table would widen the codes), then either the
+// end code or a code past the table, where every decoder stops.
+std::string LzwLiterals(std::string_view data, bool brokenOff) {
+    std::vector<unsigned> codes{256};
+    int sinceClear = 0;
+    for (unsigned char c : data) {
+        if (sinceClear++ == 250) {
+            codes.push_back(256);
+            sinceClear = 1;
+        }
+        codes.push_back(c);
+    }
+    codes.push_back(brokenOff ? 500 : 257);
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned code : codes) {
+        bits = (bits << 9) | code;
+        count += 9;
+        while (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    if (count > 0) out += static_cast<char>((bits << (8 - count)) & 0xFF);
+    return out;
+}
+
+TEST(ResaveWild, DamageAStrictReaderRefusesIsRepaired) {
+    const Case cases[] = {
+        {"a trailer entry whose name holds NUL",
+         [] {
+             PdfFixture pdf;
+             test::WriteSimplePages(pdf, 2);
+             auto rows = pdf.Rows();
+             rows.insert(rows.begin(), PdfFixture::Row{0, 0, 0, 0});
+             pdf.StartXref(pdf.Table(rows, "/Size 7 /Root 1 0 R /Som#00ething 1"));
+             return pdf.bytes;
+         },
+         2, "repaired: trailer: the entry /Som#00ething held a NUL byte in a name and was dropped"},
+        {"names of the trailer with # and escapes of every kind",
+         [] {
+             PdfFixture pdf;
+             test::WriteSimplePages(pdf, 2);
+             auto rows = pdf.Rows();
+             rows.insert(rows.begin(), PdfFixture::Row{0, 0, 0, 0});
+             pdf.StartXref(pdf.Table(rows, "/Size 7 /Root 1 0 R /QTest /# /Other#20Tests << /## 1 /#20# 2 "
+                                           "/#40 3 /a#b [ 4 /##00## /Som#ething ] /Som#ething (else) >>"));
+             return pdf.bytes;
+         },
+         2, "repaired: trailer: the name /#23#00#23#23 in an array held a NUL byte and became null"},
+        {"content in LZW that breaks off after the last operator",
+         [] {
+             return Edited([](int n, std::string& dict, std::string& data) {
+                 if (n != 5) return;
+                 data = LzwLiterals(data, true);
+                 dict = "/Filter /LZWDecode";
+             });
+         },
+         2, "repaired: object 5: the LZW data broke off; the "},
+        {"an extra stream whose LZW data is no LZW at all",
+         [] {
+             PdfFixture pdf;
+             test::WriteSimplePages(pdf, 2);
+             pdf.Stream(7, "/Filter [ /LZWDecode ] /DecodeParms [ << /EarlyChange 1 >> ]", "Not really compressed.");
+             auto rows = pdf.Rows();
+             rows.insert(rows.begin(), PdfFixture::Row{0, 0, 0, 0});
+             pdf.StartXref(pdf.Table(rows, "/Size 8 /Root 1 0 R /QTest 7 0 R"));
+             return pdf.bytes;
+         },
+         2, "repaired: object 7: the LZW data broke off; the 1 byte decoded before the break were kept"},
+        {"an object stream without /Type /ObjStm",
+         [] {
+             std::string bytes = WithXrefStream();
+             const std::size_t at = bytes.find("/Type /ObjStm");
+             return bytes.replace(at, 13, "/Type /Potato");
+         },
+         3, "repaired: object 20: an object stream without /Type /ObjStm was read as one"},
     };
     for (const Case& c : cases) ExpectCleanCopy(c);
 }
