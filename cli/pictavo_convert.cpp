@@ -70,6 +70,9 @@ constexpr const char* kUsage =
     "                             over the picture; LANGS are installed recognition languages joined by +\n"
     "                             (default eng), e.g. --ocr eng+deu; an argument starting with '-' is the\n"
     "                             next option, never LANGS\n"
+    "  --max-dpi N                pictures finer than N pixels per inch as drawn on their page are resampled\n"
+    "                             down to N (50-1200; 150 suits screen and office print); each keeps its\n"
+    "                             place on the page\n"
     "  --jpeg-quality N           0-100 (default 80)\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
@@ -95,7 +98,7 @@ constexpr const char* kUsage =
     "\n"
     "  --jobs N                   pages prepared side by side (default: one per core)\n"
     "  --report                   say for each page whether its data was kept or coded again, and why, and\n"
-    "                             how many words its text layer has\n"
+    "                             how many words its text layer has; end with the bytes read and written\n"
     "  --open                     open the result when done\n"
     "  --quiet                    print nothing but errors\n"
     "  --help, --version\n"
@@ -187,6 +190,10 @@ PageImageSettings ReadSettings(const cli::Options& o) {
                                       "eng+deu, not '" + *v + "'");
             s.EditOcrLanguages = *v;
         }
+    }
+    if (auto v = o.Value("max-dpi")) {
+        s.CheckBoxMaxDpi = true;
+        s.SpinBoxMaxDpi = cli::ParseInteger(*v, kMaxDpiRange.min, kMaxDpiRange.max, "--max-dpi");
     }
     if (auto v = o.Value("jpeg-quality")) {
         s.CheckBoxJpgQlty = true;
@@ -372,7 +379,7 @@ int Main(int argc, char** argv) {
                     "keep-original", "page-size-from-resolution", "report"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
-                    "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs"});
+                    "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi"});
     // "--ocr a.tif" converts a.tif: the next argument is taken as the languages only when it has their shape
     // and is not a file.
     o.OptionalValue("ocr", [](const std::string& next) {
@@ -447,6 +454,8 @@ int Main(int argc, char** argv) {
                                        : ", no text layer (" + page.textProblem + ")";
             std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1, line.c_str());
         }
+    if (o.Has("report") && outcome.status == ConversionOutcome::Status::Completed)
+        std::printf("Total: %s\n", TotalsText(outcome.bytesRead, outcome.bytesWritten).c_str());
     if (!o.Has("quiet"))
         for (const fs::path& path : outcome.written) std::printf("%s\n", path.c_str());
     if (outcome.stopped || (stopSignal.load() != 0 && outcome.status == ConversionOutcome::Status::Nothing)) {

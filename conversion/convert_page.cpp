@@ -24,7 +24,30 @@ std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
     return fileName.filename().string() + ": page " + std::to_string(pageIndex + 1);
 }
 
+// Points per pixel of an "Image Size" page: the picture's own resolution when the page follows it.
+std::array<double, 2> PointsPerPixel(const PageImageSettings& settings, double dpiX, double dpiY) {
+    if (settings.CheckBoxPageFromResolution && dpiX > 0 && dpiY > 0) return {72.0 / dpiX, 72.0 / dpiY};
+    return {1, 1};
+}
+
 } // namespace
+
+PageImageSettings DrawingSettings(const PageImageSettings& settings, int orientation) {
+    PageImageSettings drawing = settings;
+    if (orientation != 1)
+        drawing.ComboBox5 = (settings.ComboBox5 + DrawingForOrientation(orientation).quarterTurns) % 4;
+    return drawing;
+}
+
+PixelSize PixelSizeOnPage(const PageImageSettings& settings, int width, int height, int orientation, double dpiX,
+                          double dpiY) {
+    const auto maxDpi = settings.MaxDpi();
+    if (!maxDpi || width <= 0 || height <= 0) return {width, height};
+    const auto [pointsX, pointsY] = PointsPerPixel(settings, dpiX, dpiY);
+    const PlacedSize placed =
+        PlanPlacedSize(DrawingSettings(settings, orientation), width, height, pointsX, pointsY, dpiX, dpiY);
+    return ReducedPixelSize(width, height, placed, *maxDpi);
+}
 
 TPageConverter::TPageConverter(const TPrivateTempFolder& temp, std::string tempName, bool streamJpeg)
     : temp_(temp), tempName_(std::move(tempName)), streamJpeg_(streamJpeg) {}
@@ -56,6 +79,11 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
     } else {
         TKeptPicture kept = KeepSourcePage(fileName, pageIndex);
         if (kept.refusal.empty() && kept.cmyk && settings.CheckBoxNegative) kept.refusal = "negative";
+        // Finer than the page needs: coded again at fewer pixels.
+        if (kept.refusal.empty() && settings.MaxDpi() &&
+            PixelSizeOnPage(settings, kept.width, kept.height, kept.orientation, kept.dpiX, kept.dpiY) !=
+                PixelSize{kept.width, kept.height})
+            kept.refusal = "resolution";
         if (kept.refusal.empty()) {
             TPreparedPage page;
             page.fileName = fileName;
@@ -97,8 +125,9 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
     page.fileName = fileName;
     page.pageIndex = pageIndex;
     // Recognition needs the decoded picture anyway.
+    // Resampling needs the whole picture.
     if (streamJpeg_ && pageIndex == 0 && !PixelEffectOf(settings) && !settings.CheckBoxOcr &&
-        StartsLikeJpeg(fileName)) {
+        !settings.MaxDpi() && StartsLikeJpeg(fileName)) {
         if (auto streamed = TranscodeJpeg(fileName, settings.EffectiveJpegQuality(), settings.EffectiveJpegSmoothing())) {
             page.orientation = streamed->orientation;
             page.dpiX = streamed->dpiX;
@@ -129,6 +158,15 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
         }
 
         RecognisePicture(view_, settings, page);
+
+        // The page is laid out by the full picture; the file gets only the pixels the page can show.
+        const int width = view_.Width(), height = view_.Height();
+        const PixelSize reduced = PixelSizeOnPage(settings, width, height, 1, io.Params.DpiX, io.Params.DpiY);
+        if (reduced != PixelSize{width, height}) {
+            proc.ResampleTo(reduced.width, reduced.height);
+            page.layoutWidth = width;
+            page.layoutHeight = height;
+        }
 
         const auto format = SaveFormatFor(io.Params.FileType);
         if (!format)
@@ -242,20 +280,13 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
                               " cannot be converted: the prepared picture could not be imported into the PDF");
     }
 
-    PageImageSettings drawing = settings;
-    if (page.orientation != 1) {
-        // The orientation tag is drawn, not applied to the pixels: a mirror, then quarter turns added to the
-        // user's own rotation.
-        const TOrientationDrawing upright = DrawingForOrientation(page.orientation);
-        if (upright.mirrored) lectern.MirrorImage(1);
-        drawing.ComboBox5 = (settings.ComboBox5 + upright.quarterTurns) % 4;
-    }
-    double pointsX = 1, pointsY = 1;
-    if (settings.CheckBoxPageFromResolution && page.dpiX > 0 && page.dpiY > 0) {
-        pointsX = 72.0 / page.dpiX;
-        pointsY = 72.0 / page.dpiY;
-    }
-    PlaceImageOnPage(lectern, drawing, pointsX, pointsY);
+    // The orientation tag is drawn, not applied to the pixels: a mirror, then quarter turns added to the
+    // user's own rotation.
+    if (page.orientation != 1 && DrawingForOrientation(page.orientation).mirrored) lectern.MirrorImage(1);
+    if (page.layoutWidth > 0 && page.layoutHeight > 0)
+        lectern.SetImageLayoutSize(page.layoutWidth, page.layoutHeight);
+    const auto [pointsX, pointsY] = PointsPerPixel(settings, page.dpiX, page.dpiY);
+    PlaceImageOnPage(lectern, DrawingSettings(settings, page.orientation), pointsX, pointsY);
     AddTextLayer(lectern, page);
 }
 

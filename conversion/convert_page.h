@@ -5,6 +5,7 @@
 
 #include "pdf/file_bytes.h"
 #include "pdf/text_layer.h"
+#include "conversion/page_layout.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
 #include "settings/page_image_settings.h"
@@ -32,6 +33,8 @@ struct TPreparedPage {
     std::string reason;      // why the data was not kept, when keeping was asked for
     int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)
     double dpiX = 0, dpiY = 0; // the picture's resolution, 0 when unknown
+    // The pixel size the page is laid out by when the picture was resampled to fewer pixels (0: its own).
+    int layoutWidth = 0, layoutHeight = 0;
     // The text layer, when asked for: the words found on the upright picture of textWidth x textHeight
     // pixels (turned by `orientation` when drawn), or why there are none.
     bool recognised = false;
@@ -55,6 +58,16 @@ TOcrEngine& ThreadOcrEngine(const std::string& languages);
 // Recognises the view's picture into `page` when the settings ask for a text layer; a failure is kept in
 // page.textProblem, never thrown.
 void RecognisePicture(const TImagingView& view, const PageImageSettings& settings, TPreparedPage& page);
+
+// The settings the drawing of a picture with Exif/TIFF orientation `orientation` follows: its quarter turns
+// added to the user's rotation.
+PageImageSettings DrawingSettings(const PageImageSettings& settings, int orientation);
+
+// The pixel size a picture of width x height pixels (as stored, with `orientation` still to draw) keeps on
+// its page under the settings' largest resolution; its own size when it is not finer than that, or when no
+// largest resolution is set. Throws ConversionError for unusable settings.
+PixelSize PixelSizeOnPage(const PageImageSettings& settings, int width, int height, int orientation, double dpiX,
+                          double dpiY);
 
 // A kept picture the PDF library would not import; the page must be prepared the ordinary way.
 class KeptPageRefused : public std::runtime_error {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -215,6 +216,8 @@ private:
         TPreparedPage text;
     };
     void RequireOcr() const;
+    // The totals of the outcome: every row's file once, every file written once.
+    void CountBytes();
     void ReportPage(const TPreparedPage& page);
     void AddAutoText(TLectern& lectern);
     std::vector<AutoText> autoTexts_;
@@ -310,6 +313,20 @@ void Driver::ReportPage(const TPreparedPage& page) {
                        " has no text layer: " + page.textProblem);
     }
     outcome_.pages.push_back(std::move(report));
+}
+
+void Driver::CountBytes() {
+    const auto sizeOf = [](const std::filesystem::path& path) -> std::uint64_t {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? 0 : size;
+    };
+    std::set<std::filesystem::path> read, written;
+    outcome_.bytesRead = outcome_.bytesWritten = 0;
+    for (const ConversionRow& row : request_.rows)
+        if (read.insert(row.filePath).second) outcome_.bytesRead += sizeOf(row.filePath);
+    for (const std::filesystem::path& path : outcome_.written)
+        if (written.insert(path).second) outcome_.bytesWritten += sizeOf(path);
 }
 
 void Driver::SetInformation(TLectern& lectern) {
@@ -475,6 +492,7 @@ void Driver::ConvertRowPages(TLectern& lectern, const ConversionRow& row, int pa
 void Driver::Complete(const std::string& question, const std::filesystem::path& open) {
     StopPoint(); // every file is written, but the user asked to stop: no prompt, the run says Cancelled
     outcome_.status = ConversionOutcome::Status::Completed;
+    CountBytes();
     std::string text = question;
     if (request_.settings.CheckBoxKeepOriginal && !request_.autoSettings) {
         // "Conversion completed! 3 of 5 pages kept their original image data. Do you want ..."
@@ -483,6 +501,9 @@ void Driver::Complete(const std::string& question, const std::filesystem::path& 
                                  std::to_string(outcome_.pages.size()) + " pages kept their original image data. ";
         if (after != std::string::npos) text.insert(after + 2, kept);
     }
+    // "... 12,345,678 bytes read, 1,234,567 bytes written (10.0 %). Do you want ..."
+    if (const std::size_t ask = text.find("Do you want"); ask != std::string::npos)
+        text.insert(ask, TotalsText(outcome_.bytesRead, outcome_.bytesWritten) + ". ");
     if (host_.AskYesNo(text)) host_.OpenPath(open);
     progress_.Hide();
 }
@@ -667,6 +688,22 @@ void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
 }
 
 } // namespace
+
+std::string TotalsText(std::uint64_t bytesRead, std::uint64_t bytesWritten) {
+    const auto grouped = [](std::uint64_t n) {
+        std::string digits = std::to_string(n);
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+            digits.insert(static_cast<std::size_t>(at), ",");
+        return digits;
+    };
+    std::string text = grouped(bytesRead) + " bytes read, " + grouped(bytesWritten) + " bytes written";
+    if (bytesRead > 0) {
+        char share[32];
+        std::snprintf(share, sizeof share, " (%.1f %%)", 100.0 * static_cast<double>(bytesWritten) / bytesRead);
+        text += share;
+    }
+    return text;
+}
 
 ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host) {
     ConversionOutcome outcome;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -120,6 +121,8 @@ struct ConversionOutcome {
     std::vector<std::filesystem::path> written; // every file saved, in order
     std::vector<PageReport> pages;              // every page placed, in order
     std::string error;
+    // The pictures' files (each once) and the PDF files written (each once, at their final size), in bytes.
+    std::uint64_t bytesRead = 0, bytesWritten = 0;
 
     int KeptPages() const {
         int kept = 0;
@@ -127,6 +130,10 @@ struct ConversionOutcome {
         return kept;
     }
 };
+
+// "12,345,678 bytes read, 1,234,567 bytes written (10.0 %)": the written bytes as a share of those read
+// (left out when nothing was read).
+std::string TotalsText(std::uint64_t bytesRead, std::uint64_t bytesWritten);
 
 // Runs one conversion to its end; errors are reported through the host and in the outcome, never thrown.
 ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host);

@@ -38,6 +38,8 @@ void KeepJpeg(std::string bytes, TKeptPicture& kept) {
     }
     kept.orientation = JpegOrientation(bytes);
     kept.cmyk = info.components == 4;
+    kept.width = info.width;
+    kept.height = info.height;
     if (info.densityUnit == 1 || info.densityUnit == 2) {
         const double perInch = info.densityUnit == 1 ? 1.0 : 2.54;
         kept.dpiX = info.xDensity * perInch;
@@ -90,6 +92,8 @@ void KeepPng(std::string bytes, TKeptPicture& kept) {
         kept.refusal = "damaged";
         return;
     }
+    kept.width = static_cast<int>(reader.width);
+    kept.height = static_cast<int>(reader.height);
     kept.imageFile = std::move(bytes);
 }
 
@@ -128,6 +132,8 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
     }
     kept.orientation = page->orientation >= 1 && page->orientation <= 8 ? page->orientation : 1;
     kept.cmyk = page->photometric == 5;
+    kept.width = page->imageWidth;
+    kept.height = page->imageLength;
     kept.source = source->file;
     kept.sourcePage = pageIndex;
     kept.sourceDirectory = directory;

@@ -25,6 +25,7 @@ struct TKeptPicture {
     std::uint32_t sourceDirectory = 0; // where that page's directory is in a TIFF source
     int orientation = 1;    // the Exif or TIFF orientation still to apply when drawing (1..8)
     double dpiX = 0, dpiY = 0; // the file's resolution, 0 when it gives none
+    int width = 0, height = 0; // its pixels as stored (before the orientation is applied)
     std::string refusal;    // why not kept ("format", "transparency", "damaged", "too large", "strips");
                             // empty when kept
     bool cmyk = false;      // inks rather than light: the PDF cannot draw its negative

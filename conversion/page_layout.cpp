@@ -3,7 +3,9 @@
 #include "conversion/conversion_error.h"
 #include "pdf/lectern.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace pictavo {
 
@@ -92,6 +94,39 @@ DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imag
     const double lefts[] = {0, pageWidth / 2 - w / 2, pageWidth - w};
     const double bottoms[] = {pageHeight - h, pageHeight / 2 - h / 2, 0};
     return CoverBox(turn, lefts[hAlign], bottoms[vAlign], w, h);
+}
+
+PlacedSize PlanPlacedSize(const PageImageSettings& settings, int imageWidth, int imageHeight,
+                          double pointsPerPixelX, double pointsPerPixelY, double dpiX, double dpiY) {
+    const PageSizeCall size = PlanPageSize(settings, imageWidth, imageHeight, pointsPerPixelX, pointsPerPixelY);
+    double pageWidth = size.width, pageHeight = size.height;
+    if (!size.paperName.empty()) {
+        const auto paper = PaperDimensions(std::u16string(size.paperName.begin(), size.paperName.end()));
+        if (!paper) throw ConversionError("Page size \"" + size.paperName + "\" is not known to the PDF library");
+        pageWidth = (*paper)[0];
+        pageHeight = (*paper)[1];
+    }
+    const DrawCall draw = PlanDrawing(settings, imageWidth, imageHeight, pageWidth, pageHeight);
+    if (draw.operation == DrawCall::Operation::DrawRotatedImage) return {draw.width, draw.height};
+    // As the facade's FitImage scales: uniformly into the box, non-square pixels widened or narrowed first.
+    double iw = imageWidth, ih = imageHeight;
+    const long hr = std::lround(dpiX), vr = std::lround(dpiY);
+    if (hr > 0 && vr > 0 && hr != vr) iw = std::max(1.0, std::nearbyint(static_cast<double>(imageWidth) * vr / hr));
+    const bool quarter = draw.rotate == 1 || draw.rotate == 2;
+    const double a = quarter ? ih : iw, b = quarter ? iw : ih;
+    const double t = std::min(draw.width / a, draw.height / b);
+    return {iw * t, ih * t};
+}
+
+PixelSize ReducedPixelSize(int imageWidth, int imageHeight, PlacedSize placed, int maxDpi) {
+    const auto side = [maxDpi](int pixels, double points) {
+        if (points <= 0 || pixels <= 0) return pixels;
+        const double inches = points / 72;
+        if (pixels / inches <= maxDpi) return pixels;
+        // A hair under maxDpi rather than over it.
+        return std::max(1, static_cast<int>(std::floor(inches * maxDpi + 1e-6)));
+    };
+    return {side(imageWidth, placed.width), side(imageHeight, placed.height)};
 }
 
 void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings, double pointsPerPixelX,

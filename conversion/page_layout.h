@@ -46,6 +46,25 @@ PageSizeCall PlanPageSize(const PageImageSettings& settings, int imageWidth, int
 DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imageHeight, double pageWidth,
                      double pageHeight);
 
+// The size in points at which an image of imageWidth x imageHeight pixels is drawn, along its own width and
+// height (before any turn), on the page the settings give it. dpiX and dpiY: its resolution, which makes
+// "Fit with aspect ratio" draw non-square pixels as such (0: square). Throws ConversionError for unusable
+// settings.
+struct PlacedSize {
+    double width = 0, height = 0;
+};
+PlacedSize PlanPlacedSize(const PageImageSettings& settings, int imageWidth, int imageHeight,
+                          double pointsPerPixelX = 1, double pointsPerPixelY = 1, double dpiX = 0, double dpiY = 0);
+
+// The pixel size an image of imageWidth x imageHeight pixels drawn at `placed` keeps with at most maxDpi
+// pixels per inch on each side: a side finer than that comes down to maxDpi (at least one pixel), a side at
+// or below it stays.
+struct PixelSize {
+    int width = 0, height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize ReducedPixelSize(int imageWidth, int imageHeight, PlacedSize placed, int maxDpi);
+
 // Sizes the lectern's selected page and draws its selected image on it; adds no page. Throws ConversionError,
 // before the page is touched, when the settings are unusable or no image is selected.
 void PlaceImageOnPage(TLectern& lectern, const PageImageSettings& settings, double pointsPerPixelX = 1,

@@ -101,6 +101,11 @@ public:
     std::uint8_t kind = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The size the page layout measures the picture by, when it differs from its pixels (0: its pixels).
+    std::int32_t layoutWidth = 0;
+    std::int32_t layoutHeight = 0;
+    std::int32_t LayoutWidth() const { return layoutWidth > 0 ? layoutWidth : width; }
+    std::int32_t LayoutHeight() const { return layoutHeight > 0 ? layoutHeight : height; }
     int compress = 0;
     std::int32_t xResolution = 0;
     std::int32_t yResolution = 0;

@@ -313,7 +313,7 @@ int TLectern::SetPageDimensions(double width, double height) {
     return 0;
 }
 
-int TLectern::SetPageSize(std::u16string_view paperName) {
+std::optional<std::array<double, 2>> PaperDimensions(std::u16string_view paperName) {
     std::string name;
     for (char16_t c : paperName) {
         char b = c < 256 ? static_cast<char>(c) : '?';
@@ -334,13 +334,19 @@ int TLectern::SetPageSize(std::u16string_view paperName) {
         if (paper.name != name) continue;
         double w = paper.widthMm / 25.4 * 72, h = paper.heightMm / 25.4 * 72;
         if (landscape) std::swap(w, h);
-        TPDFPageTree* tree = selected_->PageTree();
-        if (!tree) return 0;
-        tree->SetPageWidth(w);
-        tree->SetPageHeight(h);
-        return 1;
+        return std::array<double, 2>{w, h};
     }
-    return 0;
+    return std::nullopt;
+}
+
+int TLectern::SetPageSize(std::u16string_view paperName) {
+    const auto size = PaperDimensions(paperName);
+    if (!size) return 0;
+    TPDFPageTree* tree = selected_->PageTree();
+    if (!tree) return 0;
+    tree->SetPageWidth((*size)[0]);
+    tree->SetPageHeight((*size)[1]);
+    return 1;
 }
 
 int TLectern::SetCompressImages(int compress) {
@@ -398,12 +404,19 @@ int TLectern::InvertImage(int mode) {
 
 int TLectern::ImageWidth() {
     lastError_ = 0;
-    return selectedImage_ ? selectedImage_->width : 0;
+    return selectedImage_ ? selectedImage_->LayoutWidth() : 0;
 }
 
 int TLectern::ImageHeight() {
     lastError_ = 0;
-    return selectedImage_ ? selectedImage_->height : 0;
+    return selectedImage_ ? selectedImage_->LayoutHeight() : 0;
+}
+
+int TLectern::SetImageLayoutSize(int width, int height) {
+    if (!selectedImage_ || width <= 0 || height <= 0) return 0;
+    selectedImage_->layoutWidth = width;
+    selectedImage_->layoutHeight = height;
+    return 1;
 }
 
 int TLectern::DrawRotatedImage(double left, double top, double width, double height, double angle) {
@@ -420,12 +433,12 @@ int TLectern::FitImage(double left, double top, double width, double height, int
     if (!selectedImage_ || !tree || hAlign < 0 || hAlign > 2 || vAlign < 0 || vAlign > 2 || rotate < 0 || rotate > 3)
         return 0;
     const TPDFImage& image = *selectedImage_;
-    double iw = image.width, ih = image.height;
+    double iw = image.LayoutWidth(), ih = image.LayoutHeight();
     if (iw <= 0 || ih <= 0) return 0; // nothing to scale
     const std::int32_t hr = image.xResolution, vr = image.yResolution;
     if (hr != 0 && vr != 0 && hr != vr) {
         // Non-square pixels: the width in vertical-resolution units, at least one pixel.
-        const std::int64_t product = static_cast<std::int64_t>(image.width) * vr;
+        const std::int64_t product = static_cast<std::int64_t>(image.LayoutWidth()) * vr;
         iw = std::max(1.0, std::nearbyint(static_cast<double>(product) / hr));
     }
     const bool quarter = rotate == 1 || rotate == 2;

@@ -23,6 +23,10 @@
 
 namespace pictavo {
 
+// The size in points (width, height) of a paper name SetPageSize takes ("A4", "Letter Landscape"); nullopt
+// for a name it does not know.
+std::optional<std::array<double, 2>> PaperDimensions(std::u16string_view paperName);
+
 class TLectern {
 public:
     static constexpr std::int32_t kHandleBase = 0x58000000;
@@ -85,8 +89,13 @@ public:
     int InvertImage(int mode);
     // 1: the selected image is drawn mirrored left-right from now on; 0: as it is. 0 without a selected image.
     int MirrorImage(int mirrored);
+    // The selected image's size in pixels, or the size SetImageLayoutSize gave it.
     int ImageWidth();
     int ImageHeight();
+    // The selected image is laid out (ImageWidth, ImageHeight, FitImage) as if it measured width x height
+    // pixels: a picture resampled for its page keeps the place the full picture would take. 1, or 0 without
+    // a selected image or for a size that is not positive.
+    int SetImageLayoutSize(int width, int height);
     // The selected image turned by `angle` degrees, its lower-left corner at (left, top).
     int DrawRotatedImage(double left, double top, double width, double height, double angle);
     // The selected image scaled uniformly into the box whose top-left corner is (left, top); hAlign 0 left,

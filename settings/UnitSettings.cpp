@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -207,6 +208,17 @@ void TForm2::BuildControls() {
     LabelJpegsmooth->setMinimumWidth(percentWidth);
     TrackBar1->setEnabled(false);
     TrackBar2->setEnabled(false);
+    CheckBoxMaxDpi = Named(new QCheckBox(QString::fromUtf8(kMaxDpiCaption.data(), kMaxDpiCaption.size()), quality),
+                           "CheckBoxMaxDpi");
+    CheckBoxMaxDpi->setToolTip(QStringLiteral(
+        "Pictures with more pixels per inch than this, as drawn on their page, are resampled down to it: a much "
+        "smaller PDF that looks the same on screen and in print. Each picture keeps its place on the page"));
+    SpinBoxMaxDpi = new QSpinBox(quality);
+    SpinBoxMaxDpi->setObjectName(QStringLiteral("SpinBoxMaxDpi"));
+    SpinBoxMaxDpi->setRange(kMaxDpiRange.min, kMaxDpiRange.max);
+    SpinBoxMaxDpi->setValue(kDefaultMaxDpi);
+    SpinBoxMaxDpi->setSuffix(QString::fromUtf8(kMaxDpiSuffix.data(), kMaxDpiSuffix.size()));
+    SpinBoxMaxDpi->setEnabled(false);
     qualityGrid->addWidget(CheckBoxCompressImage, 0, 0);
     qualityGrid->addWidget(CheckBoxEqualize, 0, 1, 1, 2);
     qualityGrid->addWidget(CheckBoxJpgQlty, 1, 0);
@@ -215,6 +227,8 @@ void TForm2::BuildControls() {
     qualityGrid->addWidget(CheckBoxJpegSmooth, 2, 0);
     qualityGrid->addWidget(TrackBar2, 2, 1);
     qualityGrid->addWidget(LabelJpegsmooth, 2, 2);
+    qualityGrid->addWidget(CheckBoxMaxDpi, 3, 0);
+    qualityGrid->addWidget(SpinBoxMaxDpi, 3, 1, Qt::AlignLeft);
     CheckBoxKeepOriginal = Named(
         new QCheckBox(QString::fromUtf8(kKeepOriginalCaption.data(), kKeepOriginalCaption.size()), this),
         "CheckBoxKeepOriginal");
@@ -229,6 +243,7 @@ void TForm2::BuildControls() {
     EditOcrLanguages = Edit(this, "EditOcrLanguages", PageImageSettings{}.EditOcrLanguages.c_str());
     EditOcrLanguages->setMaximumWidth(120);
     EditOcrLanguages->setEnabled(false);
+
 
     // Colour.
     auto* color = new QGroupBox(QStringLiteral("Image Color"), this);
@@ -320,6 +335,7 @@ void TForm2::BuildControls() {
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
     connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);
     connect(CheckBoxOcr, &QCheckBox::toggled, this, &TForm2::CheckBoxOcrClick);
+    connect(CheckBoxMaxDpi, &QCheckBox::toggled, this, &TForm2::CheckBoxMaxDpiClick);
     connect(CheckBoxJpgQlty, &QCheckBox::toggled, this, &TForm2::CheckBoxJpgQltyClick);
     connect(CheckBoxJpegSmooth, &QCheckBox::toggled, this, &TForm2::CheckBoxJpegSmoothClick);
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
@@ -365,6 +381,8 @@ PageImageSettings TForm2::Settings() const {
     s.CheckBoxPageFromResolution = CheckBoxPageFromResolution->isChecked();
     s.CheckBoxOcr = CheckBoxOcr->isChecked();
     s.EditOcrLanguages = EditOcrLanguages->text().trimmed().toStdString();
+    s.CheckBoxMaxDpi = CheckBoxMaxDpi->isChecked();
+    s.SpinBoxMaxDpi = SpinBoxMaxDpi->value();
     s.CheckBoxJpgQlty = CheckBoxJpgQlty->isChecked();
     s.TrackBar1 = TrackBar1->value();
     s.CheckBoxJpegSmooth = CheckBoxJpegSmooth->isChecked();
@@ -416,6 +434,10 @@ void TForm2::CheckBoxOcrClick() {
             names.isEmpty() ? QStringLiteral("The text recogniser is not installed")
                             : QStringLiteral("Installed: %1. Join several with +, e.g. eng+deu").arg(names.join(", ")));
     }
+}
+
+void TForm2::CheckBoxMaxDpiClick() {
+    SpinBoxMaxDpi->setEnabled(CheckBoxMaxDpi->isChecked());
 }
 
 void TForm2::CheckBoxJpgQltyClick() {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QToolButton;
 class QWidget;
 
@@ -63,6 +64,8 @@ public:
     QCheckBox* CheckBoxKeepOriginal;
     QCheckBox* CheckBoxOcr;
     QLineEdit* EditOcrLanguages; // enabled while CheckBoxOcr is checked
+    QCheckBox* CheckBoxMaxDpi;   // "Reduce pictures above" SpinBoxMaxDpi " dpi"
+    QSpinBox* SpinBoxMaxDpi;     // enabled while CheckBoxMaxDpi is checked
     QCheckBox* CheckBoxJpgQlty;
     QSlider* TrackBar1;
     QLabel* JPEGQUALITY;
@@ -93,6 +96,7 @@ public slots:
     void ComboBox1Change();
     void ComboBox4Change();
     void CheckBoxOcrClick();
+    void CheckBoxMaxDpiClick();
     void CheckBoxJpgQltyClick();
     void CheckBoxJpegSmoothClick();
     void TrackBar1Change();

@@ -85,6 +85,11 @@ std::optional<int> PageImageSettings::BWThreshold() const {
     return std::nullopt;
 }
 
+std::optional<int> PageImageSettings::MaxDpi() const {
+    if (!CheckBoxMaxDpi) return std::nullopt;
+    return SpinBoxMaxDpi;
+}
+
 std::string_view TrimText(std::string_view text) {
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -131,6 +136,8 @@ std::vector<std::string> Validate(const PageImageSettings& settings) {
     if (settings.ColorButton == ColorReduction::Monochrome &&
         settings.ThresholdButton == ThresholdKind::Custom)
         CheckPosition(problems, "Black/white threshold", settings.TrackBar3, kThresholdRange);
+    if (settings.CheckBoxMaxDpi)
+        CheckPosition(problems, "Largest picture resolution (dpi)", settings.SpinBoxMaxDpi, kMaxDpiRange);
     return problems;
 }
 

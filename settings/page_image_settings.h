@@ -77,6 +77,12 @@ inline constexpr int kMinCustomImageSide = 1;
 inline constexpr std::string_view kKeepOriginalCaption = "Keep original image data when possible";
 inline constexpr std::string_view kPageFromResolutionCaption = "Page size from the image's resolution";
 inline constexpr std::string_view kOcrCaption = "Make text searchable (OCR)";
+// The check box and its number box read together as "Reduce pictures above N dpi".
+inline constexpr std::string_view kMaxDpiCaption = "Reduce pictures above";
+inline constexpr std::string_view kMaxDpiSuffix = " dpi";
+// N of "Reduce pictures above N dpi": what a picture may have per inch of the page it is drawn on.
+inline constexpr IntRange kMaxDpiRange{50, 1200};
+inline constexpr int kDefaultMaxDpi = 150;
 
 struct PageImageSettings {
     int ComboBox1 = kPageSizeImage;
@@ -110,6 +116,10 @@ struct PageImageSettings {
     bool CheckBoxOcr = false;
     // The recognition languages, joined by '+' ("eng", "deu+fra").
     std::string EditOcrLanguages = "eng";
+    // "Reduce pictures above N dpi": a picture finer than SpinBoxMaxDpi pixels per inch as drawn on its page
+    // is resampled down to that before it is encoded; it keeps its place on the page.
+    bool CheckBoxMaxDpi = false;
+    int SpinBoxMaxDpi = kDefaultMaxDpi;
 
     // JPEG quality of a re-encoded picture: TrackBar1 when CheckBoxJpgQlty is checked, else 80.
     int EffectiveJpegQuality() const;
@@ -118,6 +128,9 @@ struct PageImageSettings {
     // The black/white threshold when reducing to black/white: -1 automatic, -2 maximum entropy, else
     // TrackBar3; nullopt when the picture keeps its colours or becomes grey.
     std::optional<int> BWThreshold() const;
+    // The most pixels per inch a picture keeps on its page: SpinBoxMaxDpi when CheckBoxMaxDpi is checked,
+    // else nullopt (every picture keeps its pixels).
+    std::optional<int> MaxDpi() const;
 };
 
 // The text without its leading and trailing characters of code 32 or below.

@@ -107,6 +107,10 @@ public:
     // upright rectangle that holds no exposed corner. Antialias uses area mapping (antialiasMode 0, the only
     // mode); without it pixels are sampled. Quarter turns move the pixels exactly and cut nothing.
     void RotateAndCrop(double angle, bool antialias, int antialiasMode);
+    // Brings the picture down to width x height pixels (a side already at or below its size stays), by area
+    // averaging. A 1-bit picture stays 1-bit: averaged as grey, then thresholded so that a stroke one pixel
+    // thin still leaves a mark. The resolution it carries is left as it was. Never enlarges.
+    void ResampleTo(int width, int height);
 
 private:
     friend class TImagingView;

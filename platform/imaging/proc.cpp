@@ -220,4 +220,38 @@ void TImagingProc::RotateAndCrop(double angle, bool antialias, int antialiasMode
     }
 }
 
+void TImagingProc::ResampleTo(int width, int height) {
+    const PIX* pix = view_.Pix();
+    if (!pix || width <= 0 || height <= 0) return;
+    PIX* source = const_cast<PIX*>(pix);
+    const int w = pixGetWidth(source), h = pixGetHeight(source);
+    width = std::min(width, w);
+    height = std::min(height, h);
+    if (width == w && height == h) return;
+    // Leptonica sizes the result as scale * side + 0.5.
+    const float sx = static_cast<float>(width) / w, sy = static_cast<float>(height) / h;
+    TPixPtr scaled;
+    if (pixGetDepth(source) == 1) {
+        TPixPtr gray = Adopt(pixConvert1To8(nullptr, source, 255, 0));
+        if (!gray) return;
+        TPixPtr averaged = Adopt(pixScaleAreaMap(gray.get(), sx, sy));
+        if (!averaged) return;
+        // A line one pixel thin covers 1/f of the pixels it falls in after a reduction by f: a pixel is black
+        // from half that on, so thin strokes survive (and text grows a little bolder rather than breaking up).
+        const double f = std::max(1.0 / sx, 1.0 / sy);
+        const int threshold = std::clamp(static_cast<int>(std::lround(255 * (1 - 1 / (2 * f)))) + 1, 129, 250);
+        scaled = Adopt(pixThresholdToBinary(averaged.get(), threshold));
+    } else {
+        TPixPtr plain;
+        if (pixGetColormap(source)) {
+            plain = Adopt(pixRemoveColormap(source, REMOVE_CMAP_BASED_ON_SRC));
+            if (!plain) return;
+        }
+        scaled = Adopt(pixScaleAreaMap(plain ? plain.get() : source, sx, sy));
+    }
+    if (!scaled) return;
+    pixCopyResolution(scaled.get(), source);
+    view_.Replace(imaging::Normalize(std::move(scaled)));
+}
+
 } // namespace pictavo
