@@ -63,6 +63,7 @@ TPDFDocument::~TPDFDocument() = default;
 void TPDFDocument::Clear() {
     pageTree_.reset();
     images_.clear();
+    imagesByDigest_.clear();
     textFont_.reset();
     metadata_.reset();
     objects_.clear();
@@ -158,7 +159,8 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
         lastImageProblem = image->problem;
         return nullptr;
     }
-    if (spoolImages_ && image->xobjectRef) {
+    ShareWithEarlierImage(*image);
+    if (spoolImages_ && image->xobjectRef && !image->shared) {
         // Data still in its source file is on disk already.
         auto* stream = As<TPDFStream>(image->xobjectRef->Resolve());
         if (stream && !stream->FromSource()) {
@@ -168,6 +170,75 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     }
     images_.push_back(std::move(image));
     return images_.back().get();
+}
+
+namespace {
+
+// What makes two image XObjects the same picture on the page: their dictionaries but for the resource name
+// some carry, and their encoded data. Empty for anything else (forms of strips, pictures with references).
+std::string ImageDigest(TPDFStream& stream) {
+    const TPDFDictionary& d = *stream.Dictionary();
+    const auto* subtype = As<TPDFName>(d.GetValue("Subtype"));
+    if (!subtype || subtype->Value() != "Image") return {};
+    std::string text;
+    for (std::size_t i = 0; i < d.Count(); ++i) {
+        const TPDFDictionary::Entry& entry = d.EntryAt(i);
+        if (entry.key->Value() == "Name") continue;
+        if (entry.value->Kind() == TPDFKind::IndRef) return {};
+        entry.key->SerializeTo(text);
+        text += ' ';
+        entry.value->SerializeTo(text);
+        text += '\n';
+    }
+    const std::string digest = crypto::Sha256(stream.FromSource() ? stream.SourceBytes() : std::string_view(stream.Data()));
+    return crypto::Sha256(text) + digest;
+}
+
+} // namespace
+
+void TPDFDocument::ShareWithEarlierImage(TPDFImage& image) {
+    auto* stream = image.xobjectRef ? As<TPDFStream>(image.xobjectRef->Resolve()) : nullptr;
+    if (!stream) return;
+    std::string digest = ImageDigest(*stream);
+    if (digest.empty()) return;
+    const auto earlier = imagesByDigest_.find(digest);
+    if (earlier == imagesByDigest_.end()) {
+        imagesByDigest_.emplace(std::move(digest), &image);
+        return;
+    }
+    // The new object goes: the page draws the earlier one under this image's own resource name.
+    const std::int32_t number = image.xobjectRef->Number();
+    if (!objects_.empty() && objects_.back().objectNumber == number && number == highestNumber_) {
+        objects_.pop_back();
+        index_.pop_back();
+        highestNumber_ = number - 1;
+        if (auto* size = As<TPDFNumeric>(trailer_->GetValue("Size"))) size->SetValue(number);
+    } else {
+        unwrittenObjects.insert(number);
+    }
+    stream->SetRawData({});
+    image.xobject = earlier->second->xobject;
+    image.xobjectRef = earlier->second->xobjectRef;
+    image.shared = earlier->second->shared = true;
+}
+
+bool TPDFDocument::UnshareImage(TPDFImage& image) {
+    if (!image.shared || !image.xobjectRef) return true;
+    auto* stream = As<TPDFStream>(image.xobjectRef->Resolve());
+    if (!stream) return false;
+    std::string text;
+    stream->Dictionary()->SerializeTo(text);
+    auto* dictionary = As<TPDFDictionary>(store_.ParseObject(text));
+    if (!dictionary) return false;
+    TPDFStream* copy = store_.NewStream(stream->Data(), false);
+    copy->SetDictionary(dictionary);
+    copy->SetRawData(stream->Data());
+    stream->DropSpooledCopy();
+    const TPDFIndObj* ind = SetIndirect(copy);
+    image.xobject = copy->Dictionary();
+    image.xobjectRef = store_.NewIndRef(ind->objectNumber, ind->generation);
+    image.shared = false;
+    return true;
 }
 
 TPDFTextFont& TPDFDocument::TextFont() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -158,6 +159,10 @@ public:
     // Without a temporary file the data simply stays in memory.
     void SpoolImages(bool on) { spoolImages_ = on; }
     const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return images_; }
+    // Gives `image` an XObject of its own again when it shares one with an identical picture imported
+    // before (AddImage stores identical pictures once), so that changing it changes no other; false when
+    // that cannot be done.
+    bool UnshareImage(TPDFImage& image);
     // The font of the invisible text layer, one for all pages; made on first use.
     TPDFTextFont& TextFont();
 
@@ -204,6 +209,9 @@ private:
     std::string version_ = "1.4";
     std::unique_ptr<TPDFPageTree> pageTree_;
     std::vector<std::unique_ptr<TPDFImage>> images_;
+    // A picture whose XObject equals one imported before draws that one instead; its own is dropped.
+    void ShareWithEarlierImage(TPDFImage& image);
+    std::unordered_map<std::string, TPDFImage*> imagesByDigest_;
     std::unique_ptr<TPDFTextFont> textFont_;
     int imageCounter_ = 0;
     bool spoolImages_ = false;

@@ -115,6 +115,8 @@ public:
     bool mirrored = false;
     TPDFDictionary* xobject = nullptr;
     TPDFIndRef* xobjectRef = nullptr;
+    // The XObject is drawn for another identical picture too (see TPDFDocument::UnshareImage).
+    bool shared = false;
 
     // Imported as its negative (kImageOptionNegative).
     bool negative = false;

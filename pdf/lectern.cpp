@@ -399,6 +399,8 @@ int TLectern::MirrorImage(int mirrored) {
 
 int TLectern::InvertImage(int mode) {
     if (!selectedImage_) return 0;
+    // An identical picture imported earlier keeps its look.
+    if (!Guard([&] { return selected_->UnshareImage(*selectedImage_) ? 1 : 0; })) return 0;
     return selectedImage_->InvertDecode(mode == 1) ? 1 : 0;
 }
 

@@ -227,8 +227,11 @@ void TForm2::BuildControls() {
     qualityGrid->addWidget(CheckBoxJpegSmooth, 2, 0);
     qualityGrid->addWidget(TrackBar2, 2, 1);
     qualityGrid->addWidget(LabelJpegsmooth, 2, 2);
-    qualityGrid->addWidget(CheckBoxMaxDpi, 3, 0);
-    qualityGrid->addWidget(SpinBoxMaxDpi, 3, 1, Qt::AlignLeft);
+    auto* maxDpi = new QHBoxLayout;
+    maxDpi->addWidget(CheckBoxMaxDpi);
+    maxDpi->addWidget(SpinBoxMaxDpi);
+    maxDpi->addStretch();
+    qualityGrid->addLayout(maxDpi, 3, 0, 1, 3);
     CheckBoxKeepOriginal = Named(
         new QCheckBox(QString::fromUtf8(kKeepOriginalCaption.data(), kKeepOriginalCaption.size()), this),
         "CheckBoxKeepOriginal");
@@ -524,7 +527,9 @@ void TForm2::OrderTabs() {
     for (QWidget* group : tabGroups_) {
         std::vector<QWidget*> controls;
         for (QWidget* w : group->findChildren<QWidget*>())
-            if (w->focusPolicy() & Qt::TabFocus) controls.push_back(w);
+            // A spin box's own edit is part of it: ordering the two against each other never ends.
+            if ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+                controls.push_back(w);
         const auto centre = [group](QWidget* w) { return w->mapTo(group, w->rect().center()); };
         std::stable_sort(controls.begin(), controls.end(),
                          [&](QWidget* a, QWidget* b) { return centre(a).y() < centre(b).y(); });

@@ -137,7 +137,12 @@ TEST_F(ConvertTest, WritesThePdfWhileTheWindowKeepsAnswering) {
     EXPECT_FALSE(form_->ProgressBar1->isVisible());
     EXPECT_TRUE(dialogs_->promptsOnWindowThread);
     EXPECT_EQ(dialogs_->folderCaptions, QStringList({"Select path:"}));
-    EXPECT_EQ(dialogs_->questions, QStringList({"Conversion completed! Do you want to open output file?"}));
+    const ConversionOutcome& outcome = form_->LastOutcome();
+    EXPECT_EQ(outcome.bytesWritten, fs::file_size(out_ / "big_photo.pdf"));
+    EXPECT_EQ(dialogs_->questions,
+              QStringList({QString::fromStdString("Conversion completed! " +
+                                                  TotalsText(outcome.bytesRead, outcome.bytesWritten) +
+                                                  ". Do you want to open output file?")}));
     EXPECT_TRUE(dialogs_->errors.isEmpty());
 
     const fs::path pdf = out_ / "big_photo.pdf";
@@ -159,7 +164,12 @@ TEST_F(ConvertTest, RowsStillBeingReadAreCountedBeforeConverting) {
     EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed) << form_->LastOutcome().error;
     EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "scan.pdf")).output, "3\n");
     EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "small.pdf")).output, "1\n");
-    EXPECT_EQ(dialogs_->questions, QStringList({"Conversion completed! Do you want to open output location?"}));
+    const ConversionOutcome& outcome = form_->LastOutcome();
+    EXPECT_EQ(outcome.bytesWritten, fs::file_size(out_ / "scan.pdf") + fs::file_size(out_ / "small.pdf"));
+    EXPECT_EQ(dialogs_->questions,
+              QStringList({QString::fromStdString("Conversion completed! " +
+                                                  TotalsText(outcome.bytesRead, outcome.bytesWritten) +
+                                                  ". Do you want to open output location?")}));
     EXPECT_TRUE(dialogs_->opened.isEmpty()) << "the answer was No";
 }
 

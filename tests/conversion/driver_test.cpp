@@ -78,7 +78,13 @@ TEST_F(DriverTest, SingleModeCountsEveryPageAndOffersTheFile) {
     EXPECT_EQ(host_.progress.front().maximum, 6); // five pages, and one for the save
     EXPECT_EQ(host_.progress[host_.progress.size() - 2].position, 6);
     EXPECT_FALSE(host_.progress.back().visible);
-    EXPECT_EQ(host_.questions, std::vector<std::string>{"Conversion completed! Do you want to open output file?"});
+    // Every picture's file read, the one PDF written, and the two in the message.
+    EXPECT_EQ(outcome.bytesRead, fs::file_size(dir_ / "a.jpg") + fs::file_size(dir_ / "scan.tif") +
+                                     fs::file_size(dir_ / "b.png"));
+    EXPECT_EQ(outcome.bytesWritten, fs::file_size(out_ / "a_b.pdf"));
+    EXPECT_EQ(host_.questions, std::vector<std::string>{"Conversion completed! " +
+                                                        TotalsText(outcome.bytesRead, outcome.bytesWritten) +
+                                                        ". Do you want to open output file?"});
     EXPECT_EQ(host_.opened, std::vector<fs::path>{out_ / "a_b.pdf"});
     EXPECT_TRUE(host_.errors.empty());
 }
@@ -90,7 +96,9 @@ TEST_F(DriverTest, KeepingOriginalDataSaysHowManyPagesKeptIt) {
     // The JPEG and the three TIFF pages keep their data; the PNG here is kept too.
     EXPECT_EQ(outcome.KeptPages(), 5);
     EXPECT_EQ(host_.questions, std::vector<std::string>{"Conversion completed! 5 of 5 pages kept their original "
-                                                        "image data. Do you want to open output file?"});
+                                                        "image data. " +
+                                                        TotalsText(outcome.bytesRead, outcome.bytesWritten) +
+                                                        ". Do you want to open output file?"});
     ASSERT_EQ(outcome.pages.size(), 5u);
     EXPECT_EQ(outcome.pages[2].file, dir_ / "scan.tif");
     EXPECT_EQ(outcome.pages[2].page, 1);
@@ -104,7 +112,12 @@ TEST_F(DriverTest, PerFileModesOfferTheFolder) {
         request_.mode = mode;
         const ConversionOutcome outcome = RunConversion(request_, host);
         ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
-        EXPECT_EQ(host.questions, std::vector<std::string>{"Conversion completed! Do you want to open output location?"});
+        std::uint64_t written = 0;
+        for (const fs::path& path : outcome.written) written += fs::file_size(path);
+        EXPECT_EQ(outcome.bytesWritten, written);
+        EXPECT_EQ(host.questions, std::vector<std::string>{"Conversion completed! " +
+                                                           TotalsText(outcome.bytesRead, outcome.bytesWritten) +
+                                                           ". Do you want to open output location?"});
         EXPECT_TRUE(host.opened.empty()); // answered No
         EXPECT_EQ(host.progress.front().maximum, 5);
         EXPECT_EQ(outcome.written.size(), mode == OutputMode::ImageToNewPdf ? 3u : 5u);

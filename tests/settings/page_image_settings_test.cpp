@@ -242,6 +242,19 @@ TEST(PageImageSettings, ValidateNamesEachFieldInUseThatWouldStopAConversion) {
          },
          {"JPEG quality 101 is outside 0 to 100"}},
         {"quality unused", [](auto& s) { s.TrackBar1 = 101; }, {}},
+        {"largest resolution at both ends",
+         [](auto& s) {
+             s.CheckBoxMaxDpi = true;
+             s.SpinBoxMaxDpi = 50;
+         },
+         {}},
+        {"largest resolution in use",
+         [](auto& s) {
+             s.CheckBoxMaxDpi = true;
+             s.SpinBoxMaxDpi = 1201;
+         },
+         {"Largest picture resolution (dpi) 1201 is outside 50 to 1200"}},
+        {"largest resolution unused", [](auto& s) { s.SpinBoxMaxDpi = 10; }, {}},
         {"smoothing in use",
          [](auto& s) {
              s.CheckBoxJpegSmooth = true;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,7 +29,7 @@ auto Fields(const PageImageSettings& s) {
                     s.CheckBoxEqualize, s.CheckBoxCompressImage, s.CheckBoxJpgQlty, s.TrackBar1,
                     s.CheckBoxJpegSmooth, s.TrackBar2, s.ColorButton, s.ThresholdButton, s.TrackBar3,
                     s.EditThreshold, s.CheckBoxKeepOriginal, s.CheckBoxPageFromResolution, s.CheckBoxOcr,
-                    s.EditOcrLanguages);
+                    s.EditOcrLanguages, s.CheckBoxMaxDpi, s.SpinBoxMaxDpi);
 }
 
 // A click where a button takes it: on the indicator of a check or radio box, anywhere on a tool button.
@@ -415,6 +416,37 @@ TEST_F(TForm2Test, EveryControlIsReadIntoTheRecord) {
     expected.EditThreshold = "128";
     EXPECT_EQ(Fields(form_.Settings()), Fields(expected));
     EXPECT_EQ(form_.Settings().BWThreshold(), 128);
+}
+
+// "Reduce pictures above [150 dpi]": off at first, the number usable only while the box is checked, and
+// held to 50..1200: a digit that would pass 1200 is not taken, nor a number below 50.
+TEST_F(TForm2Test, TheResolutionLimitIsABoxWithItsNumber) {
+    EXPECT_EQ(form_.CheckBoxMaxDpi->text(), "Reduce pictures above");
+    EXPECT_EQ(form_.SpinBoxMaxDpi->suffix(), " dpi");
+    EXPECT_EQ(form_.SpinBoxMaxDpi->text(), "150 dpi");
+    EXPECT_FALSE(form_.CheckBoxMaxDpi->isChecked());
+    EXPECT_FALSE(form_.SpinBoxMaxDpi->isEnabled());
+    EXPECT_EQ(form_.Settings().MaxDpi(), std::nullopt);
+
+    Click(form_.CheckBoxMaxDpi);
+    ASSERT_TRUE(form_.SpinBoxMaxDpi->isEnabled());
+    EXPECT_EQ(form_.Settings().MaxDpi(), 150);
+    const struct {
+        const char* typed;
+        int value;
+    } cases[] = {{"300", 300}, {"5000", 500}, {"20", 500}, {"96", 96}};
+    for (const auto& c : cases) {
+        form_.SpinBoxMaxDpi->setFocus();
+        form_.SpinBoxMaxDpi->selectAll();
+        QTest::keyClicks(form_.SpinBoxMaxDpi, QString::fromLatin1(c.typed));
+        QTest::keyClick(form_.SpinBoxMaxDpi, Qt::Key_Tab); // the edit is finished
+        EXPECT_EQ(form_.Settings().SpinBoxMaxDpi, c.value) << c.typed;
+        EXPECT_TRUE(Validate(form_.Settings()).empty()) << c.typed;
+    }
+    Click(form_.CheckBoxMaxDpi);
+    EXPECT_FALSE(form_.SpinBoxMaxDpi->isEnabled());
+    EXPECT_EQ(form_.Settings().MaxDpi(), std::nullopt);
+    EXPECT_EQ(form_.Settings().SpinBoxMaxDpi, 96); // kept for when the box is checked again
 }
 
 TEST_F(TForm2Test, TheCloseButtonClosesAndKeepsTheChoices) {
