@@ -10,7 +10,10 @@
 #include "pdf/png_reader.h"
 #include "pdf/security.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -259,6 +262,40 @@ int CountImageFilePages(const std::filesystem::path& fileName) {
     }
 }
 
+void PngPredict(std::string_view samples, int colors, std::int32_t width, std::int32_t height, std::string& out) {
+    const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(colors);
+    const auto rows = static_cast<std::size_t>(std::max(height, 0));
+    out.assign((stride + 1) * rows, '\0');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(samples.data());
+    std::array<std::string, 5> trial;
+    for (auto& t : trial) t.resize(stride);
+    const auto paeth = [](int a, int b, int c) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    const std::size_t bpp = static_cast<std::size_t>(colors);
+    for (std::size_t y = 0; y < rows && stride * (y + 1) <= samples.size(); ++y) {
+        const std::uint8_t* row = data + y * stride;
+        const std::uint8_t* up = y > 0 ? row - stride : nullptr;
+        std::array<std::uint64_t, 5> cost{};
+        for (std::size_t x = 0; x < stride; ++x) {
+            const int a = x >= bpp ? row[x - bpp] : 0, b = up ? up[x] : 0, c = up && x >= bpp ? up[x - bpp] : 0;
+            const int v = row[x];
+            const int predicted[5] = {v, v - a, v - b, v - (a + b) / 2, v - paeth(a, b, c)};
+            for (int f = 0; f < 5; ++f) {
+                const auto byte = static_cast<std::uint8_t>(predicted[f]);
+                trial[f][x] = static_cast<char>(byte);
+                cost[f] += byte < 128 ? byte : 256 - byte; // small differences either way cost little
+            }
+        }
+        // The filter whose differences are smallest, as PNG encoders choose.
+        const int best = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        char* target = out.data() + y * (stride + 1);
+        target[0] = static_cast<char>(best);
+        std::memcpy(target + 1, trial[best].data(), stride);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TPDFImage
 
@@ -436,9 +473,22 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
         return false; // a layout this writer does not know
     }
 
+    const int colors = std::string_view(colorSpace) == "/DeviceRGB" ? 3 : cmyk ? 4 : 1;
+    bool predicted = false;
     if (compress == 1) {
         std::string packed;
         if (!FlateCompress(samples, packed) || (packed.empty() && !samples.empty())) return false;
+        // Photographs and gradients shrink much further as differences from their neighbours; flat
+        // drawings may not, so the smaller of the two is kept.
+        if (bitsPerComponent == 8) {
+            std::string differences, packedDifferences;
+            PngPredict(samples, colors, width, height, differences);
+            if (FlateCompress(differences, packedDifferences) && !packedDifferences.empty() &&
+                packedDifferences.size() < packed.size()) {
+                packed = std::move(packedDifferences);
+                predicted = true;
+            }
+        }
         samples = std::move(packed);
     }
     TPDFStream* stream = store.NewStream(samples, false);
@@ -451,6 +501,10 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
     d->SetValue("ColorSpace", store.ParseObject(colorSpace));
     d->SetValue("BitsPerComponent", store.NewNumeric(bitsPerComponent));
     if (compress == 1) d->SetValue("Filter", store.NewName("FlateDecode"));
+    if (predicted)
+        d->SetValue("DecodeParms", store.ParseObject("<< /Predictor 15 /Colors " + std::to_string(colors) +
+                                                     " /BitsPerComponent 8 /Columns " + std::to_string(width) +
+                                                     " >>"));
     if (bits == 1) {
         const bool zeroIsBlack = page ? page->photometric == 1 : (!raster.palette.empty() && raster.palette[0][0] == 0);
         d->SetValue("Decode", zeroIsBlack != negative ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));

@@ -58,6 +58,10 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data);
 // Nothing is decoded: corrupt codes inside a scan go unseen.
 bool JpegDataComplete(std::string_view data);
 
+// Rows of `width` pixels of `colors` 8-bit samples as PNG predictor rows (/Predictor 15): each row's filter
+// byte, then its differences, the filter chosen row by row as the one giving the smallest differences.
+void PngPredict(std::string_view samples, int colors, std::int32_t width, std::int32_t height, std::string& out);
+
 // prefix + 8 lowercase hexadecimal digits, from random bytes and the clock.
 std::string NewResourceName(std::string_view prefix);
 

@@ -85,7 +85,8 @@ public:
     std::string ImageProblem() const;
     // Pages or frames of an image file; 0 when it does not exist or cannot be read.
     int GetImagePageCount(const std::filesystem::path& fileName);
-    // Mode 1: the picture as it is; any other mode: negative.
+    // Mode 1: the picture as it is; any other mode: negative. An identical picture imported earlier, which
+    // shares the image object, keeps its look: this image gets an object of its own, drawn from now on.
     int InvertImage(int mode);
     // 1: the selected image is drawn mirrored left-right from now on; 0: as it is. 0 without a selected image.
     int MirrorImage(int mirrored);

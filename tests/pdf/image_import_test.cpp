@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace pictavo {
 namespace {
 
@@ -293,6 +295,53 @@ TEST(BitmapImport, CompressFlagDeflatesTheSamples) {
     auto* stream = As<TPDFStream>(pdf.SelectedImage()->xobjectRef->Resolve());
     EXPECT_EQ(As<TPDFName>(stream->Dictionary()->GetValue("Filter"))->Value(), "FlateDecode");
     EXPECT_EQ(stream->DecodedData(), std::string(9, '\x11') + std::string(9, '\x22'));
+}
+
+// Compressed samples go through the PNG predictor when that makes them smaller (a gradient), and not when it
+// does not pay; either way they decode to the same samples, here and in MuPDF.
+TEST(BitmapImport, CompressedSamplesArePredictedWhereThatIsSmaller) {
+    const int width = 64, height = 48;
+    std::vector<std::string> gradient, noise;
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::string row, random;
+        for (int x = 0; x < width; ++x) {
+            // Smooth but never repeating, as a photograph is.
+            row += {static_cast<char>(x * 3 + y), static_cast<char>(x * y / 8),
+                    static_cast<char>(128 + 100 * std::sin(x / 7.0) * std::cos(y / 5.0))};
+            for (int c = 0; c < 3; ++c) random += static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+        }
+        gradient.push_back(row);
+        noise.push_back(random);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        bool predicted;
+    };
+    for (const Case& c : {Case{"gradient", gradient, true}, Case{"noise", noise, false}}) {
+        TLectern plain, packed;
+        packed.SetCompressImages(1);
+        const std::string bmp = Bmp(width, height, 24, c.rows, {});
+        ASSERT_NE(plain.AddImageFromBytes(bmp, 0), 0);
+        ASSERT_NE(packed.AddImageFromBytes(bmp, 0), 0);
+        auto* raw = As<TPDFStream>(plain.SelectedImage()->xobjectRef->Resolve());
+        auto* stream = As<TPDFStream>(packed.SelectedImage()->xobjectRef->Resolve());
+        const std::string dict = stream->Dictionary()->Serialize();
+        EXPECT_EQ(dict.find("/DecodeParms <<\n/Predictor 15\n/Colors 3\n/BitsPerComponent 8\n/Columns 64\n>>") !=
+                      std::string::npos,
+                  c.predicted)
+            << c.what << "\n" << dict;
+        EXPECT_EQ(stream->DecodedData(), raw->Data()) << c.what;
+        packed.SetPageDimensions(width, height);
+        packed.FitImage(0, height, width, height, 0, 0, 0);
+        test::TempDir dir;
+        ASSERT_EQ(packed.SaveToFile(dir / "p.pdf"), 1);
+        EXPECT_EQ(test::Run("qpdf --check " + test::Quote(dir / "p.pdf")).exitCode, 0);
+        const test::Pixels drawn = test::RenderMuPdf(dir / "p.pdf", width, height);
+        ASSERT_EQ(drawn.width, width);
+        EXPECT_EQ(drawn.data, raw->Data()) << c.what;
+    }
 }
 
 TEST(InvertImage, DecodeArraysFlipAndBack) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <tuple>
 
@@ -228,6 +229,74 @@ TEST(Lectern, DrawingNeedsASelectedImageAndValidCodes) {
     EXPECT_EQ(ContentOfSelectedPage(pdf), "");
     EXPECT_EQ(pdf.FitImage(0, 792, 612, 792, 0, 0, 0), 1);
     EXPECT_NE(ContentOfSelectedPage(pdf), "");
+}
+
+// The same picture on three pages is one XObject; a negative asked for afterwards turns only its own page,
+// and a picture imported as a negative is another picture.
+TEST(Lectern, IdenticalPicturesShareOneObjectUntilOneIsChanged) {
+    TLectern pdf;
+    pdf.SetPageDimensions(30, 20);
+    const auto page = [&](int options, bool invert = false) {
+        EXPECT_NE(pdf.AddImageFromBytes(SmallBmp(), options), 0);
+        if (invert) EXPECT_EQ(pdf.InvertImage(0), 1); // before drawing, as a conversion does
+        EXPECT_EQ(pdf.FitImage(0, 20, 30, 20, 0, 0, 0), 1);
+        return pdf.SelectedImage();
+    };
+    const TPDFImage* first = page(0);
+    pdf.NewPage();
+    const TPDFImage* second = page(0);
+    EXPECT_EQ(second->xobjectRef->Number(), first->xobjectRef->Number());
+    EXPECT_NE(second->resourceName, first->resourceName);
+    pdf.NewPage();
+    const TPDFImage* negativeImport = page(kImageOptionNegative);
+    EXPECT_NE(negativeImport->xobjectRef->Number(), first->xobjectRef->Number());
+    pdf.NewPage();
+    page(0, true); // page 4 only
+    EXPECT_NE(pdf.SelectedImage()->xobjectRef->Number(), first->xobjectRef->Number());
+
+    test::TempDir dir;
+    ASSERT_EQ(pdf.SaveToFile(dir / "same.pdf"), 1);
+    const auto check = test::Run("qpdf --check " + test::Quote(dir / "same.pdf"));
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto list = test::Run("pdfimages -list " + test::Quote(dir / "same.pdf")).output;
+    // Pages 1 and 2 draw one object; 3 and 4 one each.
+    std::istringstream rows(list);
+    std::string line;
+    std::vector<std::string> objects;
+    while (std::getline(rows, line))
+        if (std::istringstream row(line); line.find("image") != std::string::npos) {
+            std::string field;
+            for (int i = 0; i < 11 && row >> field; ++i) {}
+            objects.push_back(field);
+        }
+    ASSERT_EQ(objects.size(), 4u) << list;
+    EXPECT_EQ(objects[0], objects[1]);
+    EXPECT_NE(objects[1], objects[2]);
+    EXPECT_NE(objects[2], objects[3]);
+    // The top-left pixel is white in the picture, black in its negatives.
+    for (int p = 1; p <= 4; ++p) {
+        const test::Pixels drawn = test::RenderMuPdf(dir / "same.pdf", 30, 20, p);
+        ASSERT_EQ(drawn.width, 30);
+        EXPECT_EQ(drawn.At(5, 5, 0), p <= 2 ? 255 : 0) << "page " << p;
+    }
+}
+
+// A picture resampled for its page is laid out by the size it had: the same box, the same drawing.
+TEST(Lectern, ALayoutSizeStandsInForThePixels) {
+    const auto content = [](int layoutWidth, int layoutHeight) {
+        TLectern pdf;
+        EXPECT_NE(pdf.AddImageFromBytes(SmallBmp(), 0), 0);
+        if (layoutWidth) EXPECT_EQ(pdf.SetImageLayoutSize(layoutWidth, layoutHeight), 1);
+        EXPECT_EQ(pdf.ImageWidth(), layoutWidth ? layoutWidth : 3);
+        pdf.FitImage(0, 792, 612, 792, 1, 1, 1);
+        return std::regex_replace(ContentOfSelectedPage(pdf), std::regex("/LecternIm[0-9a-f]+"), "/Im");
+    };
+    EXPECT_EQ(content(6, 4), content(0, 0)); // the same proportions: the same box
+    EXPECT_NE(content(6, 2), content(0, 0));
+    TLectern none;
+    EXPECT_EQ(none.SetImageLayoutSize(6, 4), 0);
+    ASSERT_NE(none.AddImageFromBytes(SmallBmp(), 0), 0);
+    EXPECT_EQ(none.SetImageLayoutSize(0, 4), 0);
 }
 
 // A mirrored image is drawn flipped left-right, in both drawing ways, and only when asked.
