@@ -577,10 +577,19 @@ void Driver::StartAutoWork() {
             } catch (const ImagingError& e) {
                 throw ConversionError(e.what());
             }
-            AutoPicture picture{view.ToSIRaster(), view.IO.Params.Width, view.IO.Params.Height, {}};
+            const int width = view.IO.Params.Width, height = view.IO.Params.Height;
+            AutoPicture picture{{}, width, height, {}};
             picture.text.fileName = tasks[index].file;
             picture.text.pageIndex = tasks[index].page;
             RecognisePicture(view, request_.settings, picture.text);
+            // The page measures the pixels at 96 dpi; a limit below that resamples the picture, not the page.
+            if (const auto maxDpi = request_.settings.MaxDpi()) {
+                // In whole points, as the page gets them (AddAutoPage).
+                const PlacedSize page{static_cast<double>(width * 72 / 96), static_cast<double>(height * 72 / 96)};
+                const PixelSize reduced = ReducedPixelSize(width, height, page, *maxDpi);
+                view.Proc.ResampleTo(reduced.width, reduced.height);
+            }
+            picture.raster = view.ToSIRaster();
             return picture;
         });
 }

@@ -135,6 +135,24 @@ TEST_F(SmallerFilesTest, PicturesFinerThanTheLimitComeDownAndKeepTheirPlace) {
 
 // A fax page of 600 dpi with lines one pixel thin, on a page that shows it at a quarter of that: still one
 // bit a pixel in Group 4, and the thin lines still there.
+// Auto Settings measures pixels at 96 dpi: a limit under that resamples the picture, never the page.
+TEST_F(SmallerFilesTest, AutoSettingsPicturesComeDownUnderALimitBelow96Dpi) {
+    const fs::path picture = Picture("wide.png", "-size 960x480 gradient:red-blue");
+    for (const char* limit : {"50", "96"}) {
+        SCOPED_TRACE(limit);
+        ASSERT_EQ(Convert(std::string("--auto --max-dpi ") + limit + " --name auto " + test::Quote(picture)).exitCode,
+                  0);
+        const auto images = ListImages(out_ / "auto.pdf");
+        ASSERT_EQ(images.size(), 1u);
+        // A page of 720 x 360 points: 10 by 5 inches.
+        EXPECT_EQ(images[0].width, std::string(limit) == "50" ? 500 : 960);
+        EXPECT_EQ(images[0].height, std::string(limit) == "50" ? 250 : 480);
+        const auto info = test::Run("pdfinfo " + test::Quote(out_ / "auto.pdf")).output;
+        EXPECT_NE(info.find("720 x 360 pts"), std::string::npos) << info;
+        ExpectSound(out_ / "auto.pdf");
+    }
+}
+
 TEST_F(SmallerFilesTest, BlackAndWhiteStaysOneBitAndKeepsItsThinLines) {
     const fs::path scan = Picture("scan.tif", "-size 1200x1200 xc:white -fill black -draw 'line 600,0 600,1199' "
                                               "-draw 'line 0,300 1199,300' -alpha off -type Bilevel "
