@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,108 @@ bool TimePerPageFlat() {
     return high <= 1.3 * low;
 }
 
+// A page drawn by MuPDF as 8-bit grey.
+struct Gray {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+Gray DrawGray(const fs::path& pdf, int page, int dpi, const fs::path& scratch) {
+    Gray gray;
+    if (!Shell("mutool draw -q -r " + std::to_string(dpi) + " -c gray -o " + Quote(scratch) + " " + Quote(pdf) + " " +
+               std::to_string(page) + " 2>/dev/null"))
+        return gray;
+    std::ifstream in(scratch, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> gray.width >> gray.height >> maxValue;
+    in.get();
+    if (magic != "P5" || maxValue != 255 || gray.width <= 0 || gray.height <= 0) return {};
+    gray.pixels.resize(static_cast<std::size_t>(gray.width) * gray.height);
+    in.read(reinterpret_cast<char*>(gray.pixels.data()), static_cast<std::streamsize>(gray.pixels.size()));
+    return in ? gray : Gray{};
+}
+
+// Mean structural similarity of two grey pages of one size, over 8 x 8 windows every 4 pixels (the
+// constants of the original paper for 8-bit samples); 0 when the sizes differ.
+double Ssim(const Gray& a, const Gray& b) {
+    if (a.width != b.width || a.height != b.height || a.width < 8 || a.height < 8) return 0;
+    constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+    double total = 0;
+    long windows = 0;
+    for (int y = 0; y + 8 <= a.height; y += 4)
+        for (int x = 0; x + 8 <= a.width; x += 4) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (int j = 0; j < 8; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    const std::size_t at = static_cast<std::size_t>(y + j) * a.width + x + i;
+                    const double p = a.pixels[at], q = b.pixels[at];
+                    sa += p, sb += q, saa += p * p, sbb += q * q, sab += p * q;
+                }
+            const double ma = sa / 64, mb = sb / 64;
+            const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+            total += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
+    return windows ? total / static_cast<double>(windows) : 0;
+}
+
+// The lowest SSIM of any page of `pdf` against the same page of `reference`, both drawn at 150 dpi.
+double LowestSsim(const fs::path& reference, const fs::path& pdf, int pages, const fs::path& scratch) {
+    double lowest = 1;
+    for (int page = 1; page <= pages; ++page)
+        lowest = std::min(lowest, Ssim(DrawGray(reference, page, 150, scratch), DrawGray(pdf, page, 150, scratch)));
+    return lowest;
+}
+
+// The finest picture of a PDF as placed, in pixels per inch, as poppler's pdfimages lists it.
+double FinestPlacedDpi(const fs::path& pdf, const fs::path& scratch) {
+    if (!Shell("pdfimages -list " + Quote(pdf) + " > " + Quote(scratch))) return 1e9;
+    std::ifstream in(scratch);
+    std::string line;
+    double finest = 0;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string field[14];
+        int n = 0;
+        while (n < 14 && row >> field[n]) ++n;
+        if (n == 14 && field[2] == "image") finest = std::max({finest, std::stod(field[12]), std::stod(field[13])});
+    }
+    return finest;
+}
+
+// Photos fitted on A4 pages brought down to 150 dpi, against Ghostscript's /ebook setting over the same
+// layout (our full-resolution file as its input): smaller, as faithful, and faster.
+bool PhotosOnA4At150Dpi() {
+    const auto photos = Photos();
+    if (photos.size() < 6) return false;
+    Workspace w;
+    const std::string files = PhotoList(photos, 6);
+    const auto convert = [&](const std::string& options, const std::string& name) {
+        return Quote(PICTAVO_CONVERT_TOOL) + " -o " + Quote(w.Out()) + " --quiet --page-size A4 --name " + name +
+               " " + options + files;
+    };
+    const fs::path full = w.Out() / "full.pdf", small = w.Out() / "small.pdf", ebook = w.Out() / "ebook.pdf";
+    if (!Shell(convert("", "full"))) return false;
+    const Run ours = Measure(convert("--max-dpi 150", "small"), 3);
+    const Run gs = Measure("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile=" +
+                               Quote(ebook) + " " + Quote(full),
+                           2);
+    const fs::path scratch = w.Root() / "page.pgm";
+    const double oursSsim = LowestSsim(full, small, 6, scratch), gsSsim = LowestSsim(full, ebook, 6, scratch);
+    const auto bytes = [](const fs::path& p) { return static_cast<double>(fs::file_size(p)); };
+    const double finest = FinestPlacedDpi(small, w.Root() / "list.txt");
+    char text[160];
+    std::snprintf(text, sizeof text, "%.0f KB of %.0f KB, SSIM %.3f, finest %.0f dpi", bytes(small) / 1024,
+                  bytes(full) / 1024, oursSsim, finest);
+    Row("6 photos on A4, 150 dpi", "pictavo-convert --max-dpi 150", ours, text);
+    std::snprintf(text, sizeof text, "%.0f KB, SSIM %.3f; ours %.2fx its size, %.2fx its time", bytes(ebook) / 1024,
+                  gsSsim, bytes(small) / bytes(ebook), ours.seconds / gs.seconds);
+    Row("", "Ghostscript pdfwrite /ebook", gs, text);
+    return ours.ok && gs.ok && bytes(small) <= bytes(ebook) && oursSsim >= 0.95 && ours.seconds < gs.seconds &&
+           finest <= 151;
+}
+
 bool PrintTable() {
     std::printf("\n| job | tool | time | peak memory | ratio |\n|---|---|---|---|---|\n");
     for (const std::string& row : g_table) std::printf("%s\n", row.c_str());
@@ -219,7 +322,8 @@ const Register r3("peers: Group 4 scans", Group4Scans);
 const Register r4("peers: Auto Settings", AutoSettings);
 const Register r5("peers: keep-original photos", KeepOriginalPhotos);
 const Register r6("peers: time per page, 10 to 1000 pages", TimePerPageFlat);
-const Register r7("peers: table", PrintTable);
+const Register r7("peers: photos on A4 at 150 dpi", PhotosOnA4At150Dpi);
+const Register r8("peers: table", PrintTable);
 
 } // namespace
 } // namespace pictavo::bench
