@@ -655,8 +655,8 @@ TEST_F(ConvertTest, AStoppedRunKeepsAndNamesTheFilesFinishedBefore) {
 
 // A file-size limit: the write fails with the system's reason, the older output stays, nothing else is left.
 TEST_F(ConvertTest, AFileSizeLimitFailsTheWriteWithTheSystemsReason) {
-    // Pages each well under the limit, together well over it.
-    const fs::path picture = Picture("big.tif", "-size 120x120 plasma: -duplicate 29 -compress lzw");
+    // Pages each well under the limit, together well over it; each different, or they would be stored once.
+    const fs::path picture = Picture("big.tif", "-size 120x120 plasma: -duplicate 29 +noise Gaussian -compress lzw");
     for (const char* mode : {"", "--auto "}) {
         SCOPED_TRACE(mode);
         test::WriteFile(out_ / "big.pdf", "older output");
