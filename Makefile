@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS := document_loader tiff_import kept_tiff object_parser decoded_data png_reader gif_decoder bmp_decoder \
-                jpeg_header encrypted_open g4_roundtrip dicom_reader jpeg_scans
+                jpeg_header encrypted_open g4_roundtrip dicom_reader jpeg_scans picture_modules
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 

@@ -7,9 +7,10 @@ const std::vector<OpenFilter>& OpenFilters() {
     static const std::vector<OpenFilter> filters = {
         {"Common Graphic Files (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;"
          "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all)",
-         // The caption stays as it always read; ".jpeg" pictures are common enough to be in it too.
+         // The caption stays as it always read; ".jpeg" pictures and the phone and web formats are common
+         // enough to be in it too.
          "*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;*.wbmp;*.jp2;"
-         "*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all"},
+         "*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all;*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl"},
         {"All Files (*.*)", "*.*"},
         {"TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"},
         {"CompuServe Bitmap (*.gif)", "*.gif"},
@@ -34,6 +35,10 @@ const std::vector<OpenFilter>& OpenFilters() {
         {"Vectorial objects (*.iev)", "*.iev"},
         {"Layers (*.lyr)", "*.lyr"},
         {"Layers and objects (*.all)", "*.all"},
+        {"High Efficiency Image File (*.heic;*.heif;*.hif)", "*.heic;*.heif;*.hif"},
+        {"AV1 Image File (*.avif)", "*.avif"},
+        {"WebP Image (*.webp)", "*.webp"},
+        {"JPEG XL Image (*.jxl)", "*.jxl"},
     };
     // clang-format on
     return filters;

@@ -55,6 +55,12 @@ for p in "${pics[@]}"; do
     pic jpeg_scans "p$i-prog.jpg" "$src" -quality 50 -interlace JPEG
     $im "$src" -alpha off -type TrueColor "BMP3:$work/p$i-dcm.bmp" 2>/dev/null &&
         img2dcm -q -i BMP "$work/p$i-dcm.bmp" "$work/p$i.dcm" 2>/dev/null && keep dicom_reader "$work/p$i.dcm"
+    # The phone and web formats, through their reference encoders (ImageMagick for AVIF).
+    heif-enc -q 50 "$src" -o "$work/p$i.heic" >/dev/null 2>&1 && keep picture_modules "$work/p$i.heic"
+    pic picture_modules "p$i.avif" "$src" -quality 50
+    cwebp -quiet -q 50 "$src" -o "$work/p$i.webp" 2>/dev/null && keep picture_modules "$work/p$i.webp"
+    cwebp -quiet -lossless "$src" -o "$work/p$i-ll.webp" 2>/dev/null && keep picture_modules "$work/p$i-ll.webp"
+    cjxl "$src" "$work/p$i.jxl" -q 50 >/dev/null 2>&1 && keep picture_modules "$work/p$i.jxl"
     for c in None LZW Zip RLE JPEG; do pic tiff_import "p$i-$c.tif" "$src" -compress "$c"; done
     pic tiff_import "p$i-g4.tif" "$src" -monochrome -compress Group4
     pic tiff_import "p$i-g3.tif" "$src" -monochrome -compress Fax
@@ -67,6 +73,10 @@ tiffcp -c lzw:2 "$work/p2-None.tif" "$work/pred.tif" 2>/dev/null && keep tiff_im
 tiffcp -s -r 2 "$work/p1-None.tif" "$work/strips.tif" 2>/dev/null && keep tiff_import "$work/strips.tif"
 # The kept-TIFF path starts from the same files.
 mkdir -p "$corpus/kept_tiff" && cp "$corpus/tiff_import/"*.tif "$corpus/kept_tiff/"
+
+# An animated WebP and a HEIF file of two pictures.
+img2webp -lossless "$work/p1.png" -d 100 "$work/p1-pal.png" -o "$work/anim.webp" >/dev/null 2>&1 && keep picture_modules "$work/anim.webp"
+heif-enc -q 30 "$work/p1.png" "$work/p2.png" -o "$work/two.heic" >/dev/null 2>&1 && keep picture_modules "$work/two.heic"
 
 # ---- PDF files ----
 pdfs=()

@@ -27,6 +27,8 @@ constexpr std::pair<std::string_view, Type> kExtensions[] = {
     {"raw", Type::RAW},     {"pef", Type::RAW},   {"raf", Type::RAW},   {"x3f", Type::RAW},
     {"bay", Type::RAW},     {"orf", Type::RAW},   {"srf", Type::RAW},   {"mrw", Type::RAW},
     {"dcr", Type::RAW},     {"sr2", Type::RAW},   {"dng", Type::RAW},   {"psd", Type::PSD},
+    {"heic", Type::HEIF},   {"heif", Type::HEIF}, {"hif", Type::HEIF},  {"avif", Type::AVIF},
+    {"webp", Type::WEBP},   {"jxl", Type::JXL},
 };
 
 // The imaging pack's own layer and vector formats: nothing on this system reads them.
@@ -79,6 +81,22 @@ Type IconType(std::string_view head) {
     return Byte(head, 2) == 1 ? Type::ICO : Byte(head, 2) == 2 ? Type::CUR : Type::Unknown;
 }
 
+// An ISO media file ("ftyp" box first) whose brands name a HEIF still picture: AVIF when AV1 coded.
+Type HeifType(std::string_view head) {
+    if (!At(head, 4, "ftyp"sv)) return Type::Unknown;
+    const std::size_t boxSize = std::min<std::size_t>(
+        head.size(), std::size_t{Byte(head, 0)} << 24 | Byte(head, 1) << 16 | Byte(head, 2) << 8 | Byte(head, 3));
+    bool heif = false;
+    // The major brand at 8, then the compatible brands from 16 on.
+    for (std::size_t at = 8; at + 4 <= boxSize; at += at == 8 ? 8 : 4) {
+        const std::string_view brand = head.substr(at, 4);
+        if (brand == "avif"sv || brand == "avis"sv) return Type::AVIF;
+        for (std::string_view b : {"heic"sv, "heix"sv, "hevc"sv, "hevx"sv, "heim"sv, "heis"sv, "mif1"sv, "msf1"sv})
+            if (brand == b) heif = true;
+    }
+    return heif ? Type::HEIF : Type::Unknown;
+}
+
 Type BySignature(std::string_view head, Type byExtension) {
     if (At(head, 0, "\xFF\xD8\xFF"sv)) return Type::JPEG;
     if (At(head, 0, "\x89PNG\r\n\x1a\n"sv)) return Type::PNG;
@@ -90,6 +108,9 @@ Type BySignature(std::string_view head, Type byExtension) {
     if (At(head, 0, "\xB1\x68\xDE\x3A"sv)) return Type::DCX;
     if (At(head, 0, "\xD7\xCD\xC6\x9A"sv)) return Type::WMF;
     if (At(head, 0, "\x01\0\0\0"sv) && At(head, 40, " EMF"sv)) return Type::EMF;
+    if (At(head, 0, "RIFF"sv) && At(head, 8, "WEBP"sv)) return Type::WEBP;
+    if (At(head, 0, "\xFF\x0A"sv) || At(head, 0, "\0\0\0\x0cJXL \r\n\x87\n"sv)) return Type::JXL;
+    if (const Type heif = HeifType(head); heif != Type::Unknown) return heif;
     if (IsCameraRaw(head)) return Type::RAW;
     if (IsTiff(head)) return byExtension == Type::RAW ? Type::RAW : Type::TIFF;
     if (At(head, 0, "BM"sv)) return Type::BMP;

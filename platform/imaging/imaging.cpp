@@ -63,6 +63,14 @@ std::string_view FileTypeName(TImagingFileType type) {
         return "Camera RAW";
     case TImagingFileType::PSD:
         return "Photoshop PSD";
+    case TImagingFileType::HEIF:
+        return "High Efficiency Image File";
+    case TImagingFileType::AVIF:
+        return "AV1 Image File";
+    case TImagingFileType::WEBP:
+        return "WebP Image";
+    case TImagingFileType::JXL:
+        return "JPEG XL Image";
     case TImagingFileType::Unknown:
         break;
     }
@@ -79,8 +87,14 @@ std::optional<TImagingSaveFormat> SaveFormatFor(TImagingFileType type) {
         return TImagingSaveFormat::GIF;
     case TImagingFileType::JPEG:
     case TImagingFileType::RAW:
+    // Photos from phones and cameras, coded with a loss already.
+    case TImagingFileType::HEIF:
+    case TImagingFileType::AVIF:
+    case TImagingFileType::JXL:
         return TImagingSaveFormat::JPEG;
     case TImagingFileType::PNG:
+    // Web graphics are often lossless drawings with sharp edges.
+    case TImagingFileType::WEBP:
         return TImagingSaveFormat::PNG;
     default:
         return TImagingSaveFormat::BMP;
@@ -229,6 +243,13 @@ Decoded Decode(TImagingFileType type, std::string_view head, const std::filesyst
         return ReadRaw(file, request);
     case TImagingFileType::DICOM:
         return ReadDicom(file, request);
+    case TImagingFileType::HEIF:
+    case TImagingFileType::AVIF:
+        return ReadHeif(file, request);
+    case TImagingFileType::WEBP:
+        return ReadWebp(file, request);
+    case TImagingFileType::JXL:
+        return ReadJxl(file, request);
     default:
         return ReadWithMagick(file, MagickCoder(type), request);
     }
@@ -258,6 +279,11 @@ Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
         page.type = kind.type;
         page.decoded = Decode(kind.type, head, file, request);
         Decoded& d = page.decoded;
+        if (d.orientation == 1 && !d.exif.empty()) {
+            const std::string exif = d.exif.starts_with(std::string_view("Exif\0\0", 6)) ? d.exif
+                                                                                           : "Exif" + std::string(2, '\0') + d.exif;
+            d.orientation = ExifOrientationOf(reinterpret_cast<const unsigned char*>(exif.data()), exif.size());
+        }
         d.pix = Normalize(std::move(d.pix));
         if (!d.pix) throw CodecFailure("the picture has a form that cannot be used");
         if (d.fullWidth == 0) {
@@ -438,6 +464,13 @@ int ImageFrameCount(const std::filesystem::path& fileName) {
             return RawReadable(fileName) ? 1 : 0;
         case TImagingFileType::DICOM:
             return DicomFrameCount(fileName);
+        case TImagingFileType::HEIF:
+        case TImagingFileType::AVIF:
+            return HeifFrameCount(fileName);
+        case TImagingFileType::WEBP:
+            return WebpFrameCount(fileName);
+        case TImagingFileType::JXL:
+            return JxlFrameCount(fileName);
         default:
             return MagickFrameCount(fileName, MagickCoder(kind.type));
         }

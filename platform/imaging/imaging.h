@@ -28,7 +28,7 @@ public:
 
 // clang-format off
 enum class TImagingFileType { Unknown, TIFF, GIF, JPEG, PCX, BMP, ICO, CUR, PNG, DICOM, WMF, EMF, TGA, PNM, WBMP, JP2,
-                              J2K, DCX, RAW, PSD };
+                              J2K, DCX, RAW, PSD, HEIF, AVIF, WEBP, JXL };
 // clang-format on
 
 // The kind's display name ("TIFF Bitmap", "CompuServe Bitmap", ...); "" for Unknown.

@@ -1,6 +1,8 @@
 #include "platform/imaging/reader_modules_p.h"
 
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -58,8 +60,18 @@ Loaded Load(const char* fileName) {
     return loaded;
 }
 
+// Each module once per run, whichever thread asks first; several modules share one table type.
+const Loaded& LoadOnce(const char* fileName) {
+    static std::mutex mutex;
+    static std::map<std::string, Loaded, std::less<>> modules;
+    const std::lock_guard lock(mutex);
+    auto found = modules.find(std::string_view(fileName));
+    if (found == modules.end()) found = modules.emplace(fileName, Load(fileName)).first;
+    return found->second;
+}
+
 template <class Module> const Module& Get(const char* fileName) {
-    static const Loaded loaded = Load(fileName);
+    const Loaded& loaded = LoadOnce(fileName);
     if (!loaded.table) throw CodecFailure("the reader for this kind of picture cannot be loaded (" + loaded.error + ")");
     return *static_cast<const Module*>(loaded.table);
 }
@@ -67,6 +79,9 @@ template <class Module> const Module& Get(const char* fileName) {
 constexpr const char* kMagick = "pictavo-magick.so";
 constexpr const char* kRaw = "pictavo-raw.so";
 constexpr const char* kDicom = "pictavo-dicom.so";
+constexpr const char* kHeif = "pictavo-heif.so";
+constexpr const char* kWebp = "pictavo-webp.so";
+constexpr const char* kJxl = "pictavo-jxl.so";
 constexpr const char* kOcr = "pictavo-ocr.so";
 
 const TOcrModule& Ocr() {
@@ -114,6 +129,22 @@ int DicomFrameCount(const std::filesystem::path& file) {
         return 0;
     }
 }
+
+#define PICTAVO_PICTURE_MODULE(Read, FrameCount, file)                                                       \
+    Decoded Read(const std::filesystem::path& path, const LoadRequest& request) {                              \
+        return Get<TPictureModule>(file).read(path, request);                                                  \
+    }                                                                                                          \
+    int FrameCount(const std::filesystem::path& path) {                                                        \
+        try {                                                                                                  \
+            return Get<TPictureModule>(file).frameCount(path);                                                 \
+        } catch (const CodecFailure&) {                                                                        \
+            return 0;                                                                                          \
+        }                                                                                                      \
+    }
+PICTAVO_PICTURE_MODULE(ReadHeif, HeifFrameCount, kHeif)
+PICTAVO_PICTURE_MODULE(ReadWebp, WebpFrameCount, kWebp)
+PICTAVO_PICTURE_MODULE(ReadJxl, JxlFrameCount, kJxl)
+#undef PICTAVO_PICTURE_MODULE
 
 } // namespace pictavo::imaging
 

@@ -23,6 +23,12 @@ struct TDicomModule {
     int (*frameCount)(const std::filesystem::path&);
 };
 
+// HEIF and AVIF (libheif), WebP (libwebp), JPEG XL (libjxl): one module each, the same table.
+struct TPictureModule {
+    Decoded (*read)(const std::filesystem::path&, const LoadRequest&);
+    int (*frameCount)(const std::filesystem::path&);
+};
+
 // The text recogniser, not a reader, loaded the same way for the same reason.
 struct TOcrModule {
     void* (*create)(const std::string& languages, std::string& error); // nullptr with `error`

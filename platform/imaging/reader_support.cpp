@@ -5,6 +5,8 @@
 #include "pdf/limits.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 namespace pictavo {
@@ -52,6 +54,43 @@ std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
 
 void FailPastEnd(int count) {
     throw CodecFailure("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
+}
+
+TPixPtr PixFromInterleaved(const std::uint8_t* data, int width, int height, std::size_t stride, int channels) {
+    const bool colour = channels >= 3, alpha = channels == 2 || channels == 4;
+    TPixPtr pix = Adopt(pixCreate(width, height, colour || alpha ? 32 : 8));
+    if (!pix) throw CodecFailure("not enough memory for the picture");
+    l_uint32* out = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = data + std::size_t(y) * stride;
+        l_uint32* line = out + std::size_t(y) * wpl;
+        if (!colour && !alpha) {
+            for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, in[x]);
+            continue;
+        }
+        for (int x = 0; x < width; ++x, in += channels) {
+            const l_uint32 r = in[0], g = colour ? in[1] : in[0], b = colour ? in[2] : in[0];
+            const l_uint32 a = alpha ? in[channels - 1] : 0xff;
+            line[x] = r << 24 | g << 16 | b << 8 | a;
+        }
+    }
+    pixSetSpp(pix.get(), alpha ? 4 : colour ? 3 : 1);
+    return pix;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& file, std::uint64_t limit) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CodecFailure("the file cannot be opened");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw CodecFailure("the file cannot be read");
+    if (static_cast<std::uint64_t>(size) > limit) throw CodecFailure("the file is too large");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    if (in.gcount() != size) throw CodecFailure("the file cannot be read");
+    return bytes;
 }
 
 void SwapRowWords(std::uint32_t* row, int wordsPerLine) {

@@ -31,6 +31,11 @@ struct Decoded {
     int orientation = 1; // Exif / TIFF orientation code still to apply, 1 = upright
     int decodeDenominator = 1;
     int fullWidth = 0, fullHeight = 0; // the stored picture's size when decoded reduced, else 0
+    // Exif data (from the TIFF header on, "Exif\0\0" allowed before it) whose orientation is still to apply,
+    // for formats that carry it beside the picture rather than in it.
+    std::string exif;
+    // The embedded ICC profile the samples are in; empty when the file has none.
+    std::string iccProfile;
 };
 
 // One read of a page may take this long; the environment variable PICTAVO_READ_DEADLINE_MS sets another
@@ -55,6 +60,11 @@ void CheckPixels(std::uint64_t width, std::uint64_t height);
 std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size);
 // "the file has 3 pages" for a page past the last one.
 [[noreturn]] void FailPastEnd(int count);
+// A working raster from 8-bit interleaved rows of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA) channels;
+// alpha is kept for Normalize to lay over white.
+TPixPtr PixFromInterleaved(const std::uint8_t* data, int width, int height, std::size_t stride, int channels);
+// The whole file in memory, for libraries that read from memory; refuses files past `limit` bytes.
+std::string ReadWholeFile(const std::filesystem::path& file, std::uint64_t limit);
 
 // libjpeg-turbo. Damaged data (cut short, corrupt) is refused as a failure, thumbnails included.
 Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
@@ -94,6 +104,18 @@ int MagickFrameCount(const std::filesystem::path& file, std::string_view coder);
 // DCMTK.
 Decoded ReadDicom(const std::filesystem::path& file, const LoadRequest& request);
 int DicomFrameCount(const std::filesystem::path& file); // 0 when unreadable
+
+// libheif: HEIF (HEVC) and AVIF; every top-level picture is a page, turned and cropped as the file says.
+Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request);
+int HeifFrameCount(const std::filesystem::path& file); // 0 when unreadable
+
+// libwebp: lossy, lossless, alpha; an animation is shown by its first frame.
+Decoded ReadWebp(const std::filesystem::path& file, const LoadRequest& request);
+int WebpFrameCount(const std::filesystem::path& file); // 0 when unreadable
+
+// libjxl: the first frame, turned as the file says.
+Decoded ReadJxl(const std::filesystem::path& file, const LoadRequest& request);
+int JxlFrameCount(const std::filesystem::path& file); // 0 when unreadable
 
 // LibRaw.
 Decoded ReadRaw(const std::filesystem::path& file, const LoadRequest& request);

@@ -127,11 +127,12 @@ TEST_F(WindowTest, FormsAreMadeOnceAndTheAboutBoxIsSized) {
 
 TEST(OpenFilterTest, OffersEveryTypeInOrderInQtsForm) {
     const QStringList filters = OpenDialogNameFilters();
-    ASSERT_EQ(filters.size(), 24);
+    ASSERT_EQ(filters.size(), 28);
     EXPECT_EQ(filters.front(),
               "Common Graphic Files (*.tif;*.gif;*.jpg;*.pcx;*.bmp;*.ico;*.cur;*.png;*.dcm;*.wmf;*.emf;*.tga;*.pxm;"
               "*.wbmp;*.jp2;*.j2k;*.dcx;*.crw;*.psd;*.iev;*.lyr;*.all) (*.tif *.tiff *.gif *.jpg *.jpeg *.pcx *.bmp *.ico "
-              "*.cur *.png *.dcm *.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.dcx *.crw *.psd *.iev *.lyr *.all)");
+              "*.cur *.png *.dcm *.wmf *.emf *.tga *.pxm *.wbmp *.jp2 *.j2k *.dcx *.crw *.psd *.iev *.lyr *.all *.heic *.heif "
+              "*.hif *.avif *.webp *.jxl)");
     struct Entry {
         int index;
         const char* text;
@@ -144,7 +145,11 @@ TEST(OpenFilterTest, OffersEveryTypeInOrderInQtsForm) {
                            Entry{19, "Camera RAW (*.crw;*.cr2;*.nef;*.raw;*.pef;*.raf;*.x3f;*.bay;*.orf;*.srf;*.mrw;"
                                      "*.dcr;*.sr2) (*.crw *.cr2 *.nef *.raw *.pef *.raf *.x3f *.bay *.orf *.srf "
                                      "*.mrw *.dcr *.sr2)"},
-                           Entry{23, "Layers and objects (*.all) (*.all)"}})
+                           Entry{23, "Layers and objects (*.all) (*.all)"},
+                           Entry{24, "High Efficiency Image File (*.heic;*.heif;*.hif) (*.heic *.heif *.hif)"},
+                           Entry{25, "AV1 Image File (*.avif) (*.avif)"},
+                           Entry{26, "WebP Image (*.webp) (*.webp)"},
+                           Entry{27, "JPEG XL Image (*.jxl) (*.jxl)"}})
         EXPECT_EQ(filters[e.index], e.text) << e.index;
 }
 

@@ -55,6 +55,10 @@ TEST(FileTypes, NamesAndSaveFormats) {
         {Type::DCX, "Multipage PCX", TImagingSaveFormat::BMP},
         {Type::RAW, "Camera RAW", TImagingSaveFormat::JPEG},
         {Type::PSD, "Photoshop PSD", TImagingSaveFormat::BMP},
+        {Type::HEIF, "High Efficiency Image File", TImagingSaveFormat::JPEG},
+        {Type::AVIF, "AV1 Image File", TImagingSaveFormat::JPEG},
+        {Type::WEBP, "WebP Image", TImagingSaveFormat::PNG},
+        {Type::JXL, "JPEG XL Image", TImagingSaveFormat::JPEG},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.name, FileTypeName(c.type));

@@ -1,0 +1,119 @@
+// HEIF (HEVC) and AVIF pictures through libheif: each top-level picture is a page, decoded to 8-bit RGB(A) with
+// the container's turns, mirrors and crops applied. The size is checked from the headers before decoding.
+#include "platform/imaging/reader_modules_p.h"
+
+#include "platform/imaging/pix_p.h"
+
+#include "pdf/limits.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libheif/heif.h>
+
+namespace pictavo::imaging {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageFree {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+void Check(const heif_error& error) {
+    if (error.code == heif_error_Ok) return;
+    if (error.code == heif_error_Memory_allocation_error) throw CodecFailure("there is not enough memory");
+    if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
+        throw CodecFailure(std::string("the picture uses a feature that cannot be read (") + error.message + ")");
+    throw CodecFailure(std::string("the picture data is damaged or cut short (") + error.message + ")");
+}
+
+std::unique_ptr<heif_context, ContextFree> Open(const std::filesystem::path& file) {
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw CodecFailure("there is not enough memory");
+    // The library's own bound is a side squared; ours is checked again below from the stored size.
+    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(std::sqrt(double(kMaxImagePixels))));
+    Check(heif_context_read_from_file(context.get(), file.c_str(), nullptr));
+    return context;
+}
+
+std::vector<heif_item_id> TopLevelImages(heif_context* context) {
+    const int count = heif_context_get_number_of_top_level_images(context);
+    if (count <= 0) throw CodecFailure("the file holds no picture");
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_context_get_list_of_top_level_image_IDs(context, ids.data(), count);
+    return ids;
+}
+
+std::string Profile(const heif_image_handle* handle) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type != heif_color_profile_type_rICC && type != heif_color_profile_type_prof) return {};
+    std::string profile(heif_image_handle_get_raw_color_profile_size(handle), '\0');
+    if (profile.empty() || heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+        return {};
+    return profile;
+}
+
+} // namespace
+
+Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) {
+    auto context = Open(file);
+    const std::vector<heif_item_id> ids = TopLevelImages(context.get());
+    if (request.frame >= static_cast<int>(ids.size())) FailPastEnd(static_cast<int>(ids.size()));
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_image_handle(context.get(), ids[static_cast<std::size_t>(request.frame)], &rawHandle));
+    std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    CheckPixels(static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_width(handle.get()))),
+                static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_height(handle.get()))));
+    CheckPixels(static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_width(handle.get()))),
+                static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_height(handle.get()))));
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) throw CodecFailure("there is not enough memory");
+    options->convert_hdr_to_8bit = 1;
+    // The library offers progress reports but no way to stop a decode, so the read deadline has no hook here;
+    // the size bound above keeps a single decode finite.
+    heif_image* rawImage = nullptr;
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+    std::unique_ptr<heif_image, ImageFree> image(rawImage);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!plane || width <= 0 || height <= 0 || stride <= 0) throw CodecFailure("the picture has an unexpected form");
+    CheckPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+
+    Decoded decoded;
+    decoded.pix = PixFromInterleaved(plane, width, height, static_cast<std::size_t>(stride), alpha ? 4 : 3);
+    decoded.iccProfile = Profile(handle.get());
+    return decoded;
+}
+
+int HeifFrameCount(const std::filesystem::path& file) {
+    try {
+        auto context = Open(file);
+        return static_cast<int>(TopLevelImages(context.get()).size());
+    } catch (const CodecFailure&) {
+        return 0;
+    }
+}
+
+} // namespace pictavo::imaging
+
+extern "C" __attribute__((visibility("default"))) const void* PICTAVO_READER_MODULE_ENTRY() {
+    static const pictavo::imaging::TPictureModule module{&pictavo::imaging::ReadHeif,
+                                                         &pictavo::imaging::HeifFrameCount};
+    return &module;
+}
