@@ -1,41 +1,17 @@
 // The imaging layer's HEIF/AVIF, WebP and JPEG XL readers (each in its module) on any bytes: page count,
 // every page and a thumbnail. The readers take files and tell the formats by their signatures, so each input
 // is written to one file without an extension.
+#include "fuzz/scratch_file.h"
 #include "platform/imaging/imaging.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <stdlib.h>
-
-namespace {
-
-std::filesystem::path Scratch(const char* name) {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    return folder / name;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::filesystem::path file = Scratch("input");
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::filesystem::path file = pictavo::fuzz::WriteScratchFile("input", data, size);
     const int pages = pictavo::ImageFrameCount(file);
     if (pages < 0) __builtin_trap();
     // A HEIF file may hold many pictures; a few are enough to reach every path.
