@@ -10,15 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path file = pictavo::fuzz::WriteScratchFile("input.dcm", data, size);
-    if (pictavo::ImageFrameCount(file) < 0) __builtin_trap();
-    try {
-        pictavo::TImagingView view;
-        view.IO.LoadImageFile(file);
-    } catch (const pictavo::ImagingError&) {
-    }
-    try {
-        pictavo::LoadThumbnail(file, 0, 64);
-    } catch (const pictavo::ImagingError&) {
-    }
+    pictavo::fuzz::ReadEveryWay(file);
     return 0;
 }

@@ -10,16 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path file = pictavo::fuzz::WriteScratchFile("input.jpg", data, size);
-    if (pictavo::ImageFrameCount(file) < 0) __builtin_trap();
-    try {
-        pictavo::TImagingView view;
-        view.IO.LoadImageFile(file);
-    } catch (const pictavo::ImagingError&) {
-    }
-    try {
-        pictavo::LoadThumbnail(file, 0, 64);
-    } catch (const pictavo::ImagingError&) {
-    }
+    pictavo::fuzz::ReadEveryWay(file);
     try {
         pictavo::TranscodeJpeg(file, 80, 0);
     } catch (const pictavo::ImagingError&) {

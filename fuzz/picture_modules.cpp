@@ -4,7 +4,6 @@
 #include "fuzz/scratch_file.h"
 #include "platform/imaging/imaging.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,20 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::filesystem::path file = pictavo::fuzz::WriteScratchFile("input", data, size);
-    const int pages = pictavo::ImageFrameCount(file);
-    if (pages < 0) __builtin_trap();
     // A HEIF file may hold many pictures; a few are enough to reach every path.
-    for (int page = 0; page < std::min(pages, 3) || page == 0; ++page) {
-        try {
-            pictavo::TImagingView view;
-            view.IO.Params.FrameIndex = page;
-            view.IO.LoadImageFile(file);
-        } catch (const pictavo::ImagingError&) {
-        }
-    }
-    try {
-        pictavo::LoadThumbnail(file, 0, 64);
-    } catch (const pictavo::ImagingError&) {
-    }
+    pictavo::fuzz::ReadEveryWay(file, 3);
     return 0;
 }

@@ -1,5 +1,10 @@
-// The imaging readers take files: a fuzz input is written to one in a private folder of the run, removed at exit.
+// The imaging readers take files: a fuzz input is written to one in a private folder of the run, removed at exit,
+// and read every way a page is read (count, pictures, thumbnail).
 #pragma once
+
+#include "platform/imaging/imaging.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +31,24 @@ inline std::filesystem::path WriteScratchFile(const char* name, const std::uint8
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return file;
+}
+
+// Counts the pages, reads the first `maxPages` of them and a thumbnail; refusals are fine, crashes are not.
+inline void ReadEveryWay(const std::filesystem::path& file, int maxPages = 1) {
+    const int pages = ImageFrameCount(file);
+    if (pages < 0) __builtin_trap();
+    for (int page = 0; page < std::min(pages, maxPages) || page == 0; ++page) {
+        try {
+            TImagingView view;
+            view.IO.Params.FrameIndex = page;
+            view.IO.LoadImageFile(file);
+        } catch (const ImagingError&) {
+        }
+    }
+    try {
+        LoadThumbnail(file, 0, 64);
+    } catch (const ImagingError&) {
+    }
 }
 
 } // namespace pictavo::fuzz
