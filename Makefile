@@ -8,7 +8,7 @@ FUZZ_TARGETS := document_loader tiff_import kept_tiff object_parser decoded_data
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 
-.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz install clean
+.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz install package translations clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -45,6 +45,20 @@ install: build-release
 	@dest="$(DESTDIR)$(PREFIX)"; sudo=""; \
 	if ! { mkdir -p "$$dest" 2>/dev/null && [ -w "$$dest" ]; }; then sudo="sudo"; fi; \
 	$$sudo env DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+# The Debian package of the release build (never a sanitizer build): build/release/pictavo_VERSION_ARCH.deb,
+# checked unpacked (lintian without errors, the programs run with their modules) before it is announced.
+package: bootstrap
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_SANITIZE=OFF -DPICTAVO_FUZZ=OFF \
+		-DPICTAVO_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cd $(RELEASE_DIR) && cpack -G DEB >/dev/null
+	@packaging/check_package.sh $(RELEASE_DIR)/pictavo_*.deb
+	@ls $(RELEASE_DIR)/pictavo_*.deb
+
+# Refreshes translations/pictavo_*.ts from the sources after texts of the window or dialogs changed.
+translations: bootstrap
+	@scripts/update_translations.sh
 
 clean:
 	rm -rf build

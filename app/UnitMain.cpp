@@ -58,9 +58,9 @@ namespace {
 
 constexpr int kRowIdRole = Qt::UserRole;
 
-const QString kAutoSettingsNote = QStringLiteral(
-    "Note: Auto settings option is faster and automatically set pdf page size according to image size and "
-    "preserves image color value.");
+const char* const kAutoSettingsNote = QT_TRANSLATE_NOOP(
+    "pictavo::TForm1", "Note: Auto settings option is faster and automatically set pdf page size according to image size "
+              "and preserves image color value.");
 
 QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -641,7 +641,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::CheckBoxAutoSettingsClick() {
     if (CheckBoxAutoSettings->isChecked()) {
-        dialogs_->Information(this, tr("Information"), kAutoSettingsNote);
+        dialogs_->Information(this, tr("Information"), tr(kAutoSettingsNote));
         SpeedButtonSettings->setEnabled(false);
         EnablePageMode(false);
         RadioBCtoSinglePdf->setChecked(true);

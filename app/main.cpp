@@ -5,6 +5,7 @@
 #include "app/UnitMain.h"
 #include "app/dropped_files.h"
 #include "app/screenshots.h"
+#include "app/translations.h"
 #include "conversion/process_memory.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
@@ -12,11 +13,45 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pictavo [FILE|FOLDER...]\n"
+    "\n"
+    "Opens the Pictavo Converter window, with the given picture files, and the pictures directly inside the\n"
+    "given folders, in its list. Everything else is done in the window; pictavo-convert does the same\n"
+    "conversions without one.\n"
+    "\n"
+    "Options:\n"
+    "  --                         the arguments after it are files, even when they start with '-'\n"
+    "  -h, --help                 show this text and exit\n"
+    "  --version                  show the version and exit\n"
+    "\n"
+    "The window speaks the language of the system locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) where it has\n"
+    "a translation (German, French, Spanish), English otherwise.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace pictavo;
+    // Answered before a window system is needed, so that these work on a text console too.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("pictavo 1.4");
+            return 0;
+        }
+    }
     KeepLargeBuffersOutOfTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
+    InstallTranslations(app, QApplication::applicationDirPath());
 
     TForm1 form1;
     auto* form2 = new TForm2(&form1);

@@ -45,7 +45,7 @@ void WindowDialogs::ShowWarning(QWidget* owner, const QString& message) {
 }
 
 void WindowDialogs::ShowAlert(QWidget* owner, const QString& message) {
-    QMessageBox::warning(owner, QStringLiteral("Alert!"), message, QMessageBox::Ok);
+    QMessageBox::warning(owner, QObject::tr("Alert!"), message, QMessageBox::Ok);
 }
 
 void WindowDialogs::ShowModal(QDialog* dialog) {

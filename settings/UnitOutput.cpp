@@ -5,6 +5,7 @@
 #include "settings/page_image_settings.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -156,13 +157,13 @@ QTimer* ReloadTimer(QObject* parent, const char* name) {
 } // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent) {
-    ShowAlert = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Alert!"), text); };
+    ShowAlert = [this](const QString& text) { QMessageBox::warning(this, tr("Alert!"), text); };
     BuildControls();
     FormCreate();
 }
 
 void TForm3::BuildControls() {
-    setWindowTitle(QStringLiteral("Property, Security & Bookmark settings "));
+    setWindowTitle(tr("Property, Security & Bookmark settings "));
     QFont small = font();
     small.setFamily(QStringLiteral("Tahoma"));
     small.setPixelSize(12);
@@ -185,35 +186,35 @@ void TForm3::BuildControls() {
     creator->setReadOnly(true);
     producer->setReadOnly(true);
     int row = 0;
-    const auto heading = [&](const char* text) {
-        properties->addWidget(Heading(QString::fromLatin1(text), TabSheet2), row++, 0, 1, 2);
+    const auto heading = [&](const QString& text) {
+        properties->addWidget(Heading(text, TabSheet2), row++, 0, 1, 2);
     };
-    const auto field = [&](const char* label, QLineEdit* edit) {
-        properties->addWidget(new QLabel(QString::fromLatin1(label), TabSheet2), row, 0);
+    const auto field = [&](const QString& label, QLineEdit* edit) {
+        properties->addWidget(new QLabel(label, TabSheet2), row, 0);
         properties->addWidget(edit, row++, 1);
     };
-    heading("Editable item:");
-    field("PDF Author", EditAuthor);
-    field("PDF Title", EditTitle);
-    field("PDF Subject", EditSubject);
-    field("PDF Keywords", EditKeywords);
+    heading(tr("Editable item:"));
+    field(tr("PDF Author"), EditAuthor);
+    field(tr("PDF Title"), EditTitle);
+    field(tr("PDF Subject"), EditSubject);
+    field(tr("PDF Keywords"), EditKeywords);
     properties->setRowMinimumHeight(row++, 8);
-    heading("Non-editable item:");
-    field("Pdf Creator", creator);
-    field("Pdf Producer", producer);
+    heading(tr("Non-editable item:"));
+    field(tr("Pdf Creator"), creator);
+    field(tr("Pdf Producer"), producer);
     properties->setRowStretch(row, 1);
 
     // Security.
     TabSheet3 = Named(new QWidget, "TabSheet3");
     auto* security = new QVBoxLayout(TabSheet3);
-    CheckBoxSecurity = Named(new QCheckBox(QStringLiteral("Add Security"), TabSheet3), "CheckBoxSecurity");
+    CheckBoxSecurity = Named(new QCheckBox(tr("Add Security"), TabSheet3), "CheckBoxSecurity");
     Panel8 = Panel(TabSheet3, "Panel8");
     auto* passwords = new QGridLayout(Panel8);
     CheckBoxOpenpassword =
-        Named(new QCheckBox(QStringLiteral("PDF Open Password"), Panel8), "CheckBoxOpenpassword");
+        Named(new QCheckBox(tr("PDF Open Password"), Panel8), "CheckBoxOpenpassword");
     EditUser = PasswordEdit(Panel8, "EditUser");
     CheckBoxRestrictions =
-        Named(new QCheckBox(QStringLiteral("PDF Restrictions Password"), Panel8), "CheckBoxRestrictions");
+        Named(new QCheckBox(tr("PDF Restrictions Password"), Panel8), "CheckBoxRestrictions");
     EditOwner = PasswordEdit(Panel8, "EditOwner");
     passwords->addWidget(CheckBoxOpenpassword, 0, 0);
     passwords->addWidget(EditUser, 0, 1);
@@ -224,30 +225,30 @@ void TForm3::BuildControls() {
     Panel2 = Panel(TabSheet3, "Panel2");
     auto* permissions = new QGridLayout(Panel2);
     CheckBoxAllwPrint =
-        Named(new QCheckBox(QStringLiteral("Allow PDF Printing"), Panel2), "CheckBoxAllwPrint");
+        Named(new QCheckBox(tr("Allow PDF Printing"), Panel2), "CheckBoxAllwPrint");
     Panel9 = Named(new QWidget(Panel2), "Panel9");
     auto* resolution = new QHBoxLayout(Panel9);
     resolution->setContentsMargins(0, 0, 0, 0);
     RadioButtonHighResolution =
-        Named(new QRadioButton(QStringLiteral("High Resolution"), Panel9), "RadioButtonHighResolution");
+        Named(new QRadioButton(tr("High Resolution"), Panel9), "RadioButtonHighResolution");
     RadioButtonLowResolution =
-        Named(new QRadioButton(QStringLiteral("Low Resolution"), Panel9), "RadioButtonLowResolution");
+        Named(new QRadioButton(tr("Low Resolution"), Panel9), "RadioButtonLowResolution");
     RadioButtonHighResolution->setChecked(true);
     resolution->addWidget(RadioButtonHighResolution);
     resolution->addWidget(RadioButtonLowResolution);
     resolution->addStretch();
     Panel9->setEnabled(false);
-    CheckBoxAllwCopy = Named(new QCheckBox(QStringLiteral("Allow Content Copy"), Panel2), "CheckBoxAllwCopy");
-    CheckBoxAllwChange = Named(new QCheckBox(QStringLiteral("Allow Change"), Panel2), "CheckBoxAllwChange");
+    CheckBoxAllwCopy = Named(new QCheckBox(tr("Allow Content Copy"), Panel2), "CheckBoxAllwCopy");
+    CheckBoxAllwChange = Named(new QCheckBox(tr("Allow Change"), Panel2), "CheckBoxAllwChange");
     CheckBoxAllwAddAnno =
-        Named(new QCheckBox(QStringLiteral("Allow Add Annotations"), Panel2), "CheckBoxAllwAddAnno");
+        Named(new QCheckBox(tr("Allow Add Annotations"), Panel2), "CheckBoxAllwAddAnno");
     CheckBoxAllwFFill =
-        Named(new QCheckBox(QStringLiteral("Allow Form Filling"), Panel2), "CheckBoxAllwFFill");
+        Named(new QCheckBox(tr("Allow Form Filling"), Panel2), "CheckBoxAllwFFill");
     CheckBoxAllwCopyacce =
-        Named(new QCheckBox(QStringLiteral("Allow Content Copying for Accessibility"), Panel2),
+        Named(new QCheckBox(tr("Allow Content Copying for Accessibility"), Panel2),
               "CheckBoxAllwCopyacce");
     CheckBoxAllwAssemble =
-        Named(new QCheckBox(QStringLiteral("Allow Assemble Document"), Panel2), "CheckBoxAllwAssemble");
+        Named(new QCheckBox(tr("Allow Assemble Document"), Panel2), "CheckBoxAllwAssemble");
     permissions->addWidget(CheckBoxAllwPrint, 0, 0);
     permissions->addWidget(Panel9, 0, 1);
     permissions->addWidget(CheckBoxAllwCopy, 1, 0);
@@ -266,16 +267,16 @@ void TForm3::BuildControls() {
     TabSheet1 = Named(new QWidget, "TabSheet1");
     auto* bookmarks = new QVBoxLayout(TabSheet1);
     CheckBoxBookmark =
-        Named(new QCheckBox(QStringLiteral("Add Outline (bookmark)"), TabSheet1), "CheckBoxBookmark");
+        Named(new QCheckBox(tr("Add Outline (bookmark)"), TabSheet1), "CheckBoxBookmark");
     Panel1 = Panel(TabSheet1, "Panel1");
     auto* outline = new QVBoxLayout(Panel1);
     RadioBOutlineWOType = Named(
-        new QRadioButton(QStringLiteral("Use file name without file extension as bookmark title"), Panel1),
+        new QRadioButton(tr("Use file name without file extension as bookmark title"), Panel1),
         "RadioBOutlineWOType");
-    RadioBOutlineWithType = Named(new QRadioButton(QStringLiteral("Use file name as bookmark title"), Panel1),
+    RadioBOutlineWithType = Named(new QRadioButton(tr("Use file name as bookmark title"), Panel1),
                                   "RadioBOutlineWithType");
     CheckBoxShowbookmark =
-        Named(new QCheckBox(QStringLiteral("Show the bookmark panel on initial view"), Panel1),
+        Named(new QCheckBox(tr("Show the bookmark panel on initial view"), Panel1),
               "CheckBoxShowbookmark");
     RadioBOutlineWOType->setChecked(true);
     outline->addWidget(RadioBOutlineWOType);
@@ -285,16 +286,16 @@ void TForm3::BuildControls() {
     bookmarks->addWidget(Panel1);
     bookmarks->addStretch();
 
-    PageControl1->addTab(TabSheet2, QStringLiteral("Output Properties"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("Output Security"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("Add Bookmark"));
+    PageControl1->addTab(TabSheet2, tr("Output Properties"));
+    PageControl1->addTab(TabSheet3, tr("Output Security"));
+    PageControl1->addTab(TabSheet1, tr("Add Bookmark"));
     PageControl1->setCurrentWidget(TabSheet1); // first showing; afterwards the page last in front
 
     SpeedButton1 = Named(new QToolButton(this), "SpeedButton1");
-    SpeedButton1->setText(QStringLiteral("Save"));
+    SpeedButton1->setText(tr("Save"));
     SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     SpeedButton2 = Named(new QToolButton(this), "SpeedButton2");
-    SpeedButton2->setText(QStringLiteral("Cancel"));
+    SpeedButton2->setText(tr("Cancel"));
     SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -506,7 +507,7 @@ void TForm3::RefuseStore(OutputSettingsKey& key, const QString& message, QLineEd
 
 bool TForm3::StoreOutputSettings() {
     OutputSettingsKey key;
-    const QString notSaved = QStringLiteral("The settings could not be saved to %1.").arg(StoreLocation());
+    const QString notSaved = tr("The settings could not be saved to %1.").arg(StoreLocation());
     if (!key.IsOpen()) {
         ShowAlert(notSaved);
         return false;
@@ -548,16 +549,16 @@ bool TForm3::StoreOutputSettings() {
 
     if (!CheckBoxSecurity->isChecked()) return true;
     if (!open && !restricted) {
-        RefuseStore(key, QStringLiteral("Please select password."), nullptr);
+        RefuseStore(key, tr("Please select password."), nullptr);
         return false;
     }
     if (open && TrimText(Utf8(EditUser)).empty()) {
-        RefuseStore(key, QStringLiteral("No open password provided."), EditUser);
+        RefuseStore(key, tr("No open password provided."), EditUser);
         return false;
     }
     if (!restricted) return true;
     if (!TrimText(Utf8(EditOwner)).empty()) return true;
-    RefuseStore(key, QStringLiteral("No owner password provided."), EditOwner);
+    RefuseStore(key, tr("No owner password provided."), EditOwner);
     return false;
 }
 

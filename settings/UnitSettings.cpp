@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,9 +22,48 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace pictavo {
+
+namespace {
+
+// The fixed texts of page_image_settings.h, marked here for lupdate (that header stays free of Qt); shown
+// translated through Caption(). The choices are stored by position, never by text.
+[[maybe_unused]] constexpr const char* kMarkedTexts[] = {
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Image Size"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Custom..."),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Portrait"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Landscape"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Fit with aspect ratio"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Stretch to page size"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Original Size"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "0 Degree"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "90 Degrees"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "180 Degrees"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "270 Degrees"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Keep original image data when possible"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Page size from the image's resolution"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Make text searchable (OCR)"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Reduce pictures above"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", " dpi"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Top left"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Top centre"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Top right"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Middle left"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Middle centre"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Middle right"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Bottom left"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Bottom centre"),
+    QT_TRANSLATE_NOOP("pictavo::TForm2", "Bottom right"),
+};
+
+} // namespace
+
+QString TForm2::Caption(std::string_view text) {
+    return QCoreApplication::translate("pictavo::TForm2", std::string(text).c_str());
+}
 
 namespace {
 
@@ -32,8 +72,7 @@ QComboBox* FixedList(QWidget* parent, const char* name, const std::array<std::st
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->setEditable(false);
-    for (std::string_view item : items)
-        box->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+    for (std::string_view item : items) box->addItem(TForm2::Caption(item));
     return box;
 }
 
@@ -84,12 +123,12 @@ QWidget* SizePanel(QWidget* parent, const char* name, QLineEdit*& width, const c
     grid->setContentsMargins(0, 0, 0, 0);
     width = Edit(panel, widthName, "612");
     height = Edit(panel, heightName, "792");
-    grid->addWidget(new QLabel(QStringLiteral("Width:"), panel), 0, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("pictavo::TForm2", "Width:"), panel), 0, 0);
     grid->addWidget(width, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Points"), panel), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Height:"), panel), 1, 0);
+    grid->addWidget(new QLabel(QCoreApplication::translate("pictavo::TForm2", "Points"), panel), 0, 2);
+    grid->addWidget(new QLabel(QCoreApplication::translate("pictavo::TForm2", "Height:"), panel), 1, 0);
     grid->addWidget(height, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Points"), panel), 1, 2);
+    grid->addWidget(new QLabel(QCoreApplication::translate("pictavo::TForm2", "Points"), panel), 1, 2);
     return panel;
 }
 
@@ -97,37 +136,37 @@ QWidget* SizePanel(QWidget* parent, const char* name, QLineEdit*& width, const c
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     ShowAlert = [this](const QString& text) {
-        QMessageBox::warning(this, QStringLiteral("Alert!"), text, QMessageBox::Ok);
+        QMessageBox::warning(this, tr("Alert!"), text, QMessageBox::Ok);
     };
     BuildControls();
     FormCreate();
 }
 
 void TForm2::BuildControls() {
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     QFont small = font();
     small.setFamily(QStringLiteral("Tahoma"));
     small.setPixelSize(12);
     setFont(small);
 
     // Page settings.
-    auto* page = new QGroupBox(QStringLiteral("Pdf Page Settings"), this);
+    auto* page = new QGroupBox(tr("Pdf Page Settings"), this);
     auto* pageGrid = new QGridLayout(page);
     ComboBox1 = FixedList(page, "ComboBox1", kPageSizeItems);
     PanelPageSize =
         SizePanel(page, "PanelPageSize", EditPageWidth, "EditPageWidth", EditPageHeight, "EditPageHeight");
     ComboBox3 = FixedList(page, "ComboBox3", kOrientationItems);
-    pageGrid->addWidget(new QLabel(QStringLiteral("Page Size:"), page), 0, 0);
+    pageGrid->addWidget(new QLabel(tr("Page Size:"), page), 0, 0);
     pageGrid->addWidget(ComboBox1, 0, 1);
     pageGrid->addWidget(PanelPageSize, 1, 0, 1, 2);
-    pageGrid->addWidget(new QLabel(QStringLiteral("Orientation:"), page), 2, 0);
+    pageGrid->addWidget(new QLabel(tr("Orientation:"), page), 2, 0);
     pageGrid->addWidget(ComboBox3, 2, 1);
     CheckBoxPageFromResolution = Named(
-        new QCheckBox(QString::fromUtf8(kPageFromResolutionCaption.data(), kPageFromResolutionCaption.size()), this),
+        new QCheckBox(Caption(kPageFromResolutionCaption), this),
         "CheckBoxPageFromResolution");
 
     // Image size and position.
-    auto* image = new QGroupBox(QStringLiteral("Image Size && Position"), this);
+    auto* image = new QGroupBox(tr("Image Size && Position"), this);
     auto* imageGrid = new QGridLayout(image);
     ComboBox4 = FixedList(image, "ComboBox4", kImageSizeItems);
     PanelImageSize = SizePanel(image, "PanelImageSize", EditImageWidth, "EditImageWidth", EditImageHeight,
@@ -153,7 +192,7 @@ void TForm2::BuildControls() {
         const std::string_view name = AnchorButtonName(anchor);
         button->setObjectName(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         button->setText(QString::fromUtf8(kGlyphs[i]));
-        button->setToolTip(QString::fromLatin1(kTips[i]));
+        button->setToolTip(Caption(kTips[i]));
         button->setAccessibleName(button->toolTip());
         button->setCheckable(true);
         button->setFixedSize(28, 28);
@@ -162,26 +201,26 @@ void TForm2::BuildControls() {
         *anchorFields[i] = button;
     }
     SpeedButtonMC->setChecked(true);
-    imageGrid->addWidget(new QLabel(QStringLiteral("Image Size:"), image), 0, 0);
+    imageGrid->addWidget(new QLabel(tr("Image Size:"), image), 0, 0);
     imageGrid->addWidget(ComboBox4, 0, 1);
     imageGrid->addWidget(PanelImageSize, 1, 0, 1, 2);
-    imageGrid->addWidget(new QLabel(QStringLiteral("Position:"), image), 2, 0, Qt::AlignTop);
+    imageGrid->addWidget(new QLabel(tr("Position:"), image), 2, 0, Qt::AlignTop);
     imageGrid->addWidget(Panel1, 2, 1, Qt::AlignLeft);
 
     // Effects and rotation.
-    auto* effect = new QGroupBox(QStringLiteral("Image Effect && Rotation"), this);
+    auto* effect = new QGroupBox(tr("Image Effect && Rotation"), this);
     auto* effectGrid = new QGridLayout(effect);
     CheckBoxFlipHorizontal =
-        Named(new QCheckBox(QStringLiteral("Flip Horizontally"), effect), "CheckBoxFlipHorizontal");
+        Named(new QCheckBox(tr("Flip Horizontally"), effect), "CheckBoxFlipHorizontal");
     CheckBoxFlipVertical =
-        Named(new QCheckBox(QStringLiteral("Flip Vertically"), effect), "CheckBoxFlipVertical");
-    CheckBoxNegative = Named(new QCheckBox(QStringLiteral("Negative"), effect), "CheckBoxNegative");
-    CheckBoxDeskew = Named(new QCheckBox(QStringLiteral("Deskew Image"), effect), "CheckBoxDeskew");
+        Named(new QCheckBox(tr("Flip Vertically"), effect), "CheckBoxFlipVertical");
+    CheckBoxNegative = Named(new QCheckBox(tr("Negative"), effect), "CheckBoxNegative");
+    CheckBoxDeskew = Named(new QCheckBox(tr("Deskew Image"), effect), "CheckBoxDeskew");
     ComboBox5 = FixedList(effect, "ComboBox5", kRotationItems);
     auto* rotation = new QHBoxLayout;
-    rotation->addWidget(new QLabel(QStringLiteral("Image Rotation:"), effect));
+    rotation->addWidget(new QLabel(tr("Image Rotation:"), effect));
     rotation->addWidget(ComboBox5);
-    rotation->addWidget(new QLabel(QStringLiteral("Clockwise"), effect));
+    rotation->addWidget(new QLabel(tr("Clockwise"), effect));
     rotation->addStretch();
     effectGrid->addWidget(CheckBoxFlipHorizontal, 0, 0);
     effectGrid->addWidget(CheckBoxFlipVertical, 0, 1);
@@ -190,16 +229,16 @@ void TForm2::BuildControls() {
     effectGrid->addLayout(rotation, 2, 0, 1, 2);
 
     // Quality.
-    auto* quality = new QGroupBox(QStringLiteral("Image Quality"), this);
+    auto* quality = new QGroupBox(tr("Image Quality"), this);
     auto* qualityGrid = new QGridLayout(quality);
     CheckBoxCompressImage =
-        Named(new QCheckBox(QStringLiteral("Compress Image(s)"), quality), "CheckBoxCompressImage");
-    CheckBoxEqualize = Named(new QCheckBox(QStringLiteral("Auto Equalize"), quality), "CheckBoxEqualize");
-    CheckBoxJpgQlty = Named(new QCheckBox(QStringLiteral("Set JPEG quality"), quality), "CheckBoxJpgQlty");
+        Named(new QCheckBox(tr("Compress Image(s)"), quality), "CheckBoxCompressImage");
+    CheckBoxEqualize = Named(new QCheckBox(tr("Auto Equalize"), quality), "CheckBoxEqualize");
+    CheckBoxJpgQlty = Named(new QCheckBox(tr("Set JPEG quality"), quality), "CheckBoxJpgQlty");
     TrackBar1 = TrackBar(quality, "TrackBar1", kJpegQualityRange, kDefaultJpegQuality);
     JPEGQUALITY = Named(new QLabel(Percent(kDefaultJpegQuality), quality), "JPEGQUALITY");
     CheckBoxJpegSmooth =
-        Named(new QCheckBox(QStringLiteral("Set JPEG Smooth"), quality), "CheckBoxJpegSmooth");
+        Named(new QCheckBox(tr("Set JPEG Smooth"), quality), "CheckBoxJpegSmooth");
     TrackBar2 = TrackBar(quality, "TrackBar2", kJpegSmoothingRange, kDefaultJpegSmoothing);
     LabelJpegsmooth = Named(new QLabel(Percent(kDefaultJpegSmoothing), quality), "LabelJpegsmooth");
     // Wide enough for "100 %", so the bar does not move as the number grows.
@@ -208,16 +247,16 @@ void TForm2::BuildControls() {
     LabelJpegsmooth->setMinimumWidth(percentWidth);
     TrackBar1->setEnabled(false);
     TrackBar2->setEnabled(false);
-    CheckBoxMaxDpi = Named(new QCheckBox(QString::fromUtf8(kMaxDpiCaption.data(), kMaxDpiCaption.size()), quality),
+    CheckBoxMaxDpi = Named(new QCheckBox(Caption(kMaxDpiCaption), quality),
                            "CheckBoxMaxDpi");
-    CheckBoxMaxDpi->setToolTip(QStringLiteral(
+    CheckBoxMaxDpi->setToolTip(tr(
         "Pictures with more pixels per inch than this, as drawn on their page, are resampled down to it: a much "
         "smaller PDF that looks the same on screen and in print. Each picture keeps its place on the page"));
     SpinBoxMaxDpi = new QSpinBox(quality);
     SpinBoxMaxDpi->setObjectName(QStringLiteral("SpinBoxMaxDpi"));
     SpinBoxMaxDpi->setRange(kMaxDpiRange.min, kMaxDpiRange.max);
     SpinBoxMaxDpi->setValue(kDefaultMaxDpi);
-    SpinBoxMaxDpi->setSuffix(QString::fromUtf8(kMaxDpiSuffix.data(), kMaxDpiSuffix.size()));
+    SpinBoxMaxDpi->setSuffix(Caption(kMaxDpiSuffix));
     SpinBoxMaxDpi->setEnabled(false);
     qualityGrid->addWidget(CheckBoxCompressImage, 0, 0);
     qualityGrid->addWidget(CheckBoxEqualize, 0, 1, 1, 2);
@@ -233,14 +272,14 @@ void TForm2::BuildControls() {
     maxDpi->addStretch();
     qualityGrid->addLayout(maxDpi, 3, 0, 1, 3);
     CheckBoxKeepOriginal = Named(
-        new QCheckBox(QString::fromUtf8(kKeepOriginalCaption.data(), kKeepOriginalCaption.size()), this),
+        new QCheckBox(Caption(kKeepOriginalCaption), this),
         "CheckBoxKeepOriginal");
-    CheckBoxKeepOriginal->setToolTip(QStringLiteral(
+    CheckBoxKeepOriginal->setToolTip(tr(
         "JPEG, PNG and TIFF pages that need no flip, equalisation, colour reduction or deskew go into the PDF "
         "as they are: no loss, and as fast as a copy"));
 
-    CheckBoxOcr = Named(new QCheckBox(QString::fromUtf8(kOcrCaption.data(), kOcrCaption.size()), this), "CheckBoxOcr");
-    CheckBoxOcr->setToolTip(QStringLiteral(
+    CheckBoxOcr = Named(new QCheckBox(Caption(kOcrCaption), this), "CheckBoxOcr");
+    CheckBoxOcr->setToolTip(tr(
         "Recognise the text of every page and lay it, invisible, over the picture, so that it can be searched, "
         "selected and copied"));
     EditOcrLanguages = Edit(this, "EditOcrLanguages", PageImageSettings{}.EditOcrLanguages.c_str());
@@ -249,13 +288,13 @@ void TForm2::BuildControls() {
 
 
     // Colour.
-    auto* color = new QGroupBox(QStringLiteral("Image Color"), this);
+    auto* color = new QGroupBox(tr("Image Color"), this);
     auto* colorLayout = new QVBoxLayout(color);
-    RadioButtonColor = Named(new QRadioButton(QStringLiteral("Original"), color), "RadioButtonColor");
+    RadioButtonColor = Named(new QRadioButton(tr("Original"), color), "RadioButtonColor");
     RadioButtonGrayscale =
-        Named(new QRadioButton(QStringLiteral("Grayscale"), color), "RadioButtonGrayscale");
+        Named(new QRadioButton(tr("Grayscale"), color), "RadioButtonGrayscale");
     RadioButtonMonochrome =
-        Named(new QRadioButton(QStringLiteral("Black/White"), color), "RadioButtonMonochrome");
+        Named(new QRadioButton(tr("Black/White"), color), "RadioButtonMonochrome");
     RadioButtonColor->setChecked(true);
     auto* colorGroup = new QButtonGroup(this);
     auto* colorRow = new QHBoxLayout;
@@ -269,11 +308,11 @@ void TForm2::BuildControls() {
     auto* thresholdGrid = new QGridLayout(Panel3);
     thresholdGrid->setContentsMargins(0, 0, 0, 0);
     RadioButtonAutoMono =
-        Named(new QRadioButton(QStringLiteral("Auto calculate threshold"), Panel3), "RadioButtonAutoMono");
-    RadioButtonMEntropyMono = Named(new QRadioButton(QStringLiteral("Maximum entropy threshold"), Panel3),
+        Named(new QRadioButton(tr("Auto calculate threshold"), Panel3), "RadioButtonAutoMono");
+    RadioButtonMEntropyMono = Named(new QRadioButton(tr("Maximum entropy threshold"), Panel3),
                                     "RadioButtonMEntropyMono");
     RadioButtonCustomMono =
-        Named(new QRadioButton(QStringLiteral("Custom Threshold"), Panel3), "RadioButtonCustomMono");
+        Named(new QRadioButton(tr("Custom Threshold"), Panel3), "RadioButtonCustomMono");
     RadioButtonAutoMono->setChecked(true);
     auto* thresholdGroup = new QButtonGroup(this);
     for (QRadioButton* button : {RadioButtonAutoMono, RadioButtonMEntropyMono, RadioButtonCustomMono})
@@ -295,11 +334,11 @@ void TForm2::BuildControls() {
     // Note and close button.
     SpeedButton2 = new QToolButton(this);
     SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setText(QStringLiteral("Close"));
+    SpeedButton2->setText(tr("Close"));
     SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("* 1 inch = 72 points"), this));
+    bottom->addWidget(new QLabel(tr("* 1 inch = 72 points"), this));
     bottom->addStretch();
     bottom->addWidget(SpeedButton2);
 
@@ -326,7 +365,7 @@ void TForm2::BuildControls() {
     root->addLayout(keeping);
     auto* recognition = new QHBoxLayout;
     recognition->addWidget(CheckBoxOcr);
-    auto* languages = new QLabel(QStringLiteral("Languages:"), this);
+    auto* languages = new QLabel(tr("Languages:"), this);
     languages->setBuddy(EditOcrLanguages);
     recognition->addWidget(languages);
     recognition->addWidget(EditOcrLanguages);
@@ -434,8 +473,8 @@ void TForm2::CheckBoxOcrClick() {
         QStringList names;
         for (const std::string& name : InstalledOcrLanguages()) names << QString::fromStdString(name);
         EditOcrLanguages->setToolTip(
-            names.isEmpty() ? QStringLiteral("The text recogniser is not installed")
-                            : QStringLiteral("Installed: %1. Join several with +, e.g. eng+deu").arg(names.join(", ")));
+            names.isEmpty() ? tr("The text recogniser is not installed")
+                            : tr("Installed: %1. Join several with +, e.g. eng+deu").arg(names.join(", ")));
     }
 }
 
@@ -485,7 +524,7 @@ bool TForm2::FinishThresholdEdit() {
     EditThreshold->setText(QString::number(TrackBar3->value()));
     thresholdInStep_ = false;
     thresholdChecking_ = true; // the message takes the focus, which would finish the edit again
-    ShowAlert(QStringLiteral("\"%1\" is not a black/white threshold: type a whole number from %2 to %3.")
+    ShowAlert(tr("\"%1\" is not a black/white threshold: type a whole number from %2 to %3.")
                   .arg(typed.trimmed())
                   .arg(kThresholdRange.min)
                   .arg(kThresholdRange.max));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QButtonGroup;
@@ -32,6 +33,9 @@ public:
 
     // The record as the controls now stand.
     PageImageSettings Settings() const;
+
+    // One of the fixed texts of page_image_settings.h in the user's language (the text itself untranslated).
+    static QString Caption(std::string_view text);
 
     // Controls, named as the record's fields; public so that the window's tests can drive them.
     QComboBox* ComboBox1;   // page size

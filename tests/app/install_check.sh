@@ -46,6 +46,19 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/$desktop" || complain "desktop-file-validate refused $desktop"
 fi
 
+# Manual pages, completion, AppStream metadata naming the installed desktop entry, and the translations.
+for program in pictavo pictavo-convert pictavo-pdf; do
+    page="share/man/man1/$program.1.gz"
+    need "$page"
+    [[ -f "$prefix/$page" ]] && ! man -l "$prefix/$page" >/dev/null 2>&1 && complain "man cannot render $page"
+done
+for completion in pictavo-convert pictavo-pdf; do need "share/bash-completion/completions/$completion"; done
+metainfo=share/metainfo/io.github.pictavo.Pictavo.metainfo.xml
+need "$metainfo"
+grep -q '<launchable type="desktop-id">pictavo.desktop</launchable>' "$prefix/$metainfo" ||
+    complain "$metainfo does not launch pictavo.desktop"
+for language in de fr es; do need "share/pictavo/translations/pictavo_$language.qm"; done
+
 # The readers of the rarer formats are modules the installed programs load from ../lib/pictavo.
 for module in pictavo-magick pictavo-raw pictavo-dicom pictavo-heif pictavo-webp pictavo-jxl; do need "lib/pictavo/$module.so"; done
 work=$(mktemp -d)
