@@ -704,7 +704,7 @@ void TForm1::SpeedButtonAdvSettingsClick() {
 
 void TForm1::LabelAboutClick() {
     if (!form5_) return;
-    form5_->LabelVersion->setText(QStringLiteral("Version 1.4"));
+    form5_->LabelVersion->setText(tr("Version %1").arg(QStringLiteral("1.4")));
     form5_->LabelBuild->setText(QString());
     CenterOverMainWindow(form5_);
 }

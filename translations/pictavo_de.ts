@@ -281,6 +281,10 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
         <source>A conversion is running. Stop it and close the window?</source>
         <translation>Eine Umwandlung läuft. Anhalten und das Fenster schließen?</translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -281,6 +281,10 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <source>A conversion is running. Stop it and close the window?</source>
         <translation>Hay una conversión en curso. ¿Detenerla y cerrar la ventana?</translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

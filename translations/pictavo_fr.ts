@@ -281,6 +281,10 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
         <source>A conversion is running. Stop it and close the window?</source>
         <translation>Une conversion est en cours. L&apos;arrêter et fermer la fenêtre ?</translation>
     </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -61,6 +61,13 @@ TEST(Translations, TheWindowAndDialogsSpeakTheSystemLanguage) {
     EXPECT_EQ(OpenDialogNameFilters().at(1), QString::fromUtf8(e.allFilesFilter));
 }
 
+// Installed, the program in <prefix>/bin finds the translations in <prefix>/share/pictavo/translations, as
+// make install and the package lay them out.
+TEST(Translations, AreLookedForBesideTheProgramAndWhereInstalled) {
+    EXPECT_EQ(TranslationFolders(QStringLiteral("/usr/bin")),
+              QStringList({QStringLiteral("/usr/bin/translations"), QStringLiteral("/usr/share/pictavo/translations")}));
+}
+
 // The texts of page_image_settings.h reach lupdate only through the marks in UnitSettings.cpp: each one
 // shown must have been marked, which the German translation (different from the English for all of them)
 // tells.
