@@ -64,10 +64,10 @@ public:
         const SANE_Status status = sane_open(name.c_str(), &handle_);
         if (status == SANE_STATUS_GOOD) return true;
         handle_ = nullptr;
-        // SANE says "invalid argument" for a name no backend knows.
-        error = status == SANE_STATUS_INVAL ? "there is no such scanner (pictavo-convert --list-scanners lists "
-                                              "those found)"
-                                            : Reason(status);
+        // For a name no backend knows SANE says "invalid argument" the first time, "unsupported" after.
+        error = status == SANE_STATUS_INVAL || status == SANE_STATUS_UNSUPPORTED
+                    ? "there is no such scanner"
+                    : Reason(status);
         return false;
     }
     SANE_Handle Handle() const { return handle_; }
