@@ -47,7 +47,7 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The readers of the rarer formats are modules the installed programs load from ../lib/pictavo.
-for module in pictavo-magick pictavo-raw pictavo-dicom pictavo-heif pictavo-webp pictavo-jxl; do need "lib/pictavo/$module.so"; done
+for module in pictavo-magick pictavo-raw pictavo-dicom pictavo-heif pictavo-webp pictavo-jxl pictavo-sane; do need "lib/pictavo/$module.so"; done
 work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 if command -v convert >/dev/null; then
