@@ -271,6 +271,13 @@ std::optional<TScanRequest> ReadScanRequest(const cli::Options& o) {
     return request;
 }
 
+// A page's file as the report names it: a scanned page by its name ("Scan 2").
+std::string ReportName(const ConversionRequest& request, const fs::path& file) {
+    for (const ConversionRow& row : request.rows)
+        if (row.filePath == file && !row.name.empty()) return row.name;
+    return file.filename().string();
+}
+
 constexpr const char* kUserPasswordVariable = "PICTAVO_USER_PASSWORD";
 constexpr const char* kOwnerPasswordVariable = "PICTAVO_OWNER_PASSWORD";
 // What RC4 protection takes of a password; the PDF library cuts the rest.
@@ -517,7 +524,7 @@ int Main(int argc, char** argv) {
             if (request.settings.CheckBoxOcr)
                 line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
                                        : ", no text layer (" + page.textProblem + ")";
-            std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1, line.c_str());
+            std::printf("%s page %d: %s\n", ReportName(request, page.file).c_str(), page.page + 1, line.c_str());
         }
     if (o.Has("report") && outcome.status == ConversionOutcome::Status::Completed)
         std::printf("Total: %s\n", TotalsText(outcome.bytesRead, outcome.bytesWritten).c_str());

@@ -151,8 +151,11 @@ TEST_F(ScanTest, TheFeederRunsUntilEmptyAndPagesAreNamedScanN) {
 // Files first, then the scanned pages; the single PDF is named after the first file and the last scan.
 TEST_F(ScanTest, ScannedPagesFollowTheFiles) {
     ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 20x30 xc:gray " + test::Quote(in_ / "first.png")).exitCode, 0);
-    const auto r = Convert(test::Quote(in_ / "first.png") + " --scan test --scan-pages 2 --scan-resolution 50");
+    const auto r = Convert(test::Quote(in_ / "first.png") + " --scan test --scan-pages 2 --scan-resolution 50 --report");
     ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("first.png page 1: re-encoded\nScan 1 page 1: re-encoded\nScan 2 page 1: re-encoded\n"),
+              std::string::npos)
+        << r.output;
     const fs::path pdf = out_ / "first_Scan 2.pdf";
     ASSERT_TRUE(fs::exists(pdf)) << r.output;
     const auto sizes = PageSizes(pdf);
