@@ -3,11 +3,13 @@
 #include "app/UnitAbout.h"
 #include "app/dropped_files.h"
 #include "app/open_filter.h"
+#include "app/scan_dialog.h"
 #include "app/thumbnail_view.h"
 #include "app/window_dialogs.h"
 #include "app/window_host.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
+#include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
 
 #include <QCheckBox>
@@ -57,6 +59,8 @@ namespace pictavo {
 namespace {
 
 constexpr int kRowIdRole = Qt::UserRole;
+// A scanned page's name ("Scan 2"); none for a file's row.
+constexpr int kScanNameRole = Qt::UserRole + 1;
 
 const char* const kAutoSettingsNote = QT_TRANSLATE_NOOP(
     "pictavo::TForm1", "Note: Auto settings option is faster and automatically set pdf page size according to image size "
@@ -156,6 +160,8 @@ TForm1::~TForm1() {
     stop_ = 1;
     // A running conversion may be waiting for an answer from this thread.
     while (conversion_.isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Its scan writes into the folder that goes with this window.
+    delete scanDialog_;
 }
 
 void TForm1::CreateControls() {
@@ -199,6 +205,12 @@ void TForm1::CreateControls() {
     ListView1->viewport()->installEventFilter(this);
 
     SpeedButtonAddFile = PictureButton(Panel1, "SpeedButtonAddFile", "add", tr("Add files"), {520, 10, 52, 52});
+    // Beneath the column of list buttons: pages from a scanner come into the list as the files do.
+    SpeedButtonScan = new QToolButton(Panel1);
+    SpeedButtonScan->setObjectName(QStringLiteral("SpeedButtonScan"));
+    SpeedButtonScan->setText(tr("Scan"));
+    SpeedButtonScan->setToolTip(tr("Scan pages into the list"));
+    SpeedButtonScan->setGeometry(520, 290, 52, 52);
     SpeedButtonRemove =
         PictureButton(Panel1, "SpeedButtonRemove", "remove", tr("Remove the selected file"), {520, 66, 52, 52});
     SpeedButtonClear = PictureButton(Panel1, "SpeedButtonClear", "clear", tr("Clear the list"), {520, 122, 52, 52});
@@ -289,6 +301,7 @@ void TForm1::CreateControls() {
         w->setEnabled(false);
 
     connect(SpeedButtonAddFile, &QToolButton::clicked, this, &TForm1::SpeedButtonAddFileClick);
+    connect(SpeedButtonScan, &QToolButton::clicked, this, &TForm1::SpeedButtonScanClick);
     connect(SpeedButtonRemove, &QToolButton::clicked, this, &TForm1::SpeedButtonRemoveClick);
     connect(SpeedButtonClear, &QToolButton::clicked, this, &TForm1::SpeedButtonClearClick);
     connect(SpeedButtonUp, &QToolButton::clicked, this, &TForm1::SpeedButtonUpClick);
@@ -314,7 +327,7 @@ void TForm1::CreateControls() {
 // two links.
 void TForm1::SetTabOrder() {
     const QList<QWidget*> chain = {ListView1,         SpeedButtonAddFile,     SpeedButtonRemove,  SpeedButtonClear,
-                                   SpeedButtonUp,     SpeedButtonDown,        CheckBoxAutoSettings, SpeedButtonSettings,
+                                   SpeedButtonUp,     SpeedButtonDown,        SpeedButtonScan,    CheckBoxAutoSettings, SpeedButtonSettings,
                                    SpeedButtonAdvSettings, RadioBCtoSinglePdf, ComboBox1,         RadioBCImagetoNewPdf,
                                    RadioBCPagetoPdf,  SpeedButtonConvert,     LabelAbout,         Label10};
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
@@ -327,6 +340,9 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3, TForm5* form5) {
 }
 
 void TForm1::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
+    // The Scan dialog answers through the dialogs it was made with: made again with the new ones.
+    delete scanDialog_;
+    scanDialog_ = nullptr;
     dialogs_ = std::move(dialogs);
 }
 
@@ -375,13 +391,47 @@ void TForm1::SpeedButtonAddFileClick() {
 }
 
 void TForm1::AddFiles(const QStringList& paths) {
+    AddRows(paths, {});
+}
+
+void TForm1::SpeedButtonScanClick() {
+    if (!scanDialog_) {
+        scanDialog_ = new ScanDialog(
+            this, *dialogs_,
+            [this] {
+                if (!scans_) scans_ = std::make_unique<TPrivateTempFolder>();
+                return scans_->Path();
+            },
+            [this] { return nextScanNumber_; });
+        connect(scanDialog_, &ScanDialog::pageScanned, this, &TForm1::AddScannedPage);
+    }
+    CenterOverMainWindow(scanDialog_);
+}
+
+void TForm1::AddScannedPage(const QString& path, const QString& name) {
+    nextScanNumber_ = std::max(nextScanNumber_, name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1).toInt() + 1);
+    AddRows({path}, {name});
+    SelectRow(ListView1->rowCount() - 1);
+    SelectItem();
+}
+
+void TForm1::ForgetScannedRow(int row) {
+    const QTableWidgetItem* item = ListView1->item(row, ColumnFileName);
+    if (item && !item->data(kScanNameRole).toString().isEmpty())
+        QFile::remove(ListView1->item(row, ColumnFilePath)->text());
+}
+
+void TForm1::AddRows(const QStringList& paths, const QStringList& names) {
     if (paths.isEmpty()) return;
     // Rows appear at once, in order; each file is read on a worker and its columns filled when it is known.
     QList<qint64> ids;
-    for (const QString& path : paths) {
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
         const int row = ListView1->rowCount();
         ListView1->insertRow(row);
-        QTableWidgetItem* name = Cell(QFileInfo(path).fileName());
+        const bool scanned = i < names.size();
+        QTableWidgetItem* name = Cell(scanned ? names[i] : QFileInfo(path).fileName());
+        if (scanned) name->setData(kScanNameRole, names[i]);
         const qint64 id = nextRowId_++;
         name->setData(kRowIdRole, id);
         // Names and paths cut by their column show whole in a tooltip.
@@ -483,6 +533,7 @@ void TForm1::RemoveFile() {
     const qint64 id = RowId(row);
     pending_.remove(id);
     if (previewWaitingFor_ == id) previewWaitingFor_ = 0;
+    ForgetScannedRow(row);
     ListView1->removeRow(row);
     const int rows = ListView1->rowCount();
     if (row < rows) SelectRow(row);
@@ -530,6 +581,7 @@ void TForm1::EnablePageMode(bool enabled) {
 
 void TForm1::SpeedButtonClearClick() {
     CancelAdds();
+    for (int row = 0; row < ListView1->rowCount(); ++row) ForgetScannedRow(row);
     ListView1->setRowCount(0);
     ImagingMView2->ClearImages();
     previewedId_ = 0;
@@ -733,6 +785,8 @@ ConversionRequest TForm1::BuildConversionRequest() const {
         ConversionRow item;
         item.filePath = ToPath(ListView1->item(row, ColumnFilePath)->text());
         item.pages = IsPending(row) ? 0 : ListView1->item(row, ColumnPages)->text().toInt();
+        item.name = ListView1->item(row, ColumnFileName)->data(kScanNameRole).toString().toStdString();
+        item.scanned = !item.name.empty();
         request.rows.push_back(std::move(item));
     }
     if (RadioBCtoSinglePdf->isChecked()) request.mode = OutputMode::SinglePdf;

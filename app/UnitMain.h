@@ -30,6 +30,8 @@ namespace pictavo {
 class TForm2;
 class TForm3;
 class TForm5;
+class TPrivateTempFolder;
+class ScanDialog;
 class ThumbnailView;
 class WindowDialogs;
 
@@ -57,6 +59,8 @@ public:
     // Appends one row per path, in order, as the open dialog does; their columns fill as the files are read.
     // Files and folders dropped from a file manager come through here too (see app/dropped_files.h).
     void AddFiles(const QStringList& paths);
+    // The Scan dialog, once opened.
+    ScanDialog* ScanForm() const { return scanDialog_; }
     // Rows whose "Pages" and "Width x Height" are still being read.
     int PendingRowCount() const { return static_cast<int>(pending_.size()); }
     bool IsConverting() const { return converting_; }
@@ -77,6 +81,7 @@ public:
     QWidget* Panel1;
     QTableWidget* ListView1;
     QToolButton* SpeedButtonAddFile;
+    QToolButton* SpeedButtonScan;
     QToolButton* SpeedButtonRemove;
     QToolButton* SpeedButtonClear;
     QToolButton* SpeedButtonUp;
@@ -107,6 +112,10 @@ signals:
 
 public slots:
     void SpeedButtonAddFileClick();
+    // Opens the Scan dialog; its pages come into the list as rows "Scan 1", "Scan 2" ...
+    void SpeedButtonScanClick();
+    // A scanned page, written in the window's private temporary folder, as a row of the list.
+    void AddScannedPage(const QString& path, const QString& name);
     void SpeedButtonRemoveClick();
     void SpeedButtonClearClick();
     void SpeedButtonUpClick();
@@ -147,6 +156,10 @@ protected:
 
 private:
     void CreateControls();
+    // Appends rows for the paths; `names`, when given, name them instead of their files (scanned pages).
+    void AddRows(const QStringList& paths, const QStringList& names);
+    // The scanned page's file goes with its row.
+    void ForgetScannedRow(int row);
     int SelectedRow() const;
     void SelectRow(int row);
     qint64 RowId(int row) const;
@@ -190,6 +203,11 @@ private:
     ConversionOutcome lastOutcome_;
     QFutureWatcher<ConversionOutcome> conversion_;
     QThreadPool conversionPool_;
+
+    // Scanned pages wait here until their rows are removed or the window closes.
+    std::unique_ptr<TPrivateTempFolder> scans_;
+    int nextScanNumber_ = 1;
+    ScanDialog* scanDialog_ = nullptr;
 };
 
 } // namespace pictavo

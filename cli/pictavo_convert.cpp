@@ -8,6 +8,8 @@
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
+#include "platform/imaging/scanner.h"
+#include "platform/temp/temp_folder.h"
 #include "platform/temp/signal_cleanup.h"
 #include "settings/output_settings_key.h"
 #include "tools/options.h"
@@ -40,6 +42,8 @@ std::atomic<int> stopSignal{0};
 
 constexpr const char* kUsage =
     "Usage: pictavo-convert -o DIR [OPTIONS] FILE...\n"
+    "       pictavo-convert -o DIR [OPTIONS] [FILE...] --scan DEVICE [SCAN OPTIONS]\n"
+    "       pictavo-convert --list-scanners\n"
     "\n"
     "Converts pictures (JPEG, PNG, TIFF and multi-page fax, GIF, BMP, PCX, ICO, TGA, PNM, JPEG 2000, camera\n"
     "RAW, PSD, DICOM, WMF ...) into PDF files.\n"
@@ -54,6 +58,20 @@ constexpr const char* kUsage =
     "                             written in DIR)\n"
     "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, no\n"
     "                             page or image settings\n"
+    "\n"
+    "Scanning (SANE):\n"
+    "  --scan DEVICE              take pages from the scanner DEVICE (as --list-scanners names it), after the\n"
+    "                             files if any are given; each page is named \"Scan N\" in output names and\n"
+    "                             bookmarks, and its page has the size scanned\n"
+    "  --scan-pages N             pages to scan (default: one from a flatbed, until the feeder is empty\n"
+    "                             from a feeder)\n"
+    "  --scan-resolution DPI      default 300\n"
+    "  --scan-mode color|gray|lineart   default gray; line art is scanned grey and made black and white\n"
+    "                             with the automatic threshold where the device has no line-art mode\n"
+    "  --scan-source NAME         as the device names it (\"Flatbed\", \"Automatic Document Feeder\" ...)\n"
+    "  --list-scanners            one line a device: name, vendor, model (tab-separated)\n"
+    "  Line art goes in as Group 4, grey and colour as JPEG at --jpeg-quality (losslessly with\n"
+    "  --keep-original).\n"
     "\n"
     "Page and image:\n"
     "  --page-size image|NAME|WxH page of the picture's size (default), a paper name (A4, Letter, ISOB5,\n"
@@ -229,6 +247,37 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     return s;
 }
 
+// The scan the options ask for; nullopt without --scan (the other scan options then are wrong usage).
+std::optional<TScanRequest> ReadScanRequest(const cli::Options& o) {
+    const auto device = o.Value("scan");
+    if (!device) {
+        for (const char* option : {"scan-pages", "scan-resolution", "scan-mode", "scan-source"})
+            if (o.Has(option)) throw cli::UsageError("--" + std::string(option) + " needs --scan DEVICE");
+        return std::nullopt;
+    }
+    TScanRequest request;
+    request.device = *device;
+    if (request.device.empty()) throw cli::UsageError("--scan needs the name of a scanner (see --list-scanners)");
+    if (auto v = o.Value("scan-pages")) request.pages = cli::ParseInteger(*v, 1, 10000, "--scan-pages");
+    if (auto v = o.Value("scan-resolution")) request.resolution = cli::ParseInteger(*v, 10, 19200, "--scan-resolution");
+    if (auto v = o.Value("scan-mode")) {
+        const std::string t = Lower(*v);
+        if (t == "color" || t == "colour") request.mode = TScanMode::Color;
+        else if (t == "gray" || t == "grey") request.mode = TScanMode::Gray;
+        else if (t == "lineart") request.mode = TScanMode::Lineart;
+        else throw cli::UsageError("--scan-mode must be color, gray or lineart, not '" + *v + "'");
+    }
+    if (auto v = o.Value("scan-source")) request.source = *v;
+    return request;
+}
+
+// A page's file as the report names it: a scanned page by its name ("Scan 2").
+std::string ReportName(const ConversionRequest& request, const fs::path& file) {
+    for (const ConversionRow& row : request.rows)
+        if (row.filePath == file && !row.name.empty()) return row.name;
+    return file.filename().string();
+}
+
 constexpr const char* kUserPasswordVariable = "PICTAVO_USER_PASSWORD";
 constexpr const char* kOwnerPasswordVariable = "PICTAVO_OWNER_PASSWORD";
 // What RC4 protection takes of a password; the PDF library cuts the rest.
@@ -376,10 +425,11 @@ private:
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
                     "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version",
-                    "keep-original", "page-size-from-resolution", "report"},
+                    "keep-original", "page-size-from-resolution", "report", "list-scanners"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
-                    "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi"});
+                    "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",
+                    "scan", "scan-pages", "scan-resolution", "scan-mode", "scan-source"});
     // "--ocr a.tif" converts a.tif: the next argument is taken as the languages only when it has their shape
     // and is not a file.
     o.OptionalValue("ocr", [](const std::string& next) {
@@ -397,9 +447,17 @@ int Main(int argc, char** argv) {
         std::printf("pictavo-convert %s\n", kVersion);
         return 0;
     }
+    if (o.Has("list-scanners")) {
+        const std::vector<TScannerInfo> scanners = ListScanners();
+        for (const TScannerInfo& s : scanners)
+            std::printf("%s\t%s\t%s\n", s.name.c_str(), s.vendor.c_str(), s.model.c_str());
+        if (scanners.empty() && !o.Has("quiet")) std::fputs("pictavo-convert: no scanner was found\n", stderr);
+        return 0;
+    }
     const auto folder = o.Value("output-dir");
     if (!folder) throw cli::UsageError("the output folder is missing: give it with -o DIR");
-    if (o.Positional().empty()) throw cli::UsageError("no pictures to convert");
+    const std::optional<TScanRequest> scan = ReadScanRequest(o);
+    if (o.Positional().empty() && !scan) throw cli::UsageError("no pictures to convert");
 
     ConversionRequest request;
     if (auto v = o.Value("mode")) {
@@ -443,6 +501,20 @@ int Main(int argc, char** argv) {
         request.rows.push_back({fs::absolute(file, ec), frames < 2 ? 1 : frames});
     }
 
+    // Scanned pages wait, losslessly, in a private folder until the conversion has them.
+    std::unique_ptr<TPrivateTempFolder> scans;
+    if (scan && stopSignal.load() == 0) {
+        scans = std::make_unique<TPrivateTempFolder>();
+        int number = 0;
+        const TScanOutcome scanned = Scan(*scan, &stopSignal, [&](TScannedPage page) {
+            const std::string name = ScanPageName(++number);
+            const fs::path file = scans->Path() / (name + ".tif");
+            WriteScannedPage(page, file);
+            request.rows.push_back({file, 1, name, true});
+        });
+        if (!scanned.warning.empty()) Warn("scanner \"" + scan->device + "\": " + scanned.warning);
+    }
+
     request.stop = &stopSignal;
     TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
     const ConversionOutcome outcome = RunConversion(request, host);
@@ -452,7 +524,7 @@ int Main(int argc, char** argv) {
             if (request.settings.CheckBoxOcr)
                 line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
                                        : ", no text layer (" + page.textProblem + ")";
-            std::printf("%s page %d: %s\n", page.file.filename().c_str(), page.page + 1, line.c_str());
+            std::printf("%s page %d: %s\n", ReportName(request, page.file).c_str(), page.page + 1, line.c_str());
         }
     if (o.Has("report") && outcome.status == ConversionOutcome::Status::Completed)
         std::printf("Total: %s\n", TotalsText(outcome.bytesRead, outcome.bytesWritten).c_str());

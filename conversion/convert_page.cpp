@@ -8,6 +8,8 @@
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
 
+#include <leptonica/allheaders.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -70,8 +72,8 @@ void TPageConverter::PlaceOrPrepareAgain(TLectern& lectern, const PageImageSetti
 }
 
 TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName,
-                                      int pageIndex) {
-    if (!settings.CheckBoxKeepOriginal) return PrepareDecoded(settings, fileName, pageIndex);
+                                      int pageIndex, bool scanned) {
+    if (!settings.CheckBoxKeepOriginal) return PrepareDecoded(settings, fileName, pageIndex, scanned);
     RequireUsable(settings);
     std::string reason;
     if (const auto effect = PixelEffectOf(settings)) {
@@ -111,13 +113,13 @@ TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const s
         }
         reason = kept.refusal;
     }
-    TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex);
+    TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex, scanned);
     page.reason = reason;
     return page;
 }
 
 TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, const std::filesystem::path& fileName,
-                                             int pageIndex) {
+                                             int pageIndex, bool scanned) {
     // Settings that cannot be used stop the page before anything is loaded or drawn.
     RequireUsable(settings);
 
@@ -168,7 +170,10 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
             page.layoutHeight = height;
         }
 
-        const auto format = SaveFormatFor(io.Params.FileType);
+        auto format = SaveFormatFor(io.Params.FileType);
+        // A scan is kept losslessly until it is converted; its document gets the usual JPEG.
+        if (scanned && view_.Pix() && pixGetDepth(const_cast<PIX*>(view_.Pix())) != 1)
+            format = TImagingSaveFormat::JPEG;
         if (!format)
             throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: the kind of picture is not known");
         io.SaveImageToStream(prepared, *format);

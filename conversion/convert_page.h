@@ -92,10 +92,13 @@ public:
 
     // The first half alone: load, effects, encoding, through the temporary file. Touches nothing but this
     // converter, so converters can prepare pages on several threads at once. Throws ConversionError.
-    TPreparedPage Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName, int pageIndex);
+    // `scanned`: the file holds a scanned page, whose grey or colour pixels are coded as JPEG (at the set
+    // quality) when they are coded again; black and white stays Group 4.
+    TPreparedPage Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName, int pageIndex,
+                          bool scanned = false);
     // Prepare without keeping the source's data, whatever the settings say.
     TPreparedPage PrepareDecoded(const PageImageSettings& settings, const std::filesystem::path& fileName,
-                                 int pageIndex);
+                                 int pageIndex, bool scanned = false);
     // The second half: import into the lectern, negative, page size and drawing. Throws ConversionError, or
     // KeptPageRefused (nothing drawn) when kept data cannot be imported.
     static void Place(TLectern& lectern, const PageImageSettings& settings, const TPreparedPage& page);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -80,6 +81,9 @@ std::string BaseNameOf(const std::filesystem::path& path) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string FileNameOf(const ConversionRow& row) { return row.name.empty() ? FileNameOf(row.filePath) : row.name; }
+std::string BaseNameOf(const ConversionRow& row) { return row.name.empty() ? BaseNameOf(row.filePath) : row.name; }
+
 namespace {
 
 bool TypedName(const ConversionRequest& request) {
@@ -116,8 +120,8 @@ std::string SinglePdfNameProblem(const ConversionRequest& request) {
 std::string SinglePdfName(const ConversionRequest& request) {
     if (TypedName(request)) return WithoutPdfExtension(request.namePatternText);
     if (request.rows.empty()) return request.namePatternText;
-    const std::string first = BaseNameOf(request.rows.front().filePath);
-    const std::string last = BaseNameOf(request.rows.back().filePath);
+    const std::string first = BaseNameOf(request.rows.front());
+    const std::string last = BaseNameOf(request.rows.back());
     switch (request.namePatternIndex) {
     case 1: return first;
     case 2: return last;
@@ -135,7 +139,7 @@ std::filesystem::path OutputPath(const std::filesystem::path& folder, const std:
 
 // The file of page `page` (0-based) of a multi-page row, in the per-page modes: "scan_3.pdf".
 std::filesystem::path PageOutputPath(const std::filesystem::path& folder, const ConversionRow& row, int page) {
-    return OutputPath(folder, BaseNameOf(row.filePath) + "_" + std::to_string(page + 1));
+    return OutputPath(folder, BaseNameOf(row) + "_" + std::to_string(page + 1));
 }
 
 class Progress {
@@ -171,7 +175,9 @@ struct ConversionStopped {};
 class Driver {
 public:
     Driver(const ConversionRequest& request, ConversionHost& host, ConversionOutcome& outcome)
-        : request_(request), host_(host), outcome_(outcome), progress_(host) {}
+        : request_(request), host_(host), outcome_(outcome), progress_(host), scanSettings_(request.settings) {
+        scanSettings_.CheckBoxPageFromResolution = true;
+    }
 
     void Run();
 
@@ -187,7 +193,10 @@ private:
     struct PageTask {
         std::filesystem::path file;
         int page;
+        bool scanned;
     };
+    // The request's settings, a scanned row's page following its picture's resolution.
+    const PageImageSettings& SettingsFor(bool scanned) const { return scanned ? scanSettings_ : request_.settings; }
     std::vector<PageTask> CountPages();
     std::vector<std::filesystem::path> PlannedOutputs(const std::filesystem::path& folder) const;
     void RefuseOutputsOverInputs(const std::filesystem::path& folder) const;
@@ -207,6 +216,7 @@ private:
     struct AutoPicture {
         TSIRaster raster;
         int width = 0, height = 0;
+        double pointsPerPixelX = 0.75, pointsPerPixelY = 0.75; // 96 dpi; a scanned page its own resolution
         TPreparedPage text; // the recognised words, when asked for
     };
     // A page of the single-image writer's file with the words to lay over it after the file is read back.
@@ -246,6 +256,7 @@ private:
     ConversionHost& host_;
     ConversionOutcome& outcome_;
     Progress progress_;
+    PageImageSettings scanSettings_;
     std::set<std::filesystem::path> written_;
     std::unique_ptr<TPrivateTempFolder> temp_;
     std::vector<int> pageCounts_; // the facade's page count of each row
@@ -347,8 +358,7 @@ std::unique_ptr<TLectern> Driver::NewDocument() {
 }
 
 std::u16string Driver::BookmarkTitle(const ConversionRow& row) const {
-    return Utf8ToWide(Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row.filePath)
-                                                                         : FileNameOf(row.filePath));
+    return Utf8ToWide(Stored(names::AddBookMarkWOExtension, kBookmarkOn) ? BaseNameOf(row) : FileNameOf(row));
 }
 
 // Called once the row's first page is sized: the bookmark shows the top of that page, whatever the size of
@@ -409,7 +419,7 @@ std::vector<Driver::PageTask> Driver::CountPages() {
         StopPoint();
         const int n = PageCountOf(row.filePath);
         pageCounts_.push_back(n);
-        for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p});
+        for (int p = 0; p < std::max(n, 1); ++p) tasks.push_back({row.filePath, p, row.scanned});
     }
     return tasks;
 }
@@ -424,7 +434,7 @@ std::vector<std::filesystem::path> Driver::PlannedOutputs(const std::filesystem:
         if (request_.mode == OutputMode::PageToNewPdf && n > 1)
             for (int p = 0; p < n; ++p) paths.push_back(PageOutputPath(folder, row, p));
         else
-            paths.push_back(OutputPath(folder, BaseNameOf(row.filePath)));
+            paths.push_back(OutputPath(folder, BaseNameOf(row)));
     }
     return paths;
 }
@@ -458,18 +468,19 @@ void Driver::StartPageWork() {
     pages_ = std::make_unique<TOrderedWork<TPreparedPage>>(
         count, jobs, [this, tasks = std::move(tasks)](int slot, std::size_t index) {
             TPageConverter& converter = *converters_[static_cast<std::size_t>(slot)];
-            TPreparedPage page = converter.Prepare(request_.settings, tasks[index].file, tasks[index].page);
+            const PageTask& task = tasks[index];
+            TPreparedPage page = converter.Prepare(SettingsFor(task.scanned), task.file, task.page, task.scanned);
             converter.ReleasePicture();
             return page;
         });
 }
 
 // The next prepared page is always the one of this row and page: the modes ask for them in the tasks' order.
-void Driver::ConvertPage(TLectern& lectern, const ConversionRow&, int) {
+void Driver::ConvertPage(TLectern& lectern, const ConversionRow& row, int) {
     StopPoint();
     TPreparedPage page = pages_->Next();
     // The workers' converters are busy with later pages: a page prepared again is prepared on this thread.
-    fallback_->PlaceOrPrepareAgain(lectern, request_.settings, page);
+    fallback_->PlaceOrPrepareAgain(lectern, SettingsFor(row.scanned), page);
     ReportPage(page);
 }
 
@@ -531,7 +542,7 @@ void Driver::ImageMode(const std::filesystem::path& folder) {
         const int n = pageCounts_[i];
         auto lectern = NewDocument();
         ConvertRowPages(*lectern, row, n);
-        Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
+        Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row)));
         if (n <= 1) progress_.Step();
     }
     progress_.Step();
@@ -546,7 +557,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
         if (n <= 1) {
             auto lectern = NewDocument();
             ConvertRowPages(*lectern, row, n);
-            Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row.filePath)));
+            Finish(std::move(lectern), OutputPath(folder, BaseNameOf(row)));
             progress_.Step();
         } else {
             for (int p = 0; p < n; ++p) {
@@ -578,14 +589,19 @@ void Driver::StartAutoWork() {
                 throw ConversionError(e.what());
             }
             const int width = view.IO.Params.Width, height = view.IO.Params.Height;
-            AutoPicture picture{{}, width, height, {}};
+            AutoPicture picture{{}, width, height, 0.75, 0.75, {}};
+            if (tasks[index].scanned && view.IO.Params.DpiX > 0 && view.IO.Params.DpiY > 0) {
+                picture.pointsPerPixelX = 72 / view.IO.Params.DpiX;
+                picture.pointsPerPixelY = 72 / view.IO.Params.DpiY;
+            }
             picture.text.fileName = tasks[index].file;
             picture.text.pageIndex = tasks[index].page;
             RecognisePicture(view, request_.settings, picture.text);
             // The page measures the pixels at 96 dpi; a limit below that resamples the picture, not the page.
             if (const auto maxDpi = request_.settings.MaxDpi()) {
                 // In whole points, as the page gets them (AddAutoPage).
-                const PlacedSize page{static_cast<double>(width * 72 / 96), static_cast<double>(height * 72 / 96)};
+                const PlacedSize page{std::floor(width * picture.pointsPerPixelX),
+                                      std::floor(height * picture.pointsPerPixelY)};
                 const PixelSize reduced = ReducedPixelSize(width, height, page, *maxDpi);
                 view.Proc.ResampleTo(reduced.width, reduced.height);
             }
@@ -597,11 +613,11 @@ void Driver::StartAutoWork() {
 void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page) {
     StopPoint();
     const AutoPicture picture = autoPictures_->Next();
-    writer.PDFPaperWidth = picture.width * 72 / 96;
-    writer.PDFPaperHeight = picture.height * 72 / 96;
+    writer.PDFPaperWidth = static_cast<int>(picture.width * picture.pointsPerPixelX);
+    writer.PDFPaperHeight = static_cast<int>(picture.height * picture.pointsPerPixelY);
     // A page left out would shift every later bookmark onto the wrong picture.
     if (!writer.AddPDFPage(picture.raster))
-        throw ConversionError(FileNameOf(row.filePath) + ": page " + std::to_string(frame + 1) +
+        throw ConversionError(FileNameOf(row) + ": page " + std::to_string(frame + 1) +
                               " cannot be converted: the picture could not be written as a PDF page");
     ReportPage(picture.text);
     if (!picture.text.words.empty())
@@ -689,7 +705,7 @@ void Driver::AutoPerImage(const std::filesystem::path& folder, bool perPage) {
             for (int p = 0; p < n; ++p)
                 write(PageOutputPath(folder, row, p), p, p + 1);
         } else {
-            write(OutputPath(folder, BaseNameOf(row.filePath)), 0, n);
+            write(OutputPath(folder, BaseNameOf(row)), 0, n);
         }
     }
     progress_.Step();

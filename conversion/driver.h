@@ -35,6 +35,11 @@ inline constexpr std::u16string_view kProducerText = u"https://velmora.example/p
 struct ConversionRow {
     std::filesystem::path filePath;
     int pages = 1; // the "Pages" column: sizes the progress bar only
+    // The row's name in output names, bookmarks and messages ("Scan 1"); empty: its file's name.
+    std::string name = {};
+    // A scanned page: its page has the picture's true size (pixels at its resolution) whatever the settings,
+    // and grey or colour pixels coded again go in as JPEG at the set quality.
+    bool scanned = false;
 };
 
 // The output values as read from the store at the start of a conversion (UTF-8 texts; passwords in clear).
@@ -141,6 +146,9 @@ ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost
 // Names made from a path: the file name with its extension, and without its last extension.
 std::string FileNameOf(const std::filesystem::path& path);
 std::string BaseNameOf(const std::filesystem::path& path);
+// The same for a row: its own name where it has one (both the same then).
+std::string FileNameOf(const ConversionRow& row);
+std::string BaseNameOf(const ConversionRow& row);
 // The name of the single PDF (without ".pdf") from the pattern box; a typed name loses a trailing ".pdf"
 // (any case), which the file gets anyway.
 std::string SinglePdfName(const ConversionRequest& request);

@@ -83,6 +83,7 @@ constexpr const char* kHeif = "pictavo-heif.so";
 constexpr const char* kWebp = "pictavo-webp.so";
 constexpr const char* kJxl = "pictavo-jxl.so";
 constexpr const char* kOcr = "pictavo-ocr.so";
+constexpr const char* kSane = "pictavo-sane.so";
 
 const TOcrModule& Ocr() {
     try {
@@ -128,6 +129,12 @@ int DicomFrameCount(const std::filesystem::path& file) {
     } catch (const CodecFailure&) {
         return 0;
     }
+}
+
+const TScanModule& ScanModule() {
+    const Loaded& loaded = LoadOnce(kSane);
+    if (!loaded.table) throw ScanError("scanning is not available: SANE cannot be loaded (" + loaded.error + ")");
+    return *static_cast<const TScanModule*>(loaded.table);
 }
 
 #define PICTAVO_PICTURE_MODULE(Read, FrameCount, file)                                                       \

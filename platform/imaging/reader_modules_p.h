@@ -5,6 +5,7 @@
 
 #include "platform/imaging/ocr.h"
 #include "platform/imaging/readers_p.h"
+#include "platform/imaging/scanner.h"
 
 namespace pictavo::imaging {
 
@@ -36,6 +37,21 @@ struct TOcrModule {
     bool (*recognise)(void* engine, PIX* pix, int dpi, std::vector<TOcrWord>& words, std::string& error);
     std::vector<std::string> (*languages)();
 };
+
+// Scanners (libsane), loaded the same way: SANE loads its backends, and they their libraries, on start.
+// Each call returns false with `error` (the reason, without the device's name) when it fails.
+struct TScanModule {
+    bool (*list)(std::vector<TScannerInfo>& devices, std::string& error);
+    bool (*sources)(const std::string& device, std::vector<std::string>& sources, std::string& error);
+    // Hands each page over as it is complete: the raster (owned by the callee from then on), its
+    // resolution, and whether it is grey still to be made black and white.
+    using PageSink = std::function<void(PIX* pix, double dpiX, double dpiY, bool threshold)>;
+    bool (*scan)(const TScanRequest& request, const std::atomic<int>* stop, const PageSink& page,
+                 const std::function<void(int, int)>& progress, TScanOutcome& outcome, std::string& error);
+};
+
+// The scanner module; throws ScanError when it cannot be loaded.
+const TScanModule& ScanModule();
 
 } // namespace pictavo::imaging
 

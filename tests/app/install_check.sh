@@ -60,7 +60,7 @@ grep -q '<launchable type="desktop-id">pictavo.desktop</launchable>' "$prefix/$m
 for language in de fr es; do need "share/pictavo/translations/pictavo_$language.qm"; done
 
 # The readers of the rarer formats are modules the installed programs load from ../lib/pictavo.
-for module in pictavo-magick pictavo-raw pictavo-dicom pictavo-heif pictavo-webp pictavo-jxl; do need "lib/pictavo/$module.so"; done
+for module in pictavo-magick pictavo-raw pictavo-dicom pictavo-heif pictavo-webp pictavo-jxl pictavo-sane; do need "lib/pictavo/$module.so"; done
 work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 if command -v convert >/dev/null; then

@@ -548,6 +548,7 @@ TEST_F(WindowTest, TheKeyboardReachesEveryControl) {
     // Tab stops at the checked output mode only; the arrow keys choose among the modes.
     const QList<QWidget*> expected = {f.ListView1,          f.SpeedButtonAddFile,  f.SpeedButtonRemove,
                                       f.SpeedButtonClear,   f.SpeedButtonUp,       f.SpeedButtonDown,
+                                      f.SpeedButtonScan,
                                       f.CheckBoxAutoSettings, f.SpeedButtonSettings, f.SpeedButtonAdvSettings,
                                       f.RadioBCtoSinglePdf, f.ComboBox1,           f.SpeedButtonConvert,
                                       f.LabelAbout,         f.Label10};
