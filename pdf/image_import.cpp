@@ -80,8 +80,34 @@ int DetectImageFormat(std::string_view d) {
     return kImageUnknown;
 }
 
+int IccProfileComponents(std::string_view profile) {
+    // The header is 128 bytes, the data colour space at 16 and the signature "acsp" at 36.
+    if (profile.size() < 132 || profile.substr(36, 4) != "acsp") return 0;
+    const std::string_view space = profile.substr(16, 4);
+    return space == "GRAY" ? 1 : space == "RGB " ? 3 : space == "CMYK" ? 4 : 0;
+}
+
+namespace {
+
+// APP2 chunks: "ICC_PROFILE\0", the chunk's number from 1, the count, then the bytes.
+std::string JoinIccChunks(std::vector<std::pair<int, std::string_view>>& chunks, int count) {
+    if (chunks.empty() || count != static_cast<int>(chunks.size())) return {};
+    std::sort(chunks.begin(), chunks.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string profile;
+    for (int i = 0; i < count; ++i) {
+        if (chunks[static_cast<std::size_t>(i)].first != i + 1) return {};
+        profile += chunks[static_cast<std::size_t>(i)].second;
+    }
+    return IccProfileComponents(profile) ? profile : std::string();
+}
+
+} // namespace
+
 TPDFJpegInfo ReadJpegInfo(std::string_view data) {
     TPDFJpegInfo info;
+    std::vector<std::pair<int, std::string_view>> iccChunks;
+    int iccCount = 0;
     ByteCursor in(data);
     std::uint8_t b0, b1;
     if (!in.U8(b0) || !in.U8(b1) || b0 != 0xFF || b1 != 0xD8) return info;
@@ -91,10 +117,17 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
         std::uint8_t marker;
         if (!in.U8(marker)) break;
         if (marker == 0xFF) continue; // fill byte
-        if (marker == 0xE0 || marker == 0xE1) {
+        if (marker == 0xE0 || marker == 0xE1 || marker == 0xE2) {
             std::uint16_t length;
             if (!in.U16Be(length)) break;
             const std::size_t body = in.pos();
+            if (marker == 0xE2 && length >= 16 && in.Peek(12) == std::string_view("ICC_PROFILE\0", 12)) {
+                const std::string_view chunk = in.Peek(static_cast<std::size_t>(length - 2));
+                if (chunk.size() == static_cast<std::size_t>(length - 2)) {
+                    iccChunks.emplace_back(static_cast<std::uint8_t>(chunk[12]), chunk.substr(14));
+                    iccCount = static_cast<std::uint8_t>(chunk[13]);
+                }
+            }
             const std::string_view id = in.Peek(5);
             in.Skip(5);
             if (id == std::string_view("JFIF\0", 5) && marker == 0xE0) {
@@ -131,6 +164,7 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
                     info.width = w;
                     info.components = n;
                 }
+                info.iccProfile = JoinIccChunks(iccChunks, iccCount);
             }
             break;
         } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
@@ -416,6 +450,23 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     d->SetValue("BitsPerComponent", store.NewNumeric(8));
     d->SetValue("Filter", store.NewName("DCTDecode"));
     MakeIndirect(stream);
+    if (!info.iccProfile.empty()) SetIccColorSpace(info.iccProfile, info.components);
+}
+
+bool TPDFImage::SetIccColorSpace(std::string_view profile, int components) {
+    if (!xobject || IccProfileComponents(profile) != components) return false;
+    auto found = store.iccProfiles.find(profile);
+    if (found == store.iccProfiles.end()) {
+        TPDFStream* stream = store.NewStream(profile, true);
+        TPDFDictionary* d = stream->Dictionary();
+        d->SetValue("N", store.NewNumeric(components));
+        d->SetValue("Alternate",
+                    store.NewName(components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB"));
+        found = store.iccProfiles.emplace(std::string(profile), store.newIndirect(stream)).first;
+    }
+    xobject->SetValue("ColorSpace", store.NewArray({store.NewName("ICCBased"),
+                                                    store.NewIndRef(found->second.first, found->second.second)}));
+    return true;
 }
 
 bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint) {
@@ -560,6 +611,13 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
         d->SetValue("DecodeParms", store.ParseObject(parms));
     }
     MakeIndirect(stream);
+    // The iCCP profile of grey and colour samples (a palette's colours stay device RGB).
+    if (!reader.iccProfile.empty() && reader.colorType != 3) {
+        std::string profile;
+        constexpr std::size_t kMaxProfileBytes = 16 << 20;
+        if (FlateDecompress(reader.iccProfile, profile, kMaxProfileBytes) == DecodeStatus::Ok)
+            SetIccColorSpace(profile, colorSpace == "/DeviceGray" ? 1 : 3);
+    }
 }
 
 bool TPDFImage::InvertDecode(bool normal) {
@@ -569,7 +627,15 @@ bool TPDFImage::InvertDecode(bool normal) {
         return true;
     }
     auto* nameObject = As<TPDFName>(xobject->GetValue("ColorSpace", true));
-    const std::string space = nameObject ? nameObject->Value() : std::string();
+    std::string space = nameObject ? nameObject->Value() : std::string();
+    // An ICC-based space inverts as its alternate does.
+    if (auto* array = As<TPDFArray>(xobject->GetValue("ColorSpace", true)); array && array->Count() == 2) {
+        auto* family = As<TPDFName>(array->ResolvedItem(0));
+        auto* profile = As<TPDFStream>(array->ResolvedItem(1));
+        auto* n = profile ? As<TPDFNumeric>(profile->Dictionary()->GetValue("N", true)) : nullptr;
+        if (family && family->Value() == "ICCBased" && n)
+            space = n->Value() == 1 ? "DeviceGray" : n->Value() == 3 ? "DeviceRGB" : n->Value() == 4 ? "DeviceCMYK" : "";
+    }
     auto* decode = As<TPDFArray>(xobject->GetValue("Decode", true));
     if (!decode) {
         const char* text = space == "DeviceGray"   ? "[ 1 0 ]"

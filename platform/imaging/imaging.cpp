@@ -310,6 +310,7 @@ Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
 
 void TImagingView::Blank() {
     pix_.reset();
+    iccProfile_.clear();
     IO.Params.FileType = TImagingFileType::Unknown;
     IO.Params.Width = IO.Params.Height = 0;
     IO.Params.DpiX = IO.Params.DpiY = 0;
@@ -329,6 +330,7 @@ void TImagingView::Replace(TPixPtr pix) {
 }
 
 void TImagingView::SetPix(TPixPtr pix) {
+    iccProfile_.clear();
     Replace(imaging::Normalize(std::move(pix)));
 }
 
@@ -392,6 +394,7 @@ void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
     Params.DpiX = page.decoded.dpiX;
     Params.DpiY = page.decoded.dpiY;
     view_.Replace(std::move(page.decoded.pix));
+    view_.iccProfile_ = std::move(page.decoded.iccProfile);
 }
 
 void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) {
@@ -406,8 +409,8 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) 
             out += imaging::WriteGif(pix);
             break;
         case TImagingSaveFormat::JPEG:
-            out +=
-                imaging::WriteJpeg(pix, Params.JpegQuality, Params.JpegSmoothing, Params.DpiX, Params.DpiY);
+            out += imaging::WriteJpeg(pix, Params.JpegQuality, Params.JpegSmoothing, Params.DpiX, Params.DpiY,
+                                      view_.IccProfile());
             break;
         case TImagingSaveFormat::PNG:
             out += imaging::WritePng(pix);

@@ -71,7 +71,9 @@ Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
 bool JpegHeaderReadable(const std::filesystem::path& file);
 // The orientation code (1..8) of an Exif APP1 block's data, 1 when it has none.
 int ExifOrientationOf(const unsigned char* app1, std::size_t size);
-std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY);
+// `iccProfile`: written when it describes the samples coded (grey or RGB), left out otherwise.
+std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
+                      std::string_view iccProfile = {});
 
 // libtiff.
 Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request);
