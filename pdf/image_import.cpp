@@ -450,22 +450,41 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     d->SetValue("BitsPerComponent", store.NewNumeric(8));
     d->SetValue("Filter", store.NewName("DCTDecode"));
     MakeIndirect(stream);
-    if (!info.iccProfile.empty()) SetIccColorSpace(info.iccProfile, info.components);
+    if (!info.iccProfile.empty()) SetIccColorSpace(info.iccProfile);
 }
 
-bool TPDFImage::SetIccColorSpace(std::string_view profile, int components) {
-    if (!xobject || IccProfileComponents(profile) != components) return false;
+bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
+    if (!d) d = xobject;
+    if (!d) return false;
+    const int components = IccProfileComponents(profile);
+    if (components == 0) return false;
+    // The device space the samples were given, or the base of their palette.
+    TPDFObject* space = d->GetValue("ColorSpace", true);
+    auto* indexed = As<TPDFArray>(space);
+    if (indexed) {
+        auto* family = As<TPDFName>(indexed->Item(0));
+        if (indexed->Count() != 4 || !family || family->Value() != "Indexed") return false;
+        space = indexed->Item(1);
+    }
+    auto* name = As<TPDFName>(space);
+    const int device = !name                          ? 0
+                       : name->Value() == "DeviceGray" ? 1
+                       : name->Value() == "DeviceRGB"  ? 3
+                       : name->Value() == "DeviceCMYK" ? 4
+                                                       : 0;
+    if (device != components) return false;
     auto found = store.iccProfiles.find(profile);
     if (found == store.iccProfiles.end()) {
         TPDFStream* stream = store.NewStream(profile, true);
-        TPDFDictionary* d = stream->Dictionary();
-        d->SetValue("N", store.NewNumeric(components));
-        d->SetValue("Alternate",
-                    store.NewName(components == 1 ? "DeviceGray" : components == 4 ? "DeviceCMYK" : "DeviceRGB"));
+        TPDFDictionary* pd = stream->Dictionary();
+        pd->SetValue("N", store.NewNumeric(components));
+        pd->SetValue("Alternate", store.NewName(name->Value()));
         found = store.iccProfiles.emplace(std::string(profile), store.newIndirect(stream)).first;
     }
-    xobject->SetValue("ColorSpace", store.NewArray({store.NewName("ICCBased"),
-                                                    store.NewIndRef(found->second.first, found->second.second)}));
+    TPDFObject* icc =
+        store.NewArray({store.NewName("ICCBased"), store.NewIndRef(found->second.first, found->second.second)});
+    if (indexed) indexed->Replace(1, icc);
+    else d->SetValue("ColorSpace", icc);
     return true;
 }
 
@@ -563,6 +582,7 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
         d->SetValue("Decode", NegativeDecode(store, std::string_view(colorSpace) == "/DeviceGray" ? 1 : 3));
     }
     MakeIndirect(stream);
+    if (page && !page->iccProfile.empty()) SetIccColorSpace(page->iccProfile);
     return true;
 }
 
@@ -611,12 +631,12 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
         d->SetValue("DecodeParms", store.ParseObject(parms));
     }
     MakeIndirect(stream);
-    // The iCCP profile of grey and colour samples (a palette's colours stay device RGB).
-    if (!reader.iccProfile.empty() && reader.colorType != 3) {
+    // The iCCP profile of grey and colour samples, or of a palette's colours.
+    if (!reader.iccProfile.empty()) {
         std::string profile;
         constexpr std::size_t kMaxProfileBytes = 16 << 20;
         if (FlateDecompress(reader.iccProfile, profile, kMaxProfileBytes) == DecodeStatus::Ok)
-            SetIccColorSpace(profile, colorSpace == "/DeviceGray" ? 1 : 3);
+            SetIccColorSpace(profile);
     }
 }
 

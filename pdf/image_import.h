@@ -47,7 +47,7 @@ struct TPDFJpegInfo {
     int precision = 0; // its bits per sample
     // The ICC profile of the APP2 "ICC_PROFILE" chunks, put together in their order; empty when there is none
     // or a chunk is missing.
-    std::string iccProfile;
+    std::string iccProfile{};
 };
 
 // The number of colour components of an ICC profile's data colour space (1 grey, 3 RGB, 4 CMYK); 0 for any
@@ -104,10 +104,10 @@ public:
     bool AddPackBitsPage(const TTIFFPage& page);
     // Strips that are complete JPEG streams: one pass-through XObject, or a form of strip images.
     bool AddJpegStripsPage(const TTIFFPage& page);
-    // Sets the picture's colour space to /ICCBased on `profile` when the profile's components are
-    // `components`; the profile's stream is shared by every picture of the document that has it. False (and
-    // nothing changed) when the profile does not fit.
-    bool SetIccColorSpace(std::string_view profile, int components);
+    // Sets the colour space of `image` (the picture's XObject when null) to /ICCBased on `profile` when the
+    // profile's components are those of its device space, or of the base of its palette; the profile's stream
+    // is shared by every picture of the document that has it. False (and nothing changed) when it does not fit.
+    bool SetIccColorSpace(std::string_view profile, TPDFDictionary* image = nullptr);
     // normal: remove /Decode; else make the picture negative. False when the colour space does not allow it.
     bool InvertDecode(bool normal);
 

@@ -5,6 +5,7 @@
 #include "platform/imaging/readers_p.h"
 
 #include "pdf/file_bytes.h"
+#include "pdf/image_import.h"
 #include "pdf/limits.h"
 
 #include <algorithm>
@@ -394,7 +395,9 @@ void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
     Params.DpiX = page.decoded.dpiX;
     Params.DpiY = page.decoded.dpiY;
     view_.Replace(std::move(page.decoded.pix));
-    view_.iccProfile_ = std::move(page.decoded.iccProfile);
+    // A profile that does not describe the samples as decoded (CMYK read as RGB) is left behind.
+    if (IccProfileComponents(page.decoded.iccProfile) == imaging::PixProfileComponents(view_.Pix()))
+        view_.iccProfile_ = std::move(page.decoded.iccProfile);
 }
 
 void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) {
@@ -403,7 +406,7 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) 
     try {
         switch (format) {
         case TImagingSaveFormat::TIFF:
-            out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY);
+            out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY, view_.IccProfile());
             break;
         case TImagingSaveFormat::GIF:
             out += imaging::WriteGif(pix);
@@ -413,7 +416,7 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) 
                                       view_.IccProfile());
             break;
         case TImagingSaveFormat::PNG:
-            out += imaging::WritePng(pix);
+            out += imaging::WritePng(pix, view_.IccProfile());
             break;
         case TImagingSaveFormat::BMP:
             out += imaging::WriteBmp(pix);

@@ -35,10 +35,10 @@ protected:
         raw_ = Reference("+profile '*'");
         ASSERT_EQ(managed_.width, 120);
     }
-    test::Pixels Reference(const std::string& arguments) {
+    test::Pixels Reference(const std::string& arguments, const fs::path& picture = {}) {
         const fs::path out = dir_ / "reference.ppm";
-        const auto r = test::Run(std::string(test::kConvert) + " " + Quote(photo_) + " " + arguments + " -depth 8 " +
-                                 Quote(out));
+        const auto r = test::Run(std::string(test::kConvert) + " " + Quote(picture.empty() ? photo_ : picture) + " " +
+                                 arguments + " -depth 8 " + Quote(out));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return test::ParsePnm(test::ReadFile(out));
     }
@@ -85,6 +85,62 @@ TEST_F(ColourProfileTest, ProfileReachesThePageKeptCodedAgainOrChanged) {
         const test::Pixels raw = c.flipped ? Reference("+profile '*' -flop") : raw_;
         EXPECT_GE(test::Psnr(page, managed), 27.0);
         EXPECT_LT(test::Psnr(page, raw), 22.0);
+    }
+}
+
+// Every format that embeds a profile hands it to the page, kept or decoded: the picture's colour space is
+// [/ICCBased n] and n holds the very bytes the file embedded.
+TEST_F(ColourProfileTest, EachFormatCarriesItsProfileToThePage) {
+    const fs::path source = in_ / "source.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + Quote(photo_) + " " + Quote(source)).exitCode, 0);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string tool; // {in} the PNG with the profile, {out} the file
+    };
+    const std::string convert = std::string(test::kConvert) + " {in} ";
+    const Case cases[] = {
+        {"JPEG", "wide.jpg", ""},
+        {"PNG", "wide.png", convert + "{out}"},
+        {"TIFF", "wide.tif", convert + "-compress lzw {out}"},
+        {"WebP", "wide.webp", "cwebp -quiet -q 95 -metadata icc {in} -o {out}"},
+        {"HEIF", "wide.heic", "heif-enc -q 95 {in} -o {out}"},
+        {"JPEG XL", "wide.jxl", "cjxl -d 0 {in} {out}"},
+    };
+    const std::string profile = test::ReadFile(kWideProfile);
+    for (const Case& c : cases) {
+        const fs::path file = in_ / c.file;
+        if (!c.tool.empty()) {
+            std::string line = c.tool;
+            line.replace(line.find("{in}"), 4, Quote(source));
+            line.replace(line.find("{out}"), 5, Quote(file));
+            const auto made = test::Run(line);
+            ASSERT_EQ(made.exitCode, 0) << c.name << "\n" << made.output;
+        }
+        photo_ = file;
+        for (const char* options : {"--keep-original", "--flip-horizontal"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + options);
+            const fs::path pdf = ConvertOnce(options);
+            const std::string objects = Objects(pdf);
+            std::smatch space;
+            ASSERT_TRUE(std::regex_search(objects, space, std::regex(R"(/ColorSpace\s*\[\s*/ICCBased\s+(\d+) 0 R)")));
+            // Numbers as in the rewritten file the text comes from.
+            const std::string number = space[1].str();
+            const fs::path plain = dir_ / "plain.pdf";
+            const auto dictionary = test::Run("qpdf --show-object=" + number + " " + Quote(plain));
+            EXPECT_NE(dictionary.output.find("/N 3"), std::string::npos) << dictionary.output;
+            const fs::path bytes = dir_ / "profile.icc";
+            const auto shown = test::Run("qpdf --show-object=" + number + " --filtered-stream-data " + Quote(plain) +
+                                         " > " + Quote(bytes));
+            ASSERT_EQ(shown.exitCode, 0) << shown.output;
+            EXPECT_TRUE(test::ReadFile(bytes) == profile) << test::ReadFile(bytes).size() << " bytes";
+            // poppler manages colour: the page shows what the profile makes of the samples.
+            const bool flipped = std::string(options) == "--flip-horizontal";
+            const test::Pixels page = test::RenderPoppler(pdf, 120, 90);
+            EXPECT_GE(test::Psnr(page, flipped ? Reference("-profile " + std::string(kSrgbProfile) + " -flop", source)
+                                               : managed_),
+                      27.0);
+        }
     }
 }
 
