@@ -485,6 +485,13 @@ bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
         store.NewArray({store.NewName("ICCBased"), store.NewIndRef(found->second.first, found->second.second)});
     if (indexed) indexed->Replace(1, icc);
     else d->SetValue("ColorSpace", icc);
+    // The intent the profile's maker chose (header byte 67), where PDF would otherwise take relative
+    // colorimetric: converters honour the header, and so the page looks as the file does elsewhere.
+    static constexpr const char* kIntents[] = {"Perceptual", "RelativeColorimetric", "Saturation",
+                                               "AbsoluteColorimetric"};
+    const auto intent = static_cast<unsigned char>(profile[67]);
+    if (intent != 1 && intent < 4 && profile.substr(64, 3) == std::string_view("\0\0\0", 3))
+        d->SetValue("Intent", store.NewName(kIntents[intent]));
     return true;
 }
 

@@ -419,7 +419,9 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) 
             out += imaging::WritePng(pix, view_.IccProfile());
             break;
         case TImagingSaveFormat::BMP:
-            out += imaging::WriteBmp(pix);
+            // A bitmap file has no place for the profile: a PNG, as lossless, keeps it.
+            if (!view_.IccProfile().empty()) out += imaging::WritePng(pix, view_.IccProfile());
+            else out += imaging::WriteBmp(pix);
             break;
         }
     } catch (const CodecFailure& e) {

@@ -5,6 +5,7 @@
 
 #include "pdf/image_import.h"
 
+#include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <lcms2.h>
 // After jpeglib.h, which it needs; gives the message codes.
 #include <jerror.h>
 
@@ -183,11 +183,6 @@ int ExifOrientation(const JOCTET* data, std::size_t size) {
     return 1;
 }
 
-struct TransformFree {
-    void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-using TransformPtr = std::unique_ptr<void, TransformFree>;
-
 struct ReadJob {
     ReadJob() { InstallErrors(err); }
     ~ReadJob() {
@@ -235,22 +230,6 @@ int ReducedScale(JDIMENSION width, JDIMENSION height, int maxSide) {
     for (int denominator : {8, 4, 2})
         if ((longer + denominator - 1) / denominator >= static_cast<JDIMENSION>(maxSide)) return denominator;
     return 1;
-}
-
-// CMYK samples to sRGB through the picture's own CMYK profile; null when it has none that Little CMS takes,
-// and the plain formula below is all there is.
-TransformPtr CmykToSrgb(std::string_view profile, bool inverted) {
-    if (IccProfileComponents(profile) != 4) return nullptr;
-    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-    if (!in) return nullptr;
-    cmsHPROFILE out = cmsCreate_sRGBProfile();
-    // Adobe's inverted samples are 255 minus the ink: the "reversed" layout of Little CMS.
-    cmsHTRANSFORM transform = out ? cmsCreateTransform(in, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out, TYPE_RGB_8,
-                                                       INTENT_PERCEPTUAL, 0)
-                                  : nullptr;
-    cmsCloseProfile(in);
-    if (out) cmsCloseProfile(out);
-    return TransformPtr(transform);
 }
 
 // Adobe writes CMYK inverted (0 = full ink), and says so with its APP14 marker.

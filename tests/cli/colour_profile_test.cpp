@@ -106,6 +106,7 @@ TEST_F(ColourProfileTest, EachFormatCarriesItsProfileToThePage) {
         {"WebP", "wide.webp", "cwebp -quiet -q 95 -metadata icc {in} -o {out}"},
         {"HEIF", "wide.heic", "heif-enc -q 95 {in} -o {out}"},
         {"JPEG XL", "wide.jxl", "cjxl -d 0 {in} {out}"},
+        {"Photoshop", "wide.psd", convert + "{out}"},
     };
     const std::string profile = test::ReadFile(kWideProfile);
     for (const Case& c : cases) {
@@ -196,17 +197,27 @@ TEST_F(ColourProfileTest, CmykJpegKeepsItsProfileOrIsConvertedThroughIt) {
         int iccSpaces;
         double least; // dB from ImageMagick's managed conversion
     };
-    // Kept: the inks and their profile go in as they are, and poppler converts them with its own intent.
-    // Decoded: Little CMS converts them to sRGB through the profile.
-    for (const Case c : {Case{"--keep-original", 1, 24.0}, Case{"", 0, 27.0}}) {
+    // Kept: the inks and their profile go in as they are, under the profile's own (perceptual) intent, and
+    // poppler converts them. Decoded: Little CMS converts them to sRGB through the profile.
+    for (const Case c : {Case{"--keep-original", 1, 27.0}, Case{"", 0, 27.0}}) {
         SCOPED_TRACE(c.options);
         const std::string objects = Objects(ConvertOnce(c.options));
         EXPECT_EQ(Count(objects, R"(/ICCBased\s+\d+ 0 R)"), c.iccSpaces);
         EXPECT_EQ(Count(objects, R"(/N 4\b)"), c.iccSpaces);
+        EXPECT_EQ(Count(objects, R"(/Intent /Perceptual)"), c.iccSpaces);
         const test::Pixels page = test::RenderPoppler(out_ / "page.pdf", 120, 90);
         EXPECT_GE(test::Psnr(page, managed), c.least);
         EXPECT_LT(test::Psnr(page, naive), 20.0);
     }
+    // A CMYK Photoshop file with the same profile: ImageMagick reads it, Little CMS converts it.
+    const fs::path psd = in_ / "cmyk.psd";
+    const auto layered = test::Run(std::string(test::kConvert) + " " + Quote(cmyk) + " " + Quote(psd));
+    ASSERT_EQ(layered.exitCode, 0) << layered.output;
+    photo_ = psd;
+    ConvertOnce("");
+    const test::Pixels page = test::RenderPoppler(out_ / "page.pdf", 120, 90);
+    EXPECT_GE(test::Psnr(page, managed), 27.0);
+    EXPECT_LT(test::Psnr(page, naive), 20.0);
 }
 
 } // namespace
