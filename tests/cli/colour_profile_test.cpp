@@ -160,11 +160,16 @@ TEST_F(ColourProfileTest, IdenticalProfilesAreStoredOnce) {
 }
 
 TEST_F(ColourProfileTest, EffectsThatChangeWhatTheSamplesMeanDropTheProfile) {
-    for (const char* options : {"--color grayscale", "--color bw"}) {
-        SCOPED_TRACE(options);
-        const std::string objects = Objects(ConvertOnce(options));
-        EXPECT_EQ(Count(objects, "/ICCBased"), 0);
-        EXPECT_EQ(Count(objects, "/DeviceRGB"), 0);
+    const fs::path png = in_ / "wide.png", tiff = in_ / "wide.tif";
+    for (const fs::path& file : {png, tiff})
+        ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + Quote(photo_) + " " + Quote(file)).exitCode, 0);
+    for (const fs::path& file : {photo_, png, tiff}) {
+        for (const char* options : {"--color grayscale", "--color bw"}) {
+            SCOPED_TRACE(file.filename().string() + " " + options);
+            const std::string objects = Objects(ConvertOnce(options, Quote(file)));
+            EXPECT_EQ(Count(objects, "/ICCBased"), 0);
+            EXPECT_EQ(Count(objects, "/DeviceRGB"), 0);
+        }
     }
 }
 

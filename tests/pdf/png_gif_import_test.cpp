@@ -266,5 +266,32 @@ TEST(PngImport, ProfilesAreStoredOnceAndPartOfWhatMakesPicturesIdentical) {
     }
 }
 
+// A palette's colours are in the profile's space: it becomes the base of /Indexed.
+TEST(PngImport, PaletteColoursTakeTheProfileAsTheirBase) {
+    const std::string rgb = FakeProfile("RGB ", 'r');
+    const std::string png = "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", Be32(2) + Be32(1) + "\x08\x03\x00\x00\x00"s) +
+                            Iccp(rgb) + Chunk("PLTE", "\xFF\x00\x00\x00\x00\xFF"s) +
+                            Chunk("IDAT", Deflated("\x00\x00\x01"s)) + Chunk("IEND", "");
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(png, 0), 0) << pdf.ImageProblem();
+    auto* space = As<TPDFArray>(ImageStream(pdf)->Dictionary()->GetValue("ColorSpace", true));
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->Count(), 4u);
+    EXPECT_EQ(space->Item(0)->Serialize(), "/Indexed");
+    auto* base = As<TPDFArray>(space->Item(1));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->Item(0)->Serialize(), "/ICCBased");
+    auto* profile = As<TPDFStream>(base->ResolvedItem(1));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(Entry(profile, "N"), "3");
+    // A grey profile does not describe a palette's colours: the base stays device RGB.
+    const std::string grey = "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", Be32(2) + Be32(1) + "\x08\x03\x00\x00\x00"s) +
+                             Iccp(FakeProfile("GRAY", 'g')) + Chunk("PLTE", "\xFF\x00\x00\x00\x00\xFF"s) +
+                             Chunk("IDAT", Deflated("\x00\x00\x01"s)) + Chunk("IEND", "");
+    TLectern other;
+    ASSERT_NE(other.AddImageFromBytes(grey, 0), 0) << other.ImageProblem();
+    EXPECT_EQ(Entry(ImageStream(other), "ColorSpace"), "[ /Indexed /DeviceRGB 1 <FF00000000FF> ]");
+}
+
 } // namespace
 } // namespace pictavo
