@@ -80,8 +80,34 @@ int DetectImageFormat(std::string_view d) {
     return kImageUnknown;
 }
 
+int IccProfileComponents(std::string_view profile) {
+    // The header is 128 bytes, the data colour space at 16 and the signature "acsp" at 36.
+    if (profile.size() < 132 || profile.substr(36, 4) != "acsp") return 0;
+    const std::string_view space = profile.substr(16, 4);
+    return space == "GRAY" ? 1 : space == "RGB " ? 3 : space == "CMYK" ? 4 : 0;
+}
+
+namespace {
+
+// APP2 chunks: "ICC_PROFILE\0", the chunk's number from 1, the count, then the bytes.
+std::string JoinIccChunks(std::vector<std::pair<int, std::string_view>>& chunks, int count) {
+    if (chunks.empty() || count != static_cast<int>(chunks.size())) return {};
+    std::sort(chunks.begin(), chunks.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string profile;
+    for (int i = 0; i < count; ++i) {
+        if (chunks[static_cast<std::size_t>(i)].first != i + 1) return {};
+        profile += chunks[static_cast<std::size_t>(i)].second;
+    }
+    return IccProfileComponents(profile) ? profile : std::string();
+}
+
+} // namespace
+
 TPDFJpegInfo ReadJpegInfo(std::string_view data) {
     TPDFJpegInfo info;
+    std::vector<std::pair<int, std::string_view>> iccChunks;
+    int iccCount = 0;
     ByteCursor in(data);
     std::uint8_t b0, b1;
     if (!in.U8(b0) || !in.U8(b1) || b0 != 0xFF || b1 != 0xD8) return info;
@@ -91,10 +117,17 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
         std::uint8_t marker;
         if (!in.U8(marker)) break;
         if (marker == 0xFF) continue; // fill byte
-        if (marker == 0xE0 || marker == 0xE1) {
+        if (marker == 0xE0 || marker == 0xE1 || marker == 0xE2) {
             std::uint16_t length;
             if (!in.U16Be(length)) break;
             const std::size_t body = in.pos();
+            if (marker == 0xE2 && length >= 16 && in.Peek(12) == std::string_view("ICC_PROFILE\0", 12)) {
+                const std::string_view chunk = in.Peek(static_cast<std::size_t>(length - 2));
+                if (chunk.size() == static_cast<std::size_t>(length - 2)) {
+                    iccChunks.emplace_back(static_cast<std::uint8_t>(chunk[12]), chunk.substr(14));
+                    iccCount = static_cast<std::uint8_t>(chunk[13]);
+                }
+            }
             const std::string_view id = in.Peek(5);
             in.Skip(5);
             if (id == std::string_view("JFIF\0", 5) && marker == 0xE0) {
@@ -131,6 +164,7 @@ TPDFJpegInfo ReadJpegInfo(std::string_view data) {
                     info.width = w;
                     info.components = n;
                 }
+                info.iccProfile = JoinIccChunks(iccChunks, iccCount);
             }
             break;
         } else if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
@@ -416,6 +450,49 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     d->SetValue("BitsPerComponent", store.NewNumeric(8));
     d->SetValue("Filter", store.NewName("DCTDecode"));
     MakeIndirect(stream);
+    if (!info.iccProfile.empty()) SetIccColorSpace(info.iccProfile);
+}
+
+bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
+    if (!d) d = xobject;
+    if (!d) return false;
+    const int components = IccProfileComponents(profile);
+    if (components == 0) return false;
+    // The device space the samples were given, or the base of their palette.
+    TPDFObject* space = d->GetValue("ColorSpace", true);
+    auto* indexed = As<TPDFArray>(space);
+    if (indexed) {
+        auto* family = As<TPDFName>(indexed->Item(0));
+        if (indexed->Count() != 4 || !family || family->Value() != "Indexed") return false;
+        space = indexed->Item(1);
+    }
+    auto* name = As<TPDFName>(space);
+    const int device = !name                          ? 0
+                       : name->Value() == "DeviceGray" ? 1
+                       : name->Value() == "DeviceRGB"  ? 3
+                       : name->Value() == "DeviceCMYK" ? 4
+                                                       : 0;
+    if (device != components) return false;
+    auto found = store.iccProfiles.find(profile);
+    if (found == store.iccProfiles.end()) {
+        TPDFStream* stream = store.NewStream(profile, true);
+        TPDFDictionary* pd = stream->Dictionary();
+        pd->SetValue("N", store.NewNumeric(components));
+        pd->SetValue("Alternate", store.NewName(name->Value()));
+        found = store.iccProfiles.emplace(std::string(profile), store.newIndirect(stream)).first;
+    }
+    TPDFObject* icc =
+        store.NewArray({store.NewName("ICCBased"), store.NewIndRef(found->second.first, found->second.second)});
+    if (indexed) indexed->Replace(1, icc);
+    else d->SetValue("ColorSpace", icc);
+    // The intent the profile's maker chose (header byte 67), where PDF would otherwise take relative
+    // colorimetric: converters honour the header, and so the page looks as the file does elsewhere.
+    static constexpr const char* kIntents[] = {"Perceptual", "RelativeColorimetric", "Saturation",
+                                               "AbsoluteColorimetric"};
+    const auto intent = static_cast<unsigned char>(profile[67]);
+    if (intent != 1 && intent < 4 && profile.substr(64, 3) == std::string_view("\0\0\0", 3))
+        d->SetValue("Intent", store.NewName(kIntents[intent]));
+    return true;
 }
 
 bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint) {
@@ -512,6 +589,7 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
         d->SetValue("Decode", NegativeDecode(store, std::string_view(colorSpace) == "/DeviceGray" ? 1 : 3));
     }
     MakeIndirect(stream);
+    if (page && !page->iccProfile.empty()) SetIccColorSpace(page->iccProfile);
     return true;
 }
 
@@ -560,6 +638,13 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
         d->SetValue("DecodeParms", store.ParseObject(parms));
     }
     MakeIndirect(stream);
+    // The iCCP profile of grey and colour samples, or of a palette's colours.
+    if (!reader.iccProfile.empty()) {
+        std::string profile;
+        constexpr std::size_t kMaxProfileBytes = 16 << 20;
+        if (FlateDecompress(reader.iccProfile, profile, kMaxProfileBytes) == DecodeStatus::Ok)
+            SetIccColorSpace(profile);
+    }
 }
 
 bool TPDFImage::InvertDecode(bool normal) {
@@ -569,7 +654,15 @@ bool TPDFImage::InvertDecode(bool normal) {
         return true;
     }
     auto* nameObject = As<TPDFName>(xobject->GetValue("ColorSpace", true));
-    const std::string space = nameObject ? nameObject->Value() : std::string();
+    std::string space = nameObject ? nameObject->Value() : std::string();
+    // An ICC-based space inverts as its alternate does.
+    if (auto* array = As<TPDFArray>(xobject->GetValue("ColorSpace", true)); array && array->Count() == 2) {
+        auto* family = As<TPDFName>(array->ResolvedItem(0));
+        auto* profile = As<TPDFStream>(array->ResolvedItem(1));
+        auto* n = profile ? As<TPDFNumeric>(profile->Dictionary()->GetValue("N", true)) : nullptr;
+        if (family && family->Value() == "ICCBased" && n)
+            space = n->Value() == 1 ? "DeviceGray" : n->Value() == 3 ? "DeviceRGB" : n->Value() == 4 ? "DeviceCMYK" : "";
+    }
     auto* decode = As<TPDFArray>(xobject->GetValue("Decode", true));
     if (!decode) {
         const char* text = space == "DeviceGray"   ? "[ 1 0 ]"

@@ -45,7 +45,14 @@ struct TPDFJpegInfo {
     std::int32_t yDensity = 0;
     int frame = 0;     // the frame header's marker (0xC0 baseline ... 0xCF), 0 when none was reached
     int precision = 0; // its bits per sample
+    // The ICC profile of the APP2 "ICC_PROFILE" chunks, put together in their order; empty when there is none
+    // or a chunk is missing.
+    std::string iccProfile{};
 };
+
+// The number of colour components of an ICC profile's data colour space (1 grey, 3 RGB, 4 CMYK); 0 for any
+// other space or for bytes that are not a profile.
+int IccProfileComponents(std::string_view profile);
 
 // Header scan up to the frame header. Width, height and components are set only for frames PDF readers
 // decode with /DCTDecode: 8-bit baseline, extended or progressive Huffman (SOF0-SOF2) of 1, 3 or 4
@@ -97,6 +104,10 @@ public:
     bool AddPackBitsPage(const TTIFFPage& page);
     // Strips that are complete JPEG streams: one pass-through XObject, or a form of strip images.
     bool AddJpegStripsPage(const TTIFFPage& page);
+    // Sets the colour space of `image` (the picture's XObject when null) to /ICCBased on `profile` when the
+    // profile's components are those of its device space, or of the base of its palette; the profile's stream
+    // is shared by every picture of the document that has it. False (and nothing changed) when it does not fit.
+    bool SetIccColorSpace(std::string_view profile, TPDFDictionary* image = nullptr);
     // normal: remove /Decode; else make the picture negative. False when the colour space does not allow it.
     bool InvertDecode(bool normal);
 

@@ -962,6 +962,7 @@ void TPDFStructure::Reserve(std::size_t n) {
 void TPDFStructure::Reset() {
     DestroyAll();
     for (auto& list : commonNames_) list.clear();
+    iccProfiles.clear();
     live_ = 0;
     holes_ = 0;
     precision_ = 4;

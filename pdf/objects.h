@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -369,6 +370,8 @@ public:
     // Set by the document: resolves references, and makes an object indirect (returns number and generation).
     TPDFLookup lookup;
     std::function<std::pair<std::int32_t, std::int32_t>(TPDFObject*)> newIndirect;
+    // The ICC profile streams already made indirect, by their bytes: a document stores each profile once.
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>, std::less<>> iccProfiles;
 
     static bool IsCommonName(std::string_view bytes);
 

@@ -308,6 +308,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         case 322: page.tileWidth = First(r.Numbers(e, 1)); break;
         case 323: page.tileLength = First(r.Numbers(e, 1)); break;
         case 338: page.extraSamples = First(r.Numbers(e, 1)); break;
+        case 34675: page.iccProfile = r.Bytes(e); break;
         case 347: {
             std::string tables = r.Bytes(e);
             if (tables.size() < 3) {

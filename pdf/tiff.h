@@ -53,6 +53,7 @@ struct TTIFFPage {
     bool separatePlanes = false;
     std::int32_t resolutionUnit = 2;
     bool bigEndian = false; // byte order of samples wider than 8 bits
+    std::string iccProfile; // tag 34675, the profile the samples are in; empty when there is none
 };
 
 // Whether a page's stored data can go into a PDF as it is.

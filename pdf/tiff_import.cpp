@@ -736,6 +736,7 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         d->SetValue("Height", store.NewNumeric(q));
         d->SetValue("ColorSpace", store.ParseObject(colourSpace));
         d->SetValue("BitsPerComponent", store.NewNumeric(bits));
+        if (!p.iccProfile.empty()) SetIccColorSpace(p.iccProfile, d);
         if (decode) d->SetValue("Decode", store.ParseObject(decode));
         if (filter && withFilter) d->SetValue("Filter", store.NewName(filter));
         std::string parms;
@@ -880,6 +881,7 @@ bool TPDFImage::AddPackBitsPage(const TTIFFPage& p) {
         d->SetValue("Width", store.NewNumeric(blockWidth));
         d->SetValue("Height", store.NewNumeric(blockHeight));
         d->SetValue("ColorSpace", store.ParseObject(colourSpace));
+        if (!p.iccProfile.empty()) SetIccColorSpace(p.iccProfile, d);
         if (decode) d->SetValue("Decode", store.ParseObject(decode));
         d->SetValue("BitsPerComponent", store.NewNumeric(p.bitsPerSample));
         d->SetValue("Filter", store.ParseObject("[ /FlateDecode /RunLengthDecode ]"));
@@ -938,6 +940,7 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
         if (!sized(infos[0])) return false;
         AddJpegImage(p.strips[0], infos[0], true);
         if (infos[0].components == 4 && !HasAdobeMarker(p.strips[0])) xobject->DeleteEntry("Decode");
+        if (infos[0].iccProfile.empty() && !p.iccProfile.empty()) SetIccColorSpace(p.iccProfile);
         return true;
     }
     // Strips without a frame header (missing or damaged) are left out; a page of none is refused.
@@ -974,6 +977,7 @@ bool TPDFImage::AddJpegStripsPage(const TTIFFPage& p) {
             // Each strip its own pass-through JPEG; the record is set to the form below.
             AddJpegImage(p.strips[i], info, true);
             if (info.components == 4 && !HasAdobeMarker(p.strips[i])) xobject->DeleteEntry("Decode");
+            if (info.iccProfile.empty() && !p.iccProfile.empty()) SetIccColorSpace(p.iccProfile);
             const std::string name = NewResourceName("LecternIm");
             xobjects->SetValue(name, xobjectRef);
             content += " /" + name + " Do Q\n";

@@ -5,6 +5,7 @@
 #include "platform/imaging/readers_p.h"
 
 #include "pdf/file_bytes.h"
+#include "pdf/image_import.h"
 #include "pdf/limits.h"
 
 #include <algorithm>
@@ -310,6 +311,7 @@ Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
 
 void TImagingView::Blank() {
     pix_.reset();
+    iccProfile_.clear();
     IO.Params.FileType = TImagingFileType::Unknown;
     IO.Params.Width = IO.Params.Height = 0;
     IO.Params.DpiX = IO.Params.DpiY = 0;
@@ -329,6 +331,7 @@ void TImagingView::Replace(TPixPtr pix) {
 }
 
 void TImagingView::SetPix(TPixPtr pix) {
+    iccProfile_.clear();
     Replace(imaging::Normalize(std::move(pix)));
 }
 
@@ -392,6 +395,9 @@ void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
     Params.DpiX = page.decoded.dpiX;
     Params.DpiY = page.decoded.dpiY;
     view_.Replace(std::move(page.decoded.pix));
+    // A profile that does not describe the samples as decoded (CMYK read as RGB) is left behind.
+    if (IccProfileComponents(page.decoded.iccProfile) == imaging::PixProfileComponents(view_.Pix()))
+        view_.iccProfile_ = std::move(page.decoded.iccProfile);
 }
 
 void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) {
@@ -400,20 +406,22 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) 
     try {
         switch (format) {
         case TImagingSaveFormat::TIFF:
-            out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY);
+            out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY, view_.IccProfile());
             break;
         case TImagingSaveFormat::GIF:
             out += imaging::WriteGif(pix);
             break;
         case TImagingSaveFormat::JPEG:
-            out +=
-                imaging::WriteJpeg(pix, Params.JpegQuality, Params.JpegSmoothing, Params.DpiX, Params.DpiY);
+            out += imaging::WriteJpeg(pix, Params.JpegQuality, Params.JpegSmoothing, Params.DpiX, Params.DpiY,
+                                      view_.IccProfile());
             break;
         case TImagingSaveFormat::PNG:
-            out += imaging::WritePng(pix);
+            out += imaging::WritePng(pix, view_.IccProfile());
             break;
         case TImagingSaveFormat::BMP:
-            out += imaging::WriteBmp(pix);
+            // A bitmap file has no place for the profile: a PNG, as lossless, keeps it.
+            if (!view_.IccProfile().empty()) out += imaging::WritePng(pix, view_.IccProfile());
+            else out += imaging::WriteBmp(pix);
             break;
         }
     } catch (const CodecFailure& e) {

@@ -146,11 +146,15 @@ public:
     TSIRaster ToSIRaster() const;
     // For display: the working picture as RGBA.
     TImagingBitmap ToBitmap() const;
+    // The ICC profile the working picture's samples are in, as the file embedded it; empty when it had none
+    // or an effect changed what the samples mean (grey, black and white). Written with the picture as JPEG.
+    const std::string& IccProfile() const { return iccProfile_; }
 
 private:
     friend class TImagingIO;
     friend class TImagingProc;
     void Replace(TPixPtr pix);
+    std::string iccProfile_;
 };
 
 // A JPEG file decoded and coded again row by row at `quality` and `smoothing`, never holding the whole

@@ -3,6 +3,9 @@
 // damaged data stops, as on an error: a page is never drawn with its missing part grey.
 #include "platform/imaging/readers_p.h"
 
+#include "pdf/image_import.h"
+
+#include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,10 +201,28 @@ struct ReadJob {
     LoadRequest request;
     bool headerOnly = false;
     PIX* pix = nullptr;
-    std::vector<JSAMPLE> cmykRow;
+    std::vector<JSAMPLE> cmykRow, rgbRow;
+    TransformPtr cmykTransform; // held here: a decoding error leaves by longjmp
     int denominator = 1;
     int orientation = 1;
+    std::string iccProfile;
 };
+
+// The embedded ICC profile of the saved APP2 markers; empty when there is none or it is incomplete.
+std::string IccProfile(j_decompress_ptr cinfo) {
+    JOCTET* data = nullptr;
+    unsigned int length = 0;
+    if (!jpeg_read_icc_profile(cinfo, &data, &length) || !data) return {};
+    std::string profile(reinterpret_cast<const char*>(data), length);
+    std::free(data);
+    return profile;
+}
+
+void WriteIccProfile(j_compress_ptr cinfo, std::string_view profile) {
+    if (!profile.empty())
+        jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET*>(profile.data()),
+                               static_cast<unsigned int>(profile.size()));
+}
 
 int ReducedScale(JDIMENSION width, JDIMENSION height, int maxSide) {
     if (maxSide <= 0) return 1;
@@ -230,9 +252,11 @@ bool Decode(ReadJob& job) {
     InstallProgress(cinfo, job.progress);
     jpeg_stdio_src(&cinfo, job.file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (!job.headerOnly) jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     CheckPixels(cinfo.image_width, cinfo.image_height);
     if (job.headerOnly) return true;
+    job.iccProfile = IccProfile(&cinfo);
 
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && job.orientation == 1)
@@ -258,6 +282,9 @@ bool Decode(ReadJob& job) {
     l_uint32* data = pixGetData(job.pix);
     const int wpl = pixGetWpl(job.pix);
     if (cmyk) job.cmykRow.resize(std::size_t(width) * 4);
+    if (cmyk) job.cmykTransform = CmykToSrgb(job.iccProfile, cinfo.saw_Adobe_marker);
+    void* transform = job.cmykTransform.get();
+    if (transform) job.rgbRow.resize(std::size_t(width) * 3);
 
     constexpr int kBatch = 16;
     JSAMPROW rows[kBatch];
@@ -272,11 +299,18 @@ bool Decode(ReadJob& job) {
             l_uint32* line = data + std::size_t(first + i) * wpl;
             if (gray)
                 SwapRowWords(line, wpl);
-            else if (cmyk)
+            else if (transform) {
+                cmsDoTransform(transform, job.cmykRow.data(), job.rgbRow.data(), width);
+                const JSAMPLE* rgb = job.rgbRow.data();
+                for (JDIMENSION x = 0; x < width; ++x, rgb += 3)
+                    line[x] = l_uint32(rgb[0]) << 24 | l_uint32(rgb[1]) << 16 | l_uint32(rgb[2]) << 8;
+            } else if (cmyk)
                 CmykToPixRow(job.cmykRow.data(), line, width, cinfo.saw_Adobe_marker);
         }
         if (got == 0) break;
     }
+    // The samples are RGB now: a CMYK profile no longer describes them.
+    if (cmyk) job.iccProfile.clear();
     jpeg_finish_decompress(&cinfo);
     return true;
 }
@@ -311,6 +345,7 @@ struct WriteJob {
     std::vector<JSAMPLE> grayRow;
     int quality = 80, smoothing = 0;
     double dpiX = 0, dpiY = 0;
+    std::string_view iccProfile;
 };
 
 UINT16 Density(double dpi) {
@@ -340,6 +375,7 @@ bool Encode(WriteJob& job) {
         cinfo.Y_density = Density(job.dpiY);
     }
     jpeg_start_compress(&cinfo, TRUE);
+    WriteIccProfile(&cinfo, job.iccProfile);
 
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
@@ -393,6 +429,7 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
     InstallProgress(in, job.progress);
     jpeg_stdio_src(&in, job.file);
     jpeg_save_markers(&in, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&in, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&in, TRUE);
     // CMYK pictures need the ordinary way's conversion.
     if (in.jpeg_color_space == JCS_CMYK || in.jpeg_color_space == JCS_YCCK) {
@@ -424,6 +461,8 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
         out.Y_density = in.Y_density;
     }
     jpeg_start_compress(&out, TRUE);
+    // The samples are coded again unchanged: their profile still describes them.
+    WriteIccProfile(&out, IccProfile(&in));
 
     const std::size_t stride = std::size_t(in.output_width) * std::size_t(in.output_components);
     const int batch = std::max(1, in.rec_outbuf_height);
@@ -455,6 +494,7 @@ Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request) 
     decoded.dpiX = Dpi(job.cinfo, job.cinfo.X_density);
     decoded.dpiY = Dpi(job.cinfo, job.cinfo.Y_density);
     decoded.orientation = job.orientation;
+    decoded.iccProfile = std::move(job.iccProfile);
     decoded.decodeDenominator = job.denominator;
     decoded.fullWidth = static_cast<int>(job.cinfo.image_width);
     decoded.fullHeight = static_cast<int>(job.cinfo.image_height);
@@ -473,7 +513,8 @@ bool JpegHeaderReadable(const std::filesystem::path& file) {
     }
 }
 
-std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY) {
+std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
+                      std::string_view iccProfile) {
     PIX* p = const_cast<PIX*>(pix);
     TPixPtr converted;
     if (pixGetDepth(p) == 1) {
@@ -489,6 +530,9 @@ std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, d
     job.smoothing = smoothing;
     job.dpiX = dpiX;
     job.dpiY = dpiY;
+    // A profile is written only where it describes the samples coded: grey for grey, RGB for colour.
+    if (job.pix && IccProfileComponents(iccProfile) == (pixGetDepth(const_cast<PIX*>(job.pix)) == 8 ? 1 : 3))
+        job.iccProfile = iccProfile;
     if (!job.pix || !Encode(job))
         throw CodecFailure(job.err.message[0] ? job.err.message : "not enough memory");
     return std::string(reinterpret_cast<const char*>(job.buffer), job.size);

@@ -4,7 +4,11 @@
 
 #include "platform/imaging/pix_p.h"
 
+#include "pdf/image_import.h"
+
 #include <string>
+
+#include <zlib.h>
 
 namespace pictavo::imaging {
 
@@ -47,13 +51,46 @@ bool LeptonicaReadsDepth(const std::filesystem::path& file) {
     return pixReadHeader(file.c_str(), &format, &width, &height, &bits, &samples, &mapped) != 0 || bits <= 8;
 }
 
-std::string WritePng(const PIX* pix) {
+namespace {
+
+std::string Be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// An iCCP chunk: name, compression method 0, the profile deflated.
+std::string IccpChunk(std::string_view profile) {
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+                  static_cast<uLong>(profile.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    packed.resize(size);
+    const std::string body = "iCCP" + std::string("ICC profile\0\0", 13) + packed;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return Be32(static_cast<std::uint32_t>(body.size() - 4)) + body + Be32(static_cast<std::uint32_t>(crc));
+}
+
+} // namespace
+
+int PixProfileComponents(const PIX* pix) {
+    if (!pix) return 0;
+    PIX* p = const_cast<PIX*>(pix);
+    if (pixGetColormap(p) || pixGetDepth(p) == 32) return 3;
+    return pixGetDepth(p) == 8 ? 1 : 0;
+}
+
+std::string WritePng(const PIX* pix, std::string_view iccProfile) {
     InitLeptonica();
     l_uint8* data = nullptr;
     std::size_t size = 0;
     if (pixWriteMemPng(&data, &size, const_cast<PIX*>(pix), 0.0f) != 0)
         throw CodecFailure("the PNG encoder failed");
-    return TakeBuffer(data, size);
+    std::string png = TakeBuffer(data, size);
+    // The profile goes right after the header (8 bytes of signature, 25 of IHDR), before any palette or data.
+    if (!iccProfile.empty() && IccProfileComponents(iccProfile) == PixProfileComponents(pix) && png.size() > 33 &&
+        png.compare(12, 4, "IHDR") == 0 && png.find("iCCP") == std::string::npos)
+        png.insert(33, IccpChunk(iccProfile));
+    return png;
 }
 
 std::string WriteBmp(const PIX* pix) {

@@ -3,6 +3,7 @@
 // runs under resource limits so that a hostile file cannot exhaust the machine.
 #include "platform/imaging/reader_modules_p.h"
 
+#include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
 
 #include "pdf/limits.h"
@@ -193,7 +194,39 @@ bool RgbSamples(ColorspaceType colourspace) {
     }
 }
 
+// The embedded ICC profile; empty when there is none.
+std::string IccProfileOf(const Image* image) {
+    const StringInfo* profile = GetImageProfile(image, "icc");
+    if (!profile || !GetStringInfoDatum(profile)) return {};
+    return std::string(reinterpret_cast<const char*>(GetStringInfoDatum(profile)), GetStringInfoLength(profile));
+}
+
+// CMYK samples turned into sRGB by Little CMS through the picture's own profile; null when it has none.
+TPixPtr CmykThroughProfile(Image* image, ExceptionInfo* exception) {
+    if (image->colorspace != CMYKColorspace) return nullptr;
+    TransformPtr transform = CmykToSrgb(IccProfileOf(image), false);
+    if (!transform) return nullptr;
+    const std::size_t width = image->columns, height = image->rows;
+    TPixPtr pix = Adopt(pixCreateNoInit(static_cast<int>(width), static_cast<int>(height), 32));
+    if (!pix) throw CodecFailure("not enough memory for the picture");
+    std::vector<unsigned char> cmyk(width * 4), rgb(width * 3);
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!ExportImagePixels(image, 0, static_cast<ssize_t>(y), width, 1, "CMYK", CharPixel, cmyk.data(),
+                               exception))
+            throw CodecFailure("the picture data is damaged");
+        cmsDoTransform(transform.get(), cmyk.data(), rgb.data(), static_cast<cmsUInt32Number>(width));
+        l_uint32* line = data + y * static_cast<std::size_t>(wpl);
+        for (std::size_t x = 0; x < width; ++x)
+            line[x] = l_uint32(rgb[3 * x]) << 24 | l_uint32(rgb[3 * x + 1]) << 16 | l_uint32(rgb[3 * x + 2]) << 8;
+    }
+    pixSetSpp(pix.get(), 3);
+    return pix;
+}
+
 TPixPtr ToPix(Image* image, ExceptionInfo* exception) {
+    if (TPixPtr managed = CmykThroughProfile(image, exception)) return managed;
     // Exported as they are, CMYK samples would come out as negated C, M, Y without the black.
     if (!RgbSamples(image->colorspace) && !TransformImageColorspace(image, sRGBColorspace))
         throw CodecFailure("the picture's colours cannot be turned into RGB");
@@ -309,6 +342,8 @@ Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder
     CheckPixels(image->columns, image->rows);
 
     Decoded decoded;
+    // The profile of grey or RGB samples goes on with them; CMYK ones become sRGB here.
+    if (RgbSamples(image->colorspace)) decoded.iccProfile = IccProfileOf(image);
     try {
         decoded.pix = ToPix(image, session.exception);
     } catch (const CodecFailure&) {

@@ -278,6 +278,12 @@ Decoded ReadPng(const std::filesystem::path& file, const LoadRequest&) {
     decoded.dpiX = Dpi(s.png, s.info, false);
     decoded.dpiY = Dpi(s.png, s.info, true);
     decoded.pix = std::move(pix);
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    int compression = 0;
+    if (png_get_iCCP(s.png, s.info, &name, &compression, &profile, &profileSize) && profile && profileSize > 0)
+        decoded.iccProfile.assign(reinterpret_cast<const char*>(profile), profileSize);
     return decoded;
 }
 

@@ -128,7 +128,10 @@ void TImagingProc::ConvertToGray() {
     const PIX* pix = view_.Pix();
     if (!pix) return;
     TPixPtr gray = imaging::ToGray(pix);
-    if (gray) view_.Replace(std::move(gray));
+    if (!gray) return;
+    // Grey from colour samples by fixed weights: a colour profile no longer describes them.
+    if (pixGetDepth(const_cast<PIX*>(pix)) != 8 || pixGetColormap(const_cast<PIX*>(pix))) view_.iccProfile_.clear();
+    view_.Replace(std::move(gray));
 }
 
 void TImagingProc::ConvertToBWThreshold(int threshold) {
@@ -144,6 +147,7 @@ void TImagingProc::ConvertToBWThreshold(int threshold) {
     TPixPtr binary = Adopt(pixThresholdToBinary(gray.get(), threshold));
     if (binary) {
         pixCopyResolution(binary.get(), gray.get());
+        view_.iccProfile_.clear();
         view_.Replace(std::move(binary));
     }
 }

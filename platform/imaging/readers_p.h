@@ -71,12 +71,18 @@ Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
 bool JpegHeaderReadable(const std::filesystem::path& file);
 // The orientation code (1..8) of an Exif APP1 block's data, 1 when it has none.
 int ExifOrientationOf(const unsigned char* app1, std::size_t size);
-std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY);
+// `iccProfile`: written when it describes the samples coded (grey or RGB), left out otherwise.
+std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
+                      std::string_view iccProfile = {});
 
 // libtiff.
 Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request);
 int TiffPageCount(const std::filesystem::path& file); // 0 when unreadable
-std::string WriteTiff(const PIX* pix, double dpiX, double dpiY);
+// `iccProfile`: written as tag 34675 when it describes the samples (see PixProfileComponents).
+std::string WriteTiff(const PIX* pix, double dpiX, double dpiY, std::string_view iccProfile = {});
+// The components an ICC profile of this picture's samples has: 3 for colour and colour-mapped pictures, 1 for
+// grey; 0 for black and white, whose two values no profile is kept for.
+int PixProfileComponents(const PIX* pix);
 
 // giflib: frames drawn over one another as a viewer shows them, transparency over white.
 Decoded ReadGif(const std::filesystem::path& file, const LoadRequest& request);
@@ -92,7 +98,8 @@ bool LeptonicaHeaderReadable(const std::filesystem::path& file);
 // Whether Leptonica reads the file's samples (8 bits or fewer); true when the header cannot be read, so
 // that Leptonica reports why.
 bool LeptonicaReadsDepth(const std::filesystem::path& file);
-std::string WritePng(const PIX* pix);
+// `iccProfile`: written as an iCCP chunk when it describes the samples (see PixProfileComponents).
+std::string WritePng(const PIX* pix, std::string_view iccProfile = {});
 std::string WriteBmp(const PIX* pix);
 std::string WriteGif(const PIX* pix);
 

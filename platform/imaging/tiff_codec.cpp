@@ -6,6 +6,7 @@
 #include "platform/imaging/pix_p.h"
 #include "platform/imaging/tiff_page.h"
 
+#include "pdf/image_import.h"
 #include "pdf/limits.h"
 #include "pdf/singleimage/g4_encoder.h"
 
@@ -263,6 +264,10 @@ Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request) 
     decoded.dpiX = Dpi(tiff.tif, TIFFTAG_XRESOLUTION);
     decoded.dpiY = Dpi(tiff.tif, TIFFTAG_YRESOLUTION);
     decoded.orientation = layout.orientation;
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff.tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile && profileSize > 0)
+        decoded.iccProfile.assign(static_cast<const char*>(profile), profileSize);
     return decoded;
 }
 
@@ -271,7 +276,7 @@ int TiffPageCount(const std::filesystem::path& file) {
     return tiff.tif ? PageCount(tiff.tif) : 0;
 }
 
-std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
+std::string WriteTiff(const PIX* source, double dpiX, double dpiY, std::string_view iccProfile) {
     PIX* pix = const_cast<PIX*>(source);
     const int width = pixGetWidth(pix), height = pixGetHeight(pix), depth = pixGetDepth(pix);
     PIXCMAP* cmap = pixGetColormap(pix);
@@ -321,6 +326,8 @@ std::string WriteTiff(const PIX* source, double dpiX, double dpiY) {
             TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         }
     }
+    if (!iccProfile.empty() && IccProfileComponents(iccProfile) == PixProfileComponents(source))
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(iccProfile.size()), iccProfile.data());
     if (dpiX > 0 && dpiY > 0) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpiX));
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpiY));

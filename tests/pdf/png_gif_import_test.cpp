@@ -221,5 +221,77 @@ TEST(PngImport, DamagedOrTooLargeDataIsRefusedWithItsReason) {
     EXPECT_EQ(pdf.ImageProblem(), "the picture is too large (65500 x 65500 pixels)");
 }
 
+// Bytes that pass for an ICC profile of `space` ("GRAY", "RGB "): the header fields the import reads.
+std::string FakeProfile(const std::string& space, char fill) {
+    std::string profile(200, fill);
+    profile.replace(16, 4, space);
+    profile.replace(36, 4, "acsp");
+    return profile;
+}
+std::string Iccp(const std::string& profile) { return Chunk("iCCP", "icc\0\0"s + Deflated(profile)); }
+
+// Identical samples are one picture only under the same profile: the colour space is part of what is shared.
+TEST(PngImport, ProfilesAreStoredOnceAndPartOfWhatMakesPicturesIdentical) {
+    const std::string rows = "\x00" "ab" "\x00" "cd"s;
+    const std::string plain = GreyPng(2, 2, Deflated(rows));
+    const std::size_t idat = plain.find("IDAT") - 4;
+    auto withProfile = [&](const std::string& profile) {
+        return plain.substr(0, idat) + Iccp(profile) + plain.substr(idat);
+    };
+    const std::string a = FakeProfile("GRAY", 'a'), b = FakeProfile("GRAY", 'b');
+    TLectern pdf;
+    std::vector<TPDFImage*> images;
+    for (const std::string& png : {withProfile(a), withProfile(a), withProfile(b), plain, withProfile(b)}) {
+        ASSERT_NE(pdf.AddImageFromBytes(png, 0), 0) << pdf.ImageProblem();
+        images.push_back(pdf.SelectedImage());
+    }
+    auto number = [](TPDFImage* image) { return image->xobjectRef->Number(); };
+    EXPECT_EQ(number(images[0]), number(images[1]));
+    EXPECT_EQ(number(images[2]), number(images[4]));
+    EXPECT_NE(number(images[0]), number(images[2]));
+    EXPECT_NE(number(images[0]), number(images[3]));
+    EXPECT_NE(number(images[2]), number(images[3]));
+    EXPECT_EQ(Entry(ImageStream(pdf), "ColorSpace"), Entry(As<TPDFStream>(images[2]->xobjectRef->Resolve()), "ColorSpace"));
+    EXPECT_EQ(Entry(As<TPDFStream>(images[3]->xobjectRef->Resolve()), "ColorSpace"), "/DeviceGray");
+    for (int i : {0, 2}) {
+        auto* space = As<TPDFArray>(As<TPDFStream>(images[static_cast<std::size_t>(i)]->xobjectRef->Resolve())
+                                        ->Dictionary()->GetValue("ColorSpace", true));
+        ASSERT_NE(space, nullptr);
+        auto* profile = As<TPDFStream>(space->ResolvedItem(1));
+        ASSERT_NE(profile, nullptr);
+        std::string bytes;
+        ASSERT_EQ(FlateDecompress(profile->Data(), bytes, 1 << 20), DecodeStatus::Ok);
+        EXPECT_EQ(bytes, i == 0 ? a : b);
+        EXPECT_EQ(Entry(profile, "N"), "1");
+    }
+}
+
+// A palette's colours are in the profile's space: it becomes the base of /Indexed.
+TEST(PngImport, PaletteColoursTakeTheProfileAsTheirBase) {
+    const std::string rgb = FakeProfile("RGB ", 'r');
+    const std::string png = "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", Be32(2) + Be32(1) + "\x08\x03\x00\x00\x00"s) +
+                            Iccp(rgb) + Chunk("PLTE", "\xFF\x00\x00\x00\x00\xFF"s) +
+                            Chunk("IDAT", Deflated("\x00\x00\x01"s)) + Chunk("IEND", "");
+    TLectern pdf;
+    ASSERT_NE(pdf.AddImageFromBytes(png, 0), 0) << pdf.ImageProblem();
+    auto* space = As<TPDFArray>(ImageStream(pdf)->Dictionary()->GetValue("ColorSpace", true));
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->Count(), 4u);
+    EXPECT_EQ(space->Item(0)->Serialize(), "/Indexed");
+    auto* base = As<TPDFArray>(space->Item(1));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->Item(0)->Serialize(), "/ICCBased");
+    auto* profile = As<TPDFStream>(base->ResolvedItem(1));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(Entry(profile, "N"), "3");
+    // A grey profile does not describe a palette's colours: the base stays device RGB.
+    const std::string grey = "\x89PNG\r\n\x1A\n"s + Chunk("IHDR", Be32(2) + Be32(1) + "\x08\x03\x00\x00\x00"s) +
+                             Iccp(FakeProfile("GRAY", 'g')) + Chunk("PLTE", "\xFF\x00\x00\x00\x00\xFF"s) +
+                             Chunk("IDAT", Deflated("\x00\x00\x01"s)) + Chunk("IEND", "");
+    TLectern other;
+    ASSERT_NE(other.AddImageFromBytes(grey, 0), 0) << other.ImageProblem();
+    EXPECT_EQ(Entry(ImageStream(other), "ColorSpace"), "[ /Indexed /DeviceRGB 1 <FF00000000FF> ]");
+}
+
 } // namespace
 } // namespace pictavo
