@@ -3,6 +3,7 @@
 #include "pdf/file_bytes.h"
 
 #include "pdf/environment.h"
+#include "pdf/icc_profiles.h"
 #include "pdf/image_import.h"
 #include "pdf/output_file.h"
 #include "pdf/security.h"
@@ -10,6 +11,7 @@
 #include "pdf/text_layer.h"
 #include "pdf/text_encoding.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +31,35 @@ namespace {
 class CountingWriter {
 public:
     explicit CountingWriter(std::ostream& out) : out_(out) {}
+    ~CountingWriter() { EVP_MD_CTX_free(digest_); }
+    CountingWriter(const CountingWriter&) = delete;
+    CountingWriter& operator=(const CountingWriter&) = delete;
     void Write(std::string_view s) {
         out_.write(s.data(), static_cast<std::streamsize>(s.size()));
         position_ += s.size();
+        if (digest_ && EVP_DigestUpdate(digest_, s.data(), s.size()) != 1) throw std::runtime_error("MD5");
     }
     std::uint64_t Position() const { return position_; }
     bool Good() const { return out_.good(); }
+    // From now on the bytes written are digested (MD5) as they go.
+    void StartDigest() {
+        digest_ = EVP_MD_CTX_new();
+        if (!digest_ || EVP_DigestInit_ex(digest_, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5");
+    }
+    // The digest of what was written since StartDigest; digesting stops.
+    std::string FinishDigest() {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!digest_ || EVP_DigestFinal_ex(digest_, value, &length) != 1) throw std::runtime_error("MD5");
+        EVP_MD_CTX_free(digest_);
+        digest_ = nullptr;
+        return std::string(reinterpret_cast<const char*>(value), length);
+    }
 
 private:
     std::ostream& out_;
     std::uint64_t position_ = 0;
+    EVP_MD_CTX* digest_ = nullptr;
 };
 
 struct XrefEntry {
@@ -153,6 +174,7 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
                                    const std::shared_ptr<const TMappedFile>& source) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
+    image->archival = archival;
     lastImageProblem.clear();
     if (source) importedMaps_.push_back(source);
     if (!image->LoadImage(data, options, pageIndex, directory, source)) {
@@ -402,6 +424,38 @@ void TPDFDocument::WriteMetadata() {
     }
 }
 
+std::string TPDFDocument::ArchivalConformance() const {
+    return textFont_ && textFont_->CidCount() > 0 ? "U" : "B";
+}
+
+void TPDFDocument::PrepareArchival() {
+    if (!metadata_ && metadataFactory_) metadata_ = metadataFactory_();
+    if (metadata_) metadata_->SetArchivalIdentification(2, ArchivalConformance());
+
+    TPDFDictionary* catalog = Catalog();
+    if (!catalog->GetValue("OutputIntents", true)) {
+        // Device colours (grey, RGB and the RGB of indexed pictures) are taken as sRGB.
+        TPDFStream* profile = store_.NewStream("", false);
+        profile->SetData(SrgbIccProfile(), true);
+        profile->Dictionary()->SetValue("N", store_.NewNumeric(3));
+        auto* intent = As<TPDFDictionary>(store_.ParseObject(
+            "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
+            "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) >>"));
+        intent->SetValue("DestOutputProfile", IndirectRef(profile));
+        catalog->SetValue("OutputIntents", store_.NewArray({intent}));
+    }
+    // A reader's own smoothing would make the page look different from one reader to the next.
+    for (TPDFIndObj& ind : objects_) {
+        if (unwrittenObjects.count(ind.objectNumber)) continue;
+        EnsureLoaded(ind);
+        auto* stream = As<TPDFStream>(ind.value);
+        if (!stream) continue;
+        TPDFDictionary* d = stream->Dictionary();
+        auto* interpolate = As<TPDFBoolean>(d->GetValue("Interpolate", true));
+        if (interpolate && interpolate->Value()) d->RemoveEntry("Interpolate");
+    }
+}
+
 std::string TPDFDocument::ChangedSource() const {
     if (sourceMap_ && sourceMap_->Changed()) return sourceMap_->Path().filename().string();
     for (const auto& weak : importedMaps_)
@@ -415,8 +469,13 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     CountingWriter w(out);
     bool ok = true;
     try {
+        if (archival) PrepareArchival();
         if (metadata_) WriteMetadata();
 
+        // The same content gives the same file: its identifier is the digest of everything before the trailer.
+        // An encrypted file keeps the one its keys were made with.
+        const bool contentId = ReproducibleOutput() && encryptionState == 0;
+        if (contentId) w.StartDigest();
         std::string header = "%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n";
         w.Write(header);
 
@@ -513,6 +572,10 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             table += line;
         }
         w.Write(table);
+        if (contentId) {
+            TPDFString* id = store_.NewString(w.FinishDigest(), TPDFString::kHex);
+            trailer_->SetValue("ID", store_.NewArray({id, id}));
+        }
 
         // The table written is the truth, whatever a loaded trailer said.
         if (auto* size = As<TPDFNumeric>(trailer_->GetValue("Size"))) size->SetValue(static_cast<double>(xref.size()));
