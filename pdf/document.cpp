@@ -170,6 +170,32 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     return &objects_.back();
 }
 
+namespace {
+
+// An image drawn in DeviceCMYK, or a form of strips of such images.
+bool UsesDeviceCmyk(TPDFObject* object, int depth) {
+    auto* stream = As<TPDFStream>(object);
+    if (!stream || depth > 2) return false;
+    TPDFDictionary* d = stream->Dictionary();
+    if (auto* space = As<TPDFName>(d->GetValue("ColorSpace", true)); space && space->Value() == "DeviceCMYK")
+        return true;
+    if (auto* subtype = As<TPDFName>(d->GetValue("Subtype", true)); subtype && subtype->Value() == "Form") {
+        const std::string& content = stream->DecodedData();
+        if (content.find("/CS /CMYK") != std::string::npos || content.find("/CS /DeviceCMYK") != std::string::npos)
+            return true;
+        auto* resources = As<TPDFDictionary>(d->GetValue("Resources", true));
+        auto* xobjects = resources ? As<TPDFDictionary>(resources->GetValue("XObject", true)) : nullptr;
+        for (std::size_t i = 0; xobjects && i < xobjects->Count(); ++i) {
+            TPDFObject* value = xobjects->EntryAt(i).value;
+            if (auto* ref = As<TPDFIndRef>(value)) value = ref->Resolve();
+            if (UsesDeviceCmyk(value, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
                                    const std::shared_ptr<const TMappedFile>& source) {
     ++imageCounter_;
@@ -179,6 +205,19 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     if (source) importedMaps_.push_back(source);
     if (!image->LoadImage(data, options, pageIndex, directory, source)) {
         lastImageProblem = image->problem;
+        return nullptr;
+    }
+    // Ink values need an ink profile as the output intent, and PDF/A has room for one intent only: such a
+    // picture is refused here, so that the caller can give it as light (RGB).
+    if (archival && image->xobjectRef && UsesDeviceCmyk(image->xobjectRef->Resolve(), 0)) {
+        unwrittenObjects.insert(image->xobjectRef->Number());
+        if (auto* form = As<TPDFStream>(image->xobjectRef->Resolve()))
+            if (auto* resources = As<TPDFDictionary>(form->Dictionary()->GetValue("Resources", true)))
+                if (auto* xobjects = As<TPDFDictionary>(resources->GetValue("XObject", true)))
+                    for (std::size_t i = 0; i < xobjects->Count(); ++i)
+                        if (auto* ref = As<TPDFIndRef>(xobjects->EntryAt(i).value))
+                            unwrittenObjects.insert(ref->Number());
+        lastImageProblem = "a PDF/A file cannot hold CMYK picture data as it is";
         return nullptr;
     }
     ShareWithEarlierImage(*image);
@@ -429,8 +468,24 @@ std::string TPDFDocument::ArchivalConformance() const {
 }
 
 void TPDFDocument::PrepareArchival() {
+    // A date without its zone (a loaded draft's) was written by the local clock a moment ago: it gets the
+    // clock's offset, so that it names one instant, as the metadata's date must.
+    for (const char* key : {"CreationDate", "ModDate"}) {
+        const std::u16string date = GetInfo(key);
+        if (date.size() != 16 || date.substr(0, 2) != u"D:") continue;
+        LocalDateTime zone;
+        zone.utcOffsetMinutes = CurrentLocalDateTime().utcOffsetMinutes;
+        const std::string offset = FormatPdfDate(zone).substr(16);
+        SetInfo(key, date + std::u16string(offset.begin(), offset.end()));
+    }
     if (!metadata_ && metadataFactory_) metadata_ = metadataFactory_();
-    if (metadata_) metadata_->SetArchivalIdentification(2, ArchivalConformance());
+    if (metadata_) {
+        // The metadata says what the information dictionary says, whatever set either before.
+        for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate",
+                                "ModDate"})
+            metadata_->SetProperty(key, GetInfo(key));
+        metadata_->SetArchivalIdentification(2, ArchivalConformance());
+    }
 
     TPDFDictionary* catalog = Catalog();
     if (!catalog->GetValue("OutputIntents", true)) {
