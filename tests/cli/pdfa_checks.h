@@ -53,7 +53,15 @@ inline void ExpectArchival(const std::filesystem::path& pdf, const std::string& 
     SCOPED_TRACE(pdf.filename().string());
     const auto check = Run("qpdf --check " + Quote(pdf));
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    const std::string qdf = QdfText(pdf);
+    // Object numbers below are the QDF file's, which qpdf numbers anew.
+    const std::filesystem::path qdfFile = pdf.string() + ".qdf";
+    const auto rewritten = Run("qpdf --qdf --object-streams=disable " + Quote(pdf) + " " + Quote(qdfFile));
+    EXPECT_EQ(rewritten.exitCode, 0) << rewritten.output;
+    const std::string qdf = ReadFile(qdfFile);
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::filesystem::remove(path); }
+    } removeQdf{qdfFile};
 
     // Metadata: identification, and each property in step with the information dictionary.
     const auto meta = Run("pdfinfo -meta " + Quote(pdf) + " 2>/dev/null");
@@ -93,7 +101,7 @@ inline void ExpectArchival(const std::filesystem::path& pdf, const std::string& 
     ASSERT_TRUE(std::regex_search(qdf, m, std::regex(R"(/DestOutputProfile (\d+) 0 R)"))) << "no output intent";
     EXPECT_NE(qdf.find("/S /GTS_PDFA1"), std::string::npos);
     const std::filesystem::path icc = pdf.string() + ".icc";
-    const auto shown = Run("qpdf --show-object=" + m[1].str() + " --filtered-stream-data " + Quote(pdf) + " > " +
+    const auto shown = Run("qpdf --show-object=" + m[1].str() + " --filtered-stream-data " + Quote(qdfFile) + " > " +
                            Quote(icc));
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     const std::string profile = ReadFile(icc);
@@ -102,7 +110,7 @@ inline void ExpectArchival(const std::filesystem::path& pdf, const std::string& 
     EXPECT_EQ(profile.substr(12, 4), "mntr");
     EXPECT_EQ(profile.substr(16, 4), "RGB ");
     EXPECT_EQ(profile.substr(36, 4), "acsp");
-    const std::string objectText = Run("qpdf --show-object=" + m[1].str() + " " + Quote(pdf)).output;
+    const std::string objectText = Run("qpdf --show-object=" + m[1].str() + " " + Quote(qdfFile)).output;
     EXPECT_NE(objectText.find("/N 3"), std::string::npos) << objectText;
 
     // A file identifier; nothing PDF/A forbids.
