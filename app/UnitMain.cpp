@@ -810,6 +810,7 @@ ConversionRequest TForm1::BuildConversionRequest() const {
     // The stored switch, never the dialog's box: only Save makes an edit count. One that cannot be read
     // counts as on, so that its unreadable passwords stop the conversion.
     request.securityChecked = request.stored.SecurityOn();
+    request.archival = request.stored.ArchivalOn();
     request.security = SecuritySnapshot::FromStored(request.stored);
     return request;
 }

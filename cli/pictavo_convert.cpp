@@ -101,6 +101,8 @@ constexpr const char* kUsage =
     "  --bookmarks, --no-bookmarks        one bookmark per file\n"
     "  --bookmark-title basename|filename\n"
     "  --show-bookmarks           open with the bookmark panel shown\n"
+    "  --pdfa                     write an archival PDF: PDF/A-2b, or PDF/A-2u when a page has a text\n"
+    "                             layer (--ocr); not with --security\n"
     "  --security                 protect the PDF (RC4 128-bit) with the given or stored passwords; at\n"
     "                             least one is needed, and without an owner password the user password\n"
     "                             is the owner password too\n"
@@ -314,6 +316,9 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     if (o.Has("show-bookmarks")) stored.Set(names::ShowBookmarkPanel, std::string(kBookmarkOn));
 
     request.securityChecked = o.Has("security");
+    request.archival = o.Has("pdfa");
+    if (request.archival && request.securityChecked)
+        throw cli::UsageError("--pdfa and --security exclude each other: a PDF/A file cannot be encrypted");
     request.security = SecuritySnapshot::FromStored(stored);
     const bool securityOptions = o.Has("user-password-file") || o.Has("owner-password-file") || o.Has("allow");
     if (securityOptions && !request.securityChecked)
@@ -424,8 +429,8 @@ private:
 
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
-                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "open", "quiet", "help", "version",
-                    "keep-original", "page-size-from-resolution", "report", "list-scanners"},
+                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "pdfa", "open", "quiet", "help",
+                    "version", "keep-original", "page-size-from-resolution", "report", "list-scanners"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",

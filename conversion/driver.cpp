@@ -58,6 +58,10 @@ bool OutputValues::SecurityOn() const {
     return !Readable(names::AddSecurityCheck) || Get(names::AddSecurityCheck) == kTrueText;
 }
 
+bool OutputValues::ArchivalOn() const {
+    return Get(names::ArchivalPdfCheck) == kTrueText;
+}
+
 SecuritySnapshot SecuritySnapshot::FromStored(const OutputValues& stored) {
     SecuritySnapshot snapshot;
     if (!stored.SecurityOn()) return snapshot;
@@ -270,6 +274,9 @@ void Driver::Run() {
     if (TrimText(request_.namePatternText).empty() || request_.rows.empty()) return;
     if (const std::string problem = SinglePdfNameProblem(request_); !problem.empty())
         throw ConversionError("\"" + request_.namePatternText + "\": " + problem);
+    if (request_.archival && request_.securityChecked)
+        throw ConversionError("An archival PDF (PDF/A) cannot be protected with a password: turn off either "
+                              "Archival PDF or Add Security in Output Settings");
     // Protecting with a password that cannot be read would protect with none: refused before any work.
     if (request_.securityChecked &&
         (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
@@ -341,6 +348,7 @@ void Driver::CountBytes() {
 }
 
 void Driver::SetInformation(TLectern& lectern) {
+    if (request_.archival) lectern.SetArchival(1);
     lectern.SetInformation(5, kCreatorText);
     lectern.SetInformation(6, kProducerText);
     lectern.SetInformation(1, Utf8ToWide(request_.stored.Get(names::Author)));

@@ -52,6 +52,8 @@ struct OutputValues {
     bool Readable(std::string_view name) const { return !unreadable.contains(name); }
     // The stored "AddSecurityCheck": on when "true", and when it cannot be read (never taken as off).
     bool SecurityOn() const;
+    // The stored "ArchivalPdfCheck" is "true".
+    bool ArchivalOn() const;
     // Setting a value makes it known, readable or not before.
     void Set(std::string_view name, std::string text);
 
@@ -78,6 +80,9 @@ struct ConversionRequest {
     std::string namePatternText = std::string(kNamePatternItems[kDefaultNamePattern]);
     bool autoSettings = false;
     bool securityChecked = false; // protect the output: the stored "AddSecurityCheck" (or the command line)
+    // Write PDF/A-2b (2u with a text layer): the stored "ArchivalPdfCheck" (or the command line). Excludes
+    // securityChecked.
+    bool archival = false;
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;

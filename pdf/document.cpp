@@ -3,6 +3,7 @@
 #include "pdf/file_bytes.h"
 
 #include "pdf/environment.h"
+#include "pdf/icc_profiles.h"
 #include "pdf/image_import.h"
 #include "pdf/output_file.h"
 #include "pdf/security.h"
@@ -10,6 +11,7 @@
 #include "pdf/text_layer.h"
 #include "pdf/text_encoding.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,16 +31,35 @@ namespace {
 class CountingWriter {
 public:
     explicit CountingWriter(std::ostream& out) : out_(out) {}
+    ~CountingWriter() { EVP_MD_CTX_free(digest_); }
+    CountingWriter(const CountingWriter&) = delete;
+    CountingWriter& operator=(const CountingWriter&) = delete;
     void Write(std::string_view s) {
         out_.write(s.data(), static_cast<std::streamsize>(s.size()));
         position_ += s.size();
+        if (digest_ && EVP_DigestUpdate(digest_, s.data(), s.size()) != 1) throw std::runtime_error("MD5");
     }
     std::uint64_t Position() const { return position_; }
     bool Good() const { return out_.good(); }
+    // From now on the bytes written are digested (MD5) as they go.
+    void StartDigest() {
+        digest_ = EVP_MD_CTX_new();
+        if (!digest_ || EVP_DigestInit_ex(digest_, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5");
+    }
+    // The digest of what was written since StartDigest; digesting stops.
+    std::string FinishDigest() {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!digest_ || EVP_DigestFinal_ex(digest_, value, &length) != 1) throw std::runtime_error("MD5");
+        EVP_MD_CTX_free(digest_);
+        digest_ = nullptr;
+        return std::string(reinterpret_cast<const char*>(value), length);
+    }
 
 private:
     std::ostream& out_;
     std::uint64_t position_ = 0;
+    EVP_MD_CTX* digest_ = nullptr;
 };
 
 struct XrefEntry {
@@ -117,6 +138,13 @@ bool TPDFDocument::NewDocument() {
 }
 
 std::string TPDFDocument::NewFileId() {
+    if (ReproducibleOutput()) {
+        // The clock stands still: an unencrypted file gets its content's digest on save, but an encrypted
+        // one keeps this, and its keys must not repeat from file to file.
+        unsigned char bytes[16] = {};
+        SecureRandomBytes(bytes, sizeof bytes);
+        return crypto::Md5(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    }
     return crypto::Md5(DayCountText());
 }
 
@@ -149,14 +177,54 @@ TPDFIndObj* TPDFDocument::SetIndirect(TPDFObject* object, bool rebuildIndex) {
     return &objects_.back();
 }
 
+namespace {
+
+// An image drawn in DeviceCMYK, or a form of strips of such images.
+bool UsesDeviceCmyk(TPDFObject* object, int depth) {
+    auto* stream = As<TPDFStream>(object);
+    if (!stream || depth > 2) return false;
+    TPDFDictionary* d = stream->Dictionary();
+    if (auto* space = As<TPDFName>(d->GetValue("ColorSpace", true)); space && space->Value() == "DeviceCMYK")
+        return true;
+    if (auto* subtype = As<TPDFName>(d->GetValue("Subtype", true)); subtype && subtype->Value() == "Form") {
+        const std::string& content = stream->DecodedData();
+        if (content.find("/CS /CMYK") != std::string::npos || content.find("/CS /DeviceCMYK") != std::string::npos)
+            return true;
+        auto* resources = As<TPDFDictionary>(d->GetValue("Resources", true));
+        auto* xobjects = resources ? As<TPDFDictionary>(resources->GetValue("XObject", true)) : nullptr;
+        for (std::size_t i = 0; xobjects && i < xobjects->Count(); ++i) {
+            TPDFObject* value = xobjects->EntryAt(i).value;
+            if (auto* ref = As<TPDFIndRef>(value)) value = ref->Resolve();
+            if (UsesDeviceCmyk(value, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
                                    const std::shared_ptr<const TMappedFile>& source) {
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
+    image->archival = archival;
     lastImageProblem.clear();
     if (source) importedMaps_.push_back(source);
     if (!image->LoadImage(data, options, pageIndex, directory, source)) {
         lastImageProblem = image->problem;
+        return nullptr;
+    }
+    // Ink values need an ink profile as the output intent, and PDF/A has room for one intent only: such a
+    // picture is refused here, so that the caller can give it as light (RGB).
+    if (archival && image->xobjectRef && UsesDeviceCmyk(image->xobjectRef->Resolve(), 0)) {
+        unwrittenObjects.insert(image->xobjectRef->Number());
+        if (auto* form = As<TPDFStream>(image->xobjectRef->Resolve()))
+            if (auto* resources = As<TPDFDictionary>(form->Dictionary()->GetValue("Resources", true)))
+                if (auto* xobjects = As<TPDFDictionary>(resources->GetValue("XObject", true)))
+                    for (std::size_t i = 0; i < xobjects->Count(); ++i)
+                        if (auto* ref = As<TPDFIndRef>(xobjects->EntryAt(i).value))
+                            unwrittenObjects.insert(ref->Number());
+        lastImageProblem = "a PDF/A file cannot hold CMYK picture data as it is";
         return nullptr;
     }
     ShareWithEarlierImage(*image);
@@ -402,6 +470,54 @@ void TPDFDocument::WriteMetadata() {
     }
 }
 
+std::string TPDFDocument::ArchivalConformance() const {
+    return textFont_ && textFont_->CidCount() > 0 ? "U" : "B";
+}
+
+void TPDFDocument::PrepareArchival() {
+    // A date without its zone (a loaded draft's) was written by the local clock a moment ago: it gets the
+    // clock's offset, so that it names one instant, as the metadata's date must.
+    for (const char* key : {"CreationDate", "ModDate"}) {
+        const std::u16string date = GetInfo(key);
+        if (date.size() != 16 || date.substr(0, 2) != u"D:") continue;
+        LocalDateTime zone;
+        zone.utcOffsetMinutes = CurrentLocalDateTime().utcOffsetMinutes;
+        const std::string offset = FormatPdfDate(zone).substr(16);
+        SetInfo(key, date + std::u16string(offset.begin(), offset.end()));
+    }
+    if (!metadata_ && metadataFactory_) metadata_ = metadataFactory_();
+    if (metadata_) {
+        // The metadata says what the information dictionary says, whatever set either before.
+        for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate",
+                                "ModDate"})
+            metadata_->SetProperty(key, GetInfo(key));
+        metadata_->SetArchivalIdentification(2, ArchivalConformance());
+    }
+
+    TPDFDictionary* catalog = Catalog();
+    if (!catalog->GetValue("OutputIntents", true)) {
+        // Device colours (grey, RGB and the RGB of indexed pictures) are taken as sRGB.
+        TPDFStream* profile = store_.NewStream("", false);
+        profile->SetData(SrgbIccProfile(), true);
+        profile->Dictionary()->SetValue("N", store_.NewNumeric(3));
+        auto* intent = As<TPDFDictionary>(store_.ParseObject(
+            "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) "
+            "/RegistryName (http://www.color.org) /Info (sRGB IEC61966-2.1) >>"));
+        intent->SetValue("DestOutputProfile", IndirectRef(profile));
+        catalog->SetValue("OutputIntents", store_.NewArray({intent}));
+    }
+    // A reader's own smoothing would make the page look different from one reader to the next.
+    for (TPDFIndObj& ind : objects_) {
+        if (unwrittenObjects.count(ind.objectNumber)) continue;
+        EnsureLoaded(ind);
+        auto* stream = As<TPDFStream>(ind.value);
+        if (!stream) continue;
+        TPDFDictionary* d = stream->Dictionary();
+        auto* interpolate = As<TPDFBoolean>(d->GetValue("Interpolate", true));
+        if (interpolate && interpolate->Value()) d->RemoveEntry("Interpolate");
+    }
+}
+
 std::string TPDFDocument::ChangedSource() const {
     if (sourceMap_ && sourceMap_->Changed()) return sourceMap_->Path().filename().string();
     for (const auto& weak : importedMaps_)
@@ -415,8 +531,13 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
     CountingWriter w(out);
     bool ok = true;
     try {
+        if (archival) PrepareArchival();
         if (metadata_) WriteMetadata();
 
+        // The same content gives the same file: its identifier is the digest of everything before the trailer.
+        // An encrypted file keeps the one its keys were made with.
+        const bool contentId = ReproducibleOutput() && encryptionState == 0;
+        if (contentId) w.StartDigest();
         std::string header = "%PDF-" + version_ + "\n%\xE2\xE3\xCF\xD3\n";
         w.Write(header);
 
@@ -513,6 +634,10 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             table += line;
         }
         w.Write(table);
+        if (contentId) {
+            TPDFString* id = store_.NewString(w.FinishDigest(), TPDFString::kHex);
+            trailer_->SetValue("ID", store_.NewArray({id, id}));
+        }
 
         // The table written is the truth, whatever a loaded trailer said.
         if (auto* size = As<TPDFNumeric>(trailer_->GetValue("Size"))) size->SetValue(static_cast<double>(xref.size()));

@@ -50,6 +50,9 @@ public:
     virtual void SetProperty(std::string_view key, std::u16string_view value) = 0;
     virtual void LoadPacket(std::string_view packet) = 0;
     virtual std::string Packet() = 0;
+    // Claims conformance to PDF/A part `part` at level `conformance` ("B", "U"); builders that cannot say so
+    // ignore it.
+    virtual void SetArchivalIdentification(int /*part*/, std::string_view /*conformance*/) {}
 };
 using TPDFMetadataFactory = std::function<std::unique_ptr<TPDFMetadataBuilder>()>;
 
@@ -108,7 +111,9 @@ public:
     // cut short while it was read (loadProblem then says so).
     int LoadFromFile(const std::filesystem::path& path, std::u16string_view password);
     int LoadFromMap(std::shared_ptr<const TMappedFile> file, std::u16string_view password);
-    // A new /ID value: the MD5 digest of the current time as a day count.
+    // A new /ID value: the MD5 digest of the current time as a day count. When output is reproducible
+    // (SOURCE_DATE_EPOCH), an unencrypted document's /ID is replaced on save by the MD5 digest of all it
+    // writes before the trailer.
     static std::string NewFileId();
     // Builds the page tree over a loaded root Pages dictionary and selects page 1.
     void AttachPageTree(TPDFDictionary* root);
@@ -166,6 +171,13 @@ public:
     // The font of the invisible text layer, one for all pages; made on first use.
     TPDFTextFont& TextFont();
 
+    // Written as PDF/A-2 (B, or U when the text layer is used): identification in the metadata, the sRGB
+    // output intent, no LZW data (pictures imported from now on), no /Interpolate. Encryption is not checked
+    // here: the facade refuses it.
+    bool archival = false;
+    // The conformance level a save writes: "U" when the text layer's font is in use, else "B".
+    std::string ArchivalConformance() const;
+
     // Per-document settings of the facade.
     double unitScale = 1.0;
     int origin = 0;
@@ -198,6 +210,7 @@ private:
     // Mapped pictures imported; their streams may still be written from the map.
     std::vector<std::weak_ptr<const TMappedFile>> importedMaps_;
     void WriteMetadata();
+    void PrepareArchival();
 
     TPDFStructure store_;
     std::deque<TPDFIndObj> objects_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -31,10 +32,36 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 
 } // namespace
 
+std::optional<std::int64_t> SourceDateEpoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    std::int64_t seconds = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9' || seconds > (INT64_MAX - 9) / 10) return std::nullopt;
+        seconds = seconds * 10 + (*c - '0');
+    }
+    // Beyond the year 9999 a PDF date has no room.
+    if (seconds > 253402300799) return std::nullopt;
+    return seconds;
+}
+
 LocalDateTime CurrentLocalDateTime() {
     {
         std::lock_guard lock(g_mutex);
         if (g_fixedClock) return *g_fixedClock;
+    }
+    if (const auto epoch = SourceDateEpoch()) {
+        const std::time_t seconds = static_cast<std::time_t>(*epoch);
+        std::tm tm{};
+        gmtime_r(&seconds, &tm);
+        LocalDateTime t;
+        t.year = tm.tm_year + 1900;
+        t.month = tm.tm_mon + 1;
+        t.day = tm.tm_mday;
+        t.hour = tm.tm_hour;
+        t.minute = tm.tm_min;
+        t.second = tm.tm_sec;
+        return t;
     }
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

@@ -14,7 +14,14 @@ struct LocalDateTime {
     int utcOffsetMinutes = 0; // local time minus UT, daylight saving included
 };
 
+// The clock: SOURCE_DATE_EPOCH's time in UT when that variable holds a count of seconds, so that the same
+// input gives the same file; otherwise local time.
 LocalDateTime CurrentLocalDateTime();
+// SOURCE_DATE_EPOCH when it is set to a whole number of seconds; nullopt otherwise.
+std::optional<std::int64_t> SourceDateEpoch();
+// True when output must be reproducible (SOURCE_DATE_EPOCH is set): names and file identifiers then follow
+// from the content instead of the clock and the random source.
+inline bool ReproducibleOutput() { return SourceDateEpoch().has_value(); }
 
 // "D:yyyymmddhhmmss" then "Z" or the signed offset as hh'mm'.
 std::string FormatPdfDate(const LocalDateTime& t);

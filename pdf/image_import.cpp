@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -258,6 +259,11 @@ bool JpegDataComplete(std::string_view data) {
 }
 
 std::string NewResourceName(std::string_view prefix) {
+    if (ReproducibleOutput()) {
+        // Names in the order they are handed out: the conversion asks for them in the order of its pages.
+        static std::atomic<std::uint64_t> counter{0};
+        return std::string(prefix) + Hex(crypto::Md5("pictavo-name-" + std::to_string(++counter)), false).substr(0, 8);
+    }
     unsigned char guid[16] = {};
     SecureRandomBytes(guid, sizeof guid);
     std::string input(reinterpret_cast<const char*>(guid), sizeof guid);

@@ -133,6 +133,8 @@ public:
     // The XObject is drawn for another identical picture too (see TPDFDocument::UnshareImage).
     bool shared = false;
 
+    // For PDF/A: LZW data is not kept but coded again with Flate.
+    bool archival = false;
     // Imported as its negative (kImageOptionNegative).
     bool negative = false;
     // Why LoadImage refused a picture it recognised, in words for a user ("the picture is too large (W x H

@@ -190,6 +190,10 @@ int TLectern::Encrypt(std::u16string_view ownerPassword, std::u16string_view use
         lastError_ = kErrorAlreadyEncrypted;
         return 0;
     }
+    if (selected_->archival) {
+        lastError_ = kErrorArchival;
+        return 0;
+    }
     if (strength < 0 || strength > 4) {
         lastError_ = kErrorBadStrength;
         return 0;
@@ -256,6 +260,15 @@ std::u16string TLectern::GetInformation(int key) {
         }
     }
     return value;
+}
+
+int TLectern::SetArchival(int on) {
+    if (on && selected_->encryptionState != 0) {
+        lastError_ = kErrorArchival;
+        return 0;
+    }
+    selected_->archival = on == 1;
+    return 1;
 }
 
 int TLectern::SetPageMode(int mode) {

@@ -39,6 +39,7 @@ public:
     static constexpr int kErrorBadPermissions = 102;
     static constexpr int kErrorAlreadyEncrypted = 103;
     static constexpr int kErrorEncryptionSetup = 104;
+    static constexpr int kErrorArchival = 105; // PDF/A and encryption exclude each other
     // Producer and Creator of a new document until the caller sets its own.
     static constexpr std::u16string_view kProductText = u"Pictavo Converter";
 
@@ -53,6 +54,10 @@ public:
     int SetInformation(int key, std::u16string_view value);
     std::u16string GetInformation(int key);
     int SetPageMode(int mode);
+    // 1: the selected document is saved as PDF/A-2b, or PDF/A-2u when it has a text layer (see
+    // TPDFDocument::archival); pictures imported afterwards keep no LZW data. 0 with LastError 105 when it is
+    // encrypted; Encrypt is refused (105) while it is on.
+    int SetArchival(int on);
     // Stamps ModDate unless it was set explicitly, then writes the file.
     int SaveToFile(const std::filesystem::path& fileName);
     // Why the last SaveToFile could not write the file: the failing call's errno, 0 after a success.

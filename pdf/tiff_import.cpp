@@ -11,6 +11,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <stdexcept>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -299,6 +300,15 @@ std::string UnpackBits(std::string_view in, std::size_t maxOutput) {
                        in[i++]);
         }
     }
+    return out;
+}
+
+// LZW strip data (in bit order) as Flate data of the same samples, predictor and all: PDF/A allows no LZW.
+// Damaged data keeps what was decoded before the damage.
+std::string LzwToFlate(std::string_view ordered, std::size_t maxOutput) {
+    std::string samples, out;
+    if (LZWDecode(ordered, samples, 1, maxOutput) == DecodeStatus::TooLarge) samples.clear();
+    if (!FlateCompress(samples, out)) throw std::runtime_error("the picture data cannot be compressed");
     return out;
 }
 
@@ -724,7 +734,12 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
     if (form) MakeStripForm(store, main, inlined, xobjects);
     const std::string colourSpace = ColourSpaceText(p, false, negative);
     const char* decode = DecodeText(p, negative);
-    const char* filter = p.compression == kTiffLzw       ? "LZWDecode"
+    const bool lzwToFlate = archival && p.compression == kTiffLzw;
+    const std::size_t stripLimit = static_cast<std::size_t>(std::min<std::uint64_t>(
+        kMaxInflatedStreamBytes,
+        (static_cast<std::uint64_t>(columns) * samples * bits + 7) / 8 * static_cast<std::uint64_t>(rows)));
+    const char* filter = lzwToFlate                      ? "FlateDecode"
+                         : p.compression == kTiffLzw       ? "LZWDecode"
                          : p.compression == kTiffDeflate ? "FlateDecode"
                          : IsFax(p.compression)          ? "CCITTFaxDecode"
                                                          : nullptr;
@@ -792,14 +807,20 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
         // The one strip as the file holds it stays there: no copy in memory, none in the spool.
         if (p.stripsInFile) {
             imageEntries(main->Dictionary(), l, q, false);
-            main->SetSourceData(source_, sourceBytes_.substr(p.stripSpans[i].first, p.stripSpans[i].second));
-            main->SetModified(true);
+            const std::string_view span = sourceBytes_.substr(p.stripSpans[i].first, p.stripSpans[i].second);
+            if (lzwToFlate) {
+                main->SetData(LzwToFlate(FillOrdered(p, span), stripLimit), false);
+            } else {
+                main->SetSourceData(source_, span);
+                main->SetModified(true);
+            }
             main->Dictionary()->RemoveEntry("Filter");
             if (filter) main->Dictionary()->SetValue("Filter", store.NewName(filter));
             walk.Advance();
             continue;
         }
-        const std::string data = FillOrdered(p, p.strips[i]);
+        const std::string ordered = FillOrdered(p, p.strips[i]);
+        const std::string data = lzwToFlate && !ordered.empty() ? LzwToFlate(ordered, stripLimit) : ordered;
         // A missing strip leaves its part of the picture empty rather than making an image without data.
         if (form && data.empty()) {
             walk.Advance();
@@ -823,7 +844,10 @@ bool TPDFImage::AddTiffStrips(const TPDFTIFF& tiff, int number) {
             std::string bytes = data;
             const std::string parms = "<< /Predictor " + std::to_string(predictor) + " /Colors " +
                                       std::to_string(samples) + " /Columns " + std::to_string(l) + " >>";
-            if (p.compression == kTiffLzw) {
+            if (lzwToFlate) {
+                dict += " /F /Fl";
+                if (predictor > 1) dict += " /DP " + parms;
+            } else if (p.compression == kTiffLzw) {
                 dict += " /F [ /Fl /LZW ]";
                 if (predictor > 1) dict += " /DP [ null " + parms + " ]";
                 bytes = StoredZlib(data);

@@ -16,7 +16,7 @@ struct Namespace {
     std::string_view prefix, uri;
 };
 
-// pdfaid is only looked up, never written.
+// pdfaid is written only for PDF/A files.
 constexpr Namespace kNamespaces[] = {
     {"x", kMetaNs},
     {"rdf", kRdfNs},
@@ -158,6 +158,12 @@ void TLarkspurPDFLibraryXMP::SetProperty(std::string_view key, std::u16string_vi
     }
 }
 
+void TLarkspurPDFLibraryXMP::SetArchivalIdentification(int part, std::string_view conformance) {
+    if (disabled_) return;
+    Write("pdfaid", "part", Form::kSimple, std::to_string(part));
+    Write("pdfaid", "conformance", Form::kSimple, conformance);
+}
+
 void TLarkspurPDFLibraryXMP::SetTitle(std::u16string_view value) {
     Update(kTitle, value);
 }
@@ -200,6 +206,8 @@ xml::TXmlElement TLarkspurPDFLibraryXMP::SchemaFor(std::string_view prefix) {
     for (auto it = descriptions.rbegin(); it != descriptions.rend(); ++it)
         if (it->DeclaresNamespace(uri)) return *it;
     xml::TXmlElement description = rdf_.AppendElement("rdf", kRdfNs, "Description");
+    // The metadata describes the document it sits in.
+    description.SetAttribute("rdf:about", "");
     description.SetAttribute("xmlns:" + std::string(prefix), uri);
     return description;
 }

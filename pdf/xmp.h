@@ -25,6 +25,8 @@ public:
     void LoadPacket(std::string_view packet) override;
     // UTF-8 text from the opening xpacket instruction on, with 1024 bytes of padding before the closing one.
     std::string Packet() override;
+    // pdfaid:part and pdfaid:conformance, in a description of their own.
+    void SetArchivalIdentification(int part, std::string_view conformance) override;
 
     void SetTitle(std::u16string_view value);
     void SetAuthor(std::u16string_view value);

@@ -202,6 +202,15 @@ void TForm3::BuildControls() {
     heading(tr("Non-editable item:"));
     field(tr("Pdf Creator"), creator);
     field(tr("Pdf Producer"), producer);
+    properties->setRowMinimumHeight(row++, 8);
+    CheckBoxArchival = Named(new QCheckBox(tr("Archival PDF (PDF/A)"), TabSheet2), "CheckBoxArchival");
+    properties->addWidget(CheckBoxArchival, row++, 0, 1, 2);
+    LabelArchivalNote = Named(
+        new QLabel(tr("Not available with Add Security: a PDF/A file cannot be encrypted."), TabSheet2),
+        "LabelArchivalNote");
+    LabelArchivalNote->setWordWrap(true);
+    LabelArchivalNote->setVisible(false);
+    properties->addWidget(LabelArchivalNote, row++, 0, 1, 2);
     properties->setRowStretch(row, 1);
 
     // Security.
@@ -258,7 +267,13 @@ void TForm3::BuildControls() {
     permissions->addWidget(CheckBoxAllwCopyacce, 3, 0, 1, 2);
     permissions->addWidget(CheckBoxAllwAssemble, 4, 0, 1, 2);
     Panel2->setEnabled(false);
+    LabelSecurityNote = Named(
+        new QLabel(tr("Not available with Archival PDF (PDF/A): a PDF/A file cannot be encrypted."), TabSheet3),
+        "LabelSecurityNote");
+    LabelSecurityNote->setWordWrap(true);
+    LabelSecurityNote->setVisible(false);
     security->addWidget(CheckBoxSecurity);
+    security->addWidget(LabelSecurityNote);
     security->addWidget(Panel8);
     security->addWidget(Panel2);
     security->addStretch();
@@ -313,6 +328,8 @@ void TForm3::BuildControls() {
     Timer3 = ReloadTimer(this, "Timer3");
 
     connect(CheckBoxSecurity, &QCheckBox::toggled, this, &TForm3::CheckBoxSecurityClick);
+    connect(CheckBoxSecurity, &QCheckBox::toggled, this, &TForm3::UpdateArchivalExclusion);
+    connect(CheckBoxArchival, &QCheckBox::toggled, this, &TForm3::UpdateArchivalExclusion);
     connect(CheckBoxOpenpassword, &QCheckBox::toggled, this, &TForm3::CheckBoxOpenpasswordClick);
     connect(CheckBoxRestrictions, &QCheckBox::toggled, this, &TForm3::CheckBoxRestrictionsClick);
     connect(CheckBoxAllwPrint, &QCheckBox::toggled, this, &TForm3::CheckBoxAllwPrintClick);
@@ -355,6 +372,16 @@ void TForm3::CheckBoxSecurityClick() {
         CheckBoxOpenpassword->setChecked(false);
         CheckBoxRestrictions->setChecked(false);
     }
+}
+
+void TForm3::UpdateArchivalExclusion() {
+    const bool archival = CheckBoxArchival->isChecked();
+    const bool secured = CheckBoxSecurity->isChecked();
+    // Both on (a store edited by hand) leaves both free, so that either can be turned off.
+    CheckBoxSecurity->setEnabled(!archival || secured);
+    CheckBoxArchival->setEnabled(!secured || archival);
+    LabelSecurityNote->setVisible(archival);
+    LabelArchivalNote->setVisible(secured);
 }
 
 void TForm3::CheckBoxOpenpasswordClick() {
@@ -469,6 +496,7 @@ void TForm3::ReloadPropertiesPage() {
     EditTitle->setText(FromUtf8(key.ReadStoredValue(names::Title)));
     EditSubject->setText(FromUtf8(key.ReadStoredValue(names::Subject)));
     EditKeywords->setText(FromUtf8(key.ReadStoredValue(names::Keywords)));
+    CheckBoxArchival->setChecked(key.ReadStoredValue(names::ArchivalPdfCheck) == kTrueText);
 }
 
 void TForm3::ReloadBookmarkPage() {
@@ -512,6 +540,11 @@ bool TForm3::StoreOutputSettings() {
         ShowAlert(notSaved);
         return false;
     }
+    if (CheckBoxArchival->isChecked() && CheckBoxSecurity->isChecked()) {
+        ShowAlert(tr("An archival PDF (PDF/A) cannot be encrypted: turn off Archival PDF (PDF/A) or Add "
+                     "Security."));
+        return false;
+    }
     const bool open = CheckBoxOpenpassword->isChecked();
     const bool restricted = CheckBoxRestrictions->isChecked();
     bool written = true;
@@ -542,6 +575,7 @@ bool TForm3::StoreOutputSettings() {
     value(names::AddBookMarkWOExtension, BookmarkFlag(RadioBOutlineWOType));
     value(names::AddBookMarkWExtension, BookmarkFlag(RadioBOutlineWithType));
     value(names::ShowBookmarkPanel, BookmarkFlag(CheckBoxShowbookmark));
+    value(names::ArchivalPdfCheck, SecurityFlag(CheckBoxArchival));
     if (!key.Sync() || !written) {
         ShowAlert(notSaved);
         return false;

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QTabWidget;
@@ -38,7 +39,10 @@ public:
     QLineEdit* EditTitle;
     QLineEdit* EditSubject;
     QLineEdit* EditKeywords;
+    QCheckBox* CheckBoxArchival; // "Archival PDF (PDF/A)", stored as ArchivalPdfCheck
+    QLabel* LabelArchivalNote;   // shown while Add Security is checked: the two exclude each other
     QCheckBox* CheckBoxSecurity; // the conversion reads the stored value, never this box
+    QLabel* LabelSecurityNote;   // shown while Archival PDF is checked
     QWidget* Panel8;
     QCheckBox* CheckBoxOpenpassword;
     QLineEdit* EditUser;
@@ -69,6 +73,8 @@ public:
 public slots:
     void FormCreate();
     void CheckBoxSecurityClick();
+    // PDF/A files cannot be encrypted: checking one box disables the other and shows why.
+    void UpdateArchivalExclusion();
     void CheckBoxOpenpasswordClick();
     void CheckBoxRestrictionsClick();
     void CheckBoxAllwPrintClick();

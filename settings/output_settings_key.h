@@ -37,12 +37,13 @@ inline constexpr std::string_view AddBookMark = "AddBookMark";
 inline constexpr std::string_view AddBookMarkWOExtension = "AddBookMarkWOExtension";
 inline constexpr std::string_view AddBookMarkWExtension = "AddBookMarkWExtension";
 inline constexpr std::string_view ShowBookmarkPanel = "ShowBookmarkPanel";
+inline constexpr std::string_view ArchivalPdfCheck = "ArchivalPdfCheck";
 
-inline constexpr std::array<std::string_view, 21> All = {
+inline constexpr std::array<std::string_view, 22> All = {
     AddSecurityCheck, OpenPasswordCheck, OpenPassword,  OwnerPasswordCheck, OwnerPassword, AllowPrint,
     Print,            AllowCopy,         AllowChange,   AllowAnnotation,    AllowFormFill, AllowCopyacce,
     AllowAssemble,    Author,            Title,         Subject,            Keywords,      AddBookMark,
-    AddBookMarkWOExtension, AddBookMarkWExtension, ShowBookmarkPanel};
+    AddBookMarkWOExtension, AddBookMarkWExtension, ShowBookmarkPanel, ArchivalPdfCheck};
 } // namespace OutputSettingNames
 
 // The texts the flags are written with: security flags as words, bookmark flags as numbers.

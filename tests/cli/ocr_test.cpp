@@ -1,6 +1,7 @@
 // Searchable pages: pictavo-convert --ocr on pages drawn with known text, judged by poppler's and MuPDF's
 // text extraction and rendering, and by qpdf.
 #include "convert_fixture.h"
+#include "pdfa_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,28 @@ TEST_F(OcrTest, TheNextOptionIsNeverTheLanguages) {
         EXPECT_TRUE(fs::exists(c.written)) << c.arguments << "\n" << r.output;
     }
     EXPECT_NE(test::Run("qpdf --check " + test::Quote(out_ / "locked.pdf")).exitCode, 0) << "a password is needed";
+}
+
+
+// A text layer makes an archival file PDF/A-2u: its font embedded and every glyph mapped to Unicode. With
+// SOURCE_DATE_EPOCH two runs give the same bytes, recognition included.
+TEST_F(OcrTest, ArchivalFilesWithATextLayerArePdfA2uAndReproducible) {
+    const TextPage page = DrawPage(in_ / "note.png", {kLines[0], kLines[1]});
+    for (const std::string mode : {"", "--auto "}) {
+        SCOPED_TRACE(mode.empty() ? "pages" : "Auto Settings");
+        std::vector<std::string> bytes;
+        for (int run = 0; run < 2; ++run) {
+            const fs::path out = dir_ / ("out-" + std::to_string(mode.size()) + "-" + std::to_string(run));
+            fs::create_directories(out);
+            const auto r = Convert(mode + "--pdfa --ocr --name note " + test::Quote(page.file), out,
+                                   "SOURCE_DATE_EPOCH=1700000000");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            test::ExpectArchival(out / "note.pdf", "U");
+            EXPECT_FALSE(FoundWords(out / "note.pdf").empty());
+            bytes.push_back(test::ReadFile(out / "note.pdf"));
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "pdf/document.h"
 
 #include "pdf/environment.h"
+#include "pdf/security.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -334,6 +337,79 @@ TEST_F(DocumentTest, SaveToFileReplacesAtomically) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
     EXPECT_FALSE(doc.SaveToFile(dir / "missing" / "out.pdf"));
+}
+
+
+// Sets SOURCE_DATE_EPOCH for as long as it lives (nullptr: unset), then restores it.
+class EpochVariable {
+public:
+    explicit EpochVariable(const char* value) {
+        if (const char* previous = std::getenv("SOURCE_DATE_EPOCH")) saved_ = previous;
+        if (value) setenv("SOURCE_DATE_EPOCH", value, 1);
+        else unsetenv("SOURCE_DATE_EPOCH");
+    }
+    ~EpochVariable() {
+        if (saved_) setenv("SOURCE_DATE_EPOCH", saved_->c_str(), 1);
+        else unsetenv("SOURCE_DATE_EPOCH");
+    }
+    EpochVariable(const EpochVariable&) = delete;
+    EpochVariable& operator=(const EpochVariable&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(SourceDateEpochTest, OnlyAWholeCountOfSecondsFixesTheClock) {
+    struct Case {
+        const char* value;
+        std::optional<std::int64_t> seconds;
+        const char* pdfDate; // of the clock, when fixed
+    };
+    const Case cases[] = {
+        {"1700000000", 1700000000, "D:20231114221320Z"},
+        {"0", 0, "D:19700101000000Z"},
+        {"253402300799", 253402300799, "D:99991231235959Z"},
+        {"253402300800", std::nullopt, nullptr}, // past what a PDF date can say
+        {"", std::nullopt, nullptr},
+        {"-5", std::nullopt, nullptr},
+        {"17e8", std::nullopt, nullptr},
+        {" 1700000000", std::nullopt, nullptr},
+        {"99999999999999999999999", std::nullopt, nullptr},
+        {nullptr, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EpochVariable variable(c.value);
+        EXPECT_EQ(SourceDateEpoch(), c.seconds);
+        if (c.pdfDate) EXPECT_EQ(FormatPdfDate(CurrentLocalDateTime()), c.pdfDate);
+    }
+}
+
+// Under SOURCE_DATE_EPOCH an unencrypted file's identifier is the MD5 digest of all bytes before "trailer".
+TEST_F(DocumentTest, ReproducibleIdIsTheDigestOfTheContent) {
+    SetClockForTesting(std::nullopt);
+    EpochVariable variable("1700000000");
+    std::vector<std::string> files;
+    for (const char* title : {"One", "One", "Two"}) {
+        TPDFDocument doc;
+        ASSERT_TRUE(doc.NewDocument());
+        doc.SetInfo("Title", std::u16string(title, title + std::char_traits<char>::length(title)));
+        files.push_back(Save(doc));
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_NE(files[0], files[2]);
+    for (const std::string& file : files) {
+        const std::size_t trailer = file.rfind("trailer\n");
+        ASSERT_NE(trailer, std::string::npos);
+        const std::string digest = crypto::Md5(std::string_view(file).substr(0, trailer));
+        std::string hex;
+        for (unsigned char c : digest) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            hex += kDigits[c >> 4];
+            hex += kDigits[c & 15];
+        }
+        EXPECT_NE(file.find("/ID [ <" + hex + "> <" + hex + "> ]"), std::string::npos) << file.substr(trailer);
+    }
 }
 
 } // namespace

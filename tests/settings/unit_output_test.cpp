@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -243,7 +244,7 @@ TEST_F(TForm3Test, StoringWritesEveryValueAsTextAndPasswordsSealed) {
     for (const auto& [name, text] : expected) EXPECT_EQ(Stored(name), text) << name;
     const std::string file = test::ReadFile(StoreFile());
     for (std::string_view name : names::All)
-        EXPECT_NE(file.find(std::string(name) + "="), std::string::npos) << name; // all 21 written
+        EXPECT_NE(file.find(std::string(name) + "="), std::string::npos) << name; // every value written
     EXPECT_EQ(file.find("user pw"), std::string::npos);
     EXPECT_EQ(file.find("owner pw"), std::string::npos);
     EXPECT_TRUE(IsProtectedText(Stored(names::OpenPassword)));
@@ -592,6 +593,58 @@ TEST_F(TForm3Test, StoredPasswordsThatCannotBeOpenedAreSaidAndLeftEmpty) {
             EXPECT_TRUE(form.isVisible());
         }
     }
+}
+
+
+// PDF/A files cannot be encrypted: whichever box is checked first disables the other, with a note saying why;
+// the choice is stored like the other output values and read back.
+TEST_F(TForm3Test, ArchivalPdfAndSecurityExcludeEachOther) {
+    Open(form_);
+    EXPECT_EQ(form_.CheckBoxArchival->text(), "Archival PDF (PDF/A)");
+    struct Step {
+        QWidget* page;
+        QAbstractButton* button;
+        bool archivalEnabled, securityEnabled, archivalNote, securityNote;
+    };
+    const Step steps[] = {
+        {form_.TabSheet2, form_.CheckBoxArchival, true, false, false, true},  // archival on
+        {form_.TabSheet2, form_.CheckBoxArchival, true, true, false, false},  // archival off
+        {form_.TabSheet3, form_.CheckBoxSecurity, false, true, true, false},  // security on
+        {form_.TabSheet3, form_.CheckBoxSecurity, true, true, false, false},  // security off
+        {form_.TabSheet2, form_.CheckBoxArchival, true, false, false, true},  // archival on again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.button->text().toStdString() + (step.button->isChecked() ? " off" : " on"));
+        ShowPage(form_, step.page);
+        Click(step.button);
+        EXPECT_EQ(form_.CheckBoxArchival->isEnabled(), step.archivalEnabled);
+        EXPECT_EQ(form_.CheckBoxSecurity->isEnabled(), step.securityEnabled);
+        EXPECT_EQ(form_.LabelArchivalNote->isVisibleTo(form_.TabSheet2), step.archivalNote);
+        EXPECT_EQ(form_.LabelSecurityNote->isVisibleTo(form_.TabSheet3), step.securityNote);
+    }
+    EXPECT_TRUE(form_.LabelSecurityNote->text().contains("cannot be encrypted"));
+    Click(form_.SpeedButton1);
+    EXPECT_TRUE(alerts_.isEmpty()) << alerts_.join("\n").toStdString();
+    EXPECT_EQ(Stored(names::ArchivalPdfCheck), "true");
+    EXPECT_EQ(Stored(names::AddSecurityCheck), "false");
+
+    // Read back when the dialog opens again.
+    TForm3 again;
+    Open(again);
+    EXPECT_TRUE(again.CheckBoxArchival->isChecked());
+    EXPECT_FALSE(again.CheckBoxSecurity->isEnabled());
+
+    // Both on in a store edited by hand: both stay free to be turned off, and saving so is refused.
+    Store({{names::ArchivalPdfCheck, "true"}, {names::AddSecurityCheck, "true"}, {names::OpenPasswordCheck, "true"}});
+    TForm3 both;
+    QStringList alerts;
+    both.ShowAlert = [&](const QString& text) { alerts << text; };
+    Open(both);
+    EXPECT_TRUE(both.CheckBoxArchival->isEnabled());
+    EXPECT_TRUE(both.CheckBoxSecurity->isEnabled());
+    EXPECT_FALSE(both.StoreOutputSettings());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains("PDF/A")) << alerts.front().toStdString();
 }
 
 } // namespace
