@@ -142,6 +142,118 @@
     </message>
 </context>
 <context>
+    <name>pictavo::ScanDialog</name>
+    <message>
+        <source>Scan</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Look for scanners again</source>
+        <translation>Erneut nach Scannern suchen</translation>
+    </message>
+    <message>
+        <source> dpi</source>
+        <translation> dpi</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Farbe</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Graustufen</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Strichzeichnung</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>Automatic: one page from the flatbed, every sheet from the feeder</source>
+        <translation>Automatisch: eine Seite vom Flachbett, jedes Blatt aus dem Einzug</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Scanner:</source>
+        <translation>Scanner:</translation>
+    </message>
+    <message>
+        <source>Source:</source>
+        <translation>Quelle:</translation>
+    </message>
+    <message>
+        <source>Resolution:</source>
+        <translation>Auflösung:</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Modus:</translation>
+    </message>
+    <message>
+        <source>Pages:</source>
+        <translation>Seiten:</translation>
+    </message>
+    <message numerus="yes">
+        <source>The scan was stopped; %n page(s) scanned.</source>
+        <translation>
+            <numerusform>Der Scan wurde angehalten; %n Seite gescannt.</numerusform>
+            <numerusform>Der Scan wurde angehalten; %n Seiten gescannt.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n page(s) scanned.</source>
+        <translation>
+            <numerusform>%n Seite gescannt.</numerusform>
+            <numerusform>%n Seiten gescannt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Looking for scanners...</source>
+        <translation>Suche nach Scannern...</translation>
+    </message>
+    <message>
+        <source>No scanner was found.</source>
+        <translation>Es wurde kein Scanner gefunden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n scanner(s) found.</source>
+        <translation>
+            <numerusform>%n Scanner gefunden.</numerusform>
+            <numerusform>%n Scanner gefunden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No scanner is chosen. Connect one and press Refresh.</source>
+        <translation>Kein Scanner ausgewählt. Schließen Sie einen an und klicken Sie auf Aktualisieren.</translation>
+    </message>
+    <message>
+        <source>Scanning...</source>
+        <translation>Scannen...</translation>
+    </message>
+    <message>
+        <source>Scanning page %1...</source>
+        <translation>Seite %1 wird gescannt...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Wird angehalten...</translation>
+    </message>
+</context>
+<context>
     <name>pictavo::TForm1</name>
     <message>
         <source>Note: Auto settings option is faster and automatically set pdf page size according to image size and preserves image color value.</source>
@@ -284,6 +396,14 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>Version %1</source>
         <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scannen</translation>
+    </message>
+    <message>
+        <source>Scan pages into the list</source>
+        <translation>Seiten in die Liste scannen</translation>
     </message>
 </context>
 <context>
@@ -686,6 +806,22 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>No owner password provided.</source>
         <translation>Kein Besitzerkennwort angegeben.</translation>
+    </message>
+    <message>
+        <source>Archival PDF (PDF/A)</source>
+        <translation>Archiv-PDF (PDF/A)</translation>
+    </message>
+    <message>
+        <source>Not available with Add Security: a PDF/A file cannot be encrypted.</source>
+        <translation>Nicht zusammen mit „Sicherheit hinzufügen“ möglich: Eine PDF/A-Datei kann nicht verschlüsselt werden.</translation>
+    </message>
+    <message>
+        <source>Not available with Archival PDF (PDF/A): a PDF/A file cannot be encrypted.</source>
+        <translation>Nicht zusammen mit „Archiv-PDF (PDF/A)“ möglich: Eine PDF/A-Datei kann nicht verschlüsselt werden.</translation>
+    </message>
+    <message>
+        <source>An archival PDF (PDF/A) cannot be encrypted: turn off Archival PDF (PDF/A) or Add Security.</source>
+        <translation>Ein Archiv-PDF (PDF/A) kann nicht verschlüsselt werden: Schalten Sie „Archiv-PDF (PDF/A)“ oder „Sicherheit hinzufügen“ aus.</translation>
     </message>
 </context>
 <context>

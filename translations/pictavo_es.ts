@@ -142,6 +142,118 @@
     </message>
 </context>
 <context>
+    <name>pictavo::ScanDialog</name>
+    <message>
+        <source>Scan</source>
+        <translation>Escanear</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Look for scanners again</source>
+        <translation>Buscar escáneres de nuevo</translation>
+    </message>
+    <message>
+        <source> dpi</source>
+        <translation> ppp</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Color</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Escala de grises</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Línea</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automático</translation>
+    </message>
+    <message>
+        <source>Automatic: one page from the flatbed, every sheet from the feeder</source>
+        <translation>Automático: una página desde el cristal, cada hoja desde el alimentador</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Detener</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Scanner:</source>
+        <translation>Escáner:</translation>
+    </message>
+    <message>
+        <source>Source:</source>
+        <translation>Origen:</translation>
+    </message>
+    <message>
+        <source>Resolution:</source>
+        <translation>Resolución:</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Modo:</translation>
+    </message>
+    <message>
+        <source>Pages:</source>
+        <translation>Páginas:</translation>
+    </message>
+    <message numerus="yes">
+        <source>The scan was stopped; %n page(s) scanned.</source>
+        <translation>
+            <numerusform>El escaneo se detuvo; %n página escaneada.</numerusform>
+            <numerusform>El escaneo se detuvo; %n páginas escaneadas.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n page(s) scanned.</source>
+        <translation>
+            <numerusform>%n página escaneada.</numerusform>
+            <numerusform>%n páginas escaneadas.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Looking for scanners...</source>
+        <translation>Buscando escáneres...</translation>
+    </message>
+    <message>
+        <source>No scanner was found.</source>
+        <translation>No se encontró ningún escáner.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n scanner(s) found.</source>
+        <translation>
+            <numerusform>%n escáner encontrado.</numerusform>
+            <numerusform>%n escáneres encontrados.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No scanner is chosen. Connect one and press Refresh.</source>
+        <translation>No hay ningún escáner elegido. Conecte uno y pulse Actualizar.</translation>
+    </message>
+    <message>
+        <source>Scanning...</source>
+        <translation>Escaneando...</translation>
+    </message>
+    <message>
+        <source>Scanning page %1...</source>
+        <translation>Escaneando la página %1...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Deteniendo...</translation>
+    </message>
+</context>
+<context>
     <name>pictavo::TForm1</name>
     <message>
         <source>Note: Auto settings option is faster and automatically set pdf page size according to image size and preserves image color value.</source>
@@ -284,6 +396,14 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>Version %1</source>
         <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Escanear</translation>
+    </message>
+    <message>
+        <source>Scan pages into the list</source>
+        <translation>Escanear páginas a la lista</translation>
     </message>
 </context>
 <context>
@@ -686,6 +806,22 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>No owner password provided.</source>
         <translation>No se ha indicado ninguna contraseña de propietario.</translation>
+    </message>
+    <message>
+        <source>Archival PDF (PDF/A)</source>
+        <translation>PDF de archivo (PDF/A)</translation>
+    </message>
+    <message>
+        <source>Not available with Add Security: a PDF/A file cannot be encrypted.</source>
+        <translation>No disponible con «Añadir seguridad»: un archivo PDF/A no se puede cifrar.</translation>
+    </message>
+    <message>
+        <source>Not available with Archival PDF (PDF/A): a PDF/A file cannot be encrypted.</source>
+        <translation>No disponible con «PDF de archivo (PDF/A)»: un archivo PDF/A no se puede cifrar.</translation>
+    </message>
+    <message>
+        <source>An archival PDF (PDF/A) cannot be encrypted: turn off Archival PDF (PDF/A) or Add Security.</source>
+        <translation>Un PDF de archivo (PDF/A) no se puede cifrar: desactive «PDF de archivo (PDF/A)» o «Añadir seguridad».</translation>
     </message>
 </context>
 <context>

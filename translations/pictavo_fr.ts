@@ -142,6 +142,118 @@
     </message>
 </context>
 <context>
+    <name>pictavo::ScanDialog</name>
+    <message>
+        <source>Scan</source>
+        <translation>Numériser</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Look for scanners again</source>
+        <translation>Rechercher à nouveau les scanners</translation>
+    </message>
+    <message>
+        <source> dpi</source>
+        <translation> ppp</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Couleur</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Niveaux de gris</translation>
+    </message>
+    <message>
+        <source>Line art</source>
+        <translation>Trait</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatique</translation>
+    </message>
+    <message>
+        <source>Automatic: one page from the flatbed, every sheet from the feeder</source>
+        <translation>Automatique : une page depuis la vitre, chaque feuille depuis le chargeur</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Scanner:</source>
+        <translation>Scanner :</translation>
+    </message>
+    <message>
+        <source>Source:</source>
+        <translation>Source :</translation>
+    </message>
+    <message>
+        <source>Resolution:</source>
+        <translation>Résolution :</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Mode :</translation>
+    </message>
+    <message>
+        <source>Pages:</source>
+        <translation>Pages :</translation>
+    </message>
+    <message numerus="yes">
+        <source>The scan was stopped; %n page(s) scanned.</source>
+        <translation>
+            <numerusform>La numérisation a été arrêtée ; %n page numérisée.</numerusform>
+            <numerusform>La numérisation a été arrêtée ; %n pages numérisées.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n page(s) scanned.</source>
+        <translation>
+            <numerusform>%n page numérisée.</numerusform>
+            <numerusform>%n pages numérisées.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Looking for scanners...</source>
+        <translation>Recherche des scanners...</translation>
+    </message>
+    <message>
+        <source>No scanner was found.</source>
+        <translation>Aucun scanner n&apos;a été trouvé.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n scanner(s) found.</source>
+        <translation>
+            <numerusform>%n scanner trouvé.</numerusform>
+            <numerusform>%n scanners trouvés.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No scanner is chosen. Connect one and press Refresh.</source>
+        <translation>Aucun scanner n’est choisi. Branchez-en un et cliquez sur Actualiser.</translation>
+    </message>
+    <message>
+        <source>Scanning...</source>
+        <translation>Numérisation...</translation>
+    </message>
+    <message>
+        <source>Scanning page %1...</source>
+        <translation>Numérisation de la page %1...</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Arrêt en cours...</translation>
+    </message>
+</context>
+<context>
     <name>pictavo::TForm1</name>
     <message>
         <source>Note: Auto settings option is faster and automatically set pdf page size according to image size and preserves image color value.</source>
@@ -284,6 +396,14 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>Version %1</source>
         <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Numériser</translation>
+    </message>
+    <message>
+        <source>Scan pages into the list</source>
+        <translation>Numériser des pages dans la liste</translation>
     </message>
 </context>
 <context>
@@ -686,6 +806,22 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>No owner password provided.</source>
         <translation>Aucun mot de passe du propriétaire indiqué.</translation>
+    </message>
+    <message>
+        <source>Archival PDF (PDF/A)</source>
+        <translation>PDF d’archivage (PDF/A)</translation>
+    </message>
+    <message>
+        <source>Not available with Add Security: a PDF/A file cannot be encrypted.</source>
+        <translation>Indisponible avec « Ajouter une sécurité » : un fichier PDF/A ne peut pas être chiffré.</translation>
+    </message>
+    <message>
+        <source>Not available with Archival PDF (PDF/A): a PDF/A file cannot be encrypted.</source>
+        <translation>Indisponible avec « PDF d’archivage (PDF/A) » : un fichier PDF/A ne peut pas être chiffré.</translation>
+    </message>
+    <message>
+        <source>An archival PDF (PDF/A) cannot be encrypted: turn off Archival PDF (PDF/A) or Add Security.</source>
+        <translation>Un PDF d’archivage (PDF/A) ne peut pas être chiffré : désactivez « PDF d’archivage (PDF/A) » ou « Ajouter une sécurité ».</translation>
     </message>
 </context>
 <context>
