@@ -5,6 +5,14 @@
 
 #include <leptonica/allheaders.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// SANE's test backend loses a buffer of its own at the end of every scan; a sanitized build of the programs
+// should not fail its exit status over it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test\nleak:libsane.so\n";
+}
+#endif
+
 namespace pictavo {
 
 namespace {

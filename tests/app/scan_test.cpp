@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <regex>
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
-
 namespace {
 // Before anything starts SANE: its test backend alone.
 const bool kSaneEnvironment = [] {

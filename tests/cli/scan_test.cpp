@@ -20,7 +20,6 @@
 
 // Before anything starts SANE, for this process and the programs it runs: the test backend alone, and the
 // buffer that backend loses not counted against us.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test\n"; }
 
 namespace {
 const bool kSaneEnvironment = [] {
