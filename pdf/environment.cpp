@@ -45,6 +45,21 @@ std::optional<std::int64_t> SourceDateEpoch() {
     return seconds;
 }
 
+namespace {
+
+LocalDateTime FromTm(const std::tm& tm) {
+    LocalDateTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
+} // namespace
+
 LocalDateTime CurrentLocalDateTime() {
     {
         std::lock_guard lock(g_mutex);
@@ -54,26 +69,13 @@ LocalDateTime CurrentLocalDateTime() {
         const std::time_t seconds = static_cast<std::time_t>(*epoch);
         std::tm tm{};
         gmtime_r(&seconds, &tm);
-        LocalDateTime t;
-        t.year = tm.tm_year + 1900;
-        t.month = tm.tm_mon + 1;
-        t.day = tm.tm_mday;
-        t.hour = tm.tm_hour;
-        t.minute = tm.tm_min;
-        t.second = tm.tm_sec;
-        return t;
+        return FromTm(tm);
     }
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&seconds, &tm);
-    LocalDateTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
+    LocalDateTime t = FromTm(tm);
     t.millisecond =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     t.utcOffsetMinutes = static_cast<int>(tm.tm_gmtoff / 60);
