@@ -5,6 +5,7 @@
 
 #include "app/scan_dialog.h"
 #include "app/thumbnail_view.h"
+#include "support/sane_test_environment.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -17,15 +18,6 @@
 
 #include <cstdlib>
 #include <regex>
-
-namespace {
-// Before anything starts SANE: its test backend alone.
-const bool kSaneEnvironment = [] {
-    setenv("SANE_CONFIG_DIR", PICTAVO_SANE_TEST_CONFIG, 1);
-    setenv("LSAN_OPTIONS", "suppressions=" PICTAVO_SANE_LEAKS, 1);
-    return true;
-}();
-} // namespace
 
 namespace pictavo::test {
 namespace {

@@ -27,6 +27,14 @@ protected:
                          " -o " + Quote(out.empty() ? out_ : out) + " " + arguments);
     }
 
+    // A picture made by ImageMagick's convert from `convertArguments` into the input folder.
+    std::filesystem::path Picture(const std::string& name, const std::string& convertArguments) {
+        const std::filesystem::path path = in_ / name;
+        const auto r = test::Run(std::string(kConvert) + " " + convertArguments + " " + Quote(path));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return path;
+    }
+
     TempDir dir_;
     std::filesystem::path in_ = dir_ / "in", out_ = dir_ / "out", config_ = dir_ / "config";
 };

@@ -28,12 +28,6 @@ namespace names = OutputSettingNames;
 
 class ConvertTest : public test::ConvertFixture {
 protected:
-    fs::path Picture(const std::string& name, const std::string& convertArguments) {
-        const fs::path path = in_ / name;
-        const auto r = test::Run(std::string(test::kConvert) + " " + convertArguments + " " + test::Quote(path));
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return path;
-    }
     // a.jpg, scan.tif (three pages) and b.png.
     std::string ThreeRows() {
         return test::Quote(Picture("a.jpg", "-size 64x48 xc:red")) + " " +

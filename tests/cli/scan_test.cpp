@@ -3,6 +3,7 @@
 #include "convert_fixture.h"
 
 #include "platform/imaging/scanner.h"
+#include "support/sane_test_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-
-// Before anything starts SANE, for this process and the programs it runs: the test backend alone, and the
-// buffer that backend loses not counted against us.
-
-namespace {
-const bool kSaneEnvironment = [] {
-    setenv("SANE_CONFIG_DIR", PICTAVO_SANE_TEST_CONFIG, 1);
-    setenv("LSAN_OPTIONS", "suppressions=" PICTAVO_SANE_LEAKS, 1);
-    return true;
-}();
-} // namespace
 
 namespace pictavo {
 namespace {

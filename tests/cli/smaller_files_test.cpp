@@ -54,15 +54,7 @@ void ExpectSound(const fs::path& pdf) {
     EXPECT_EQ(test::MuPdfComplaints(draw.output), "") << pdf;
 }
 
-class SmallerFilesTest : public test::ConvertFixture {
-protected:
-    fs::path Picture(const std::string& name, const std::string& convertArguments) {
-        const fs::path path = in_ / name;
-        const auto r = test::Run(std::string(test::kConvert) + " " + convertArguments + " " + test::Quote(path));
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return path;
-    }
-};
+using SmallerFilesTest = test::ConvertFixture;
 
 TEST_F(SmallerFilesTest, TheLimitIsAWholeNumberFrom50To1200) {
     const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
