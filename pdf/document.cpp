@@ -141,9 +141,9 @@ std::string TPDFDocument::NewFileId() {
     if (ReproducibleOutput()) {
         // The clock stands still: an unencrypted file gets its content's digest on save, but an encrypted
         // one keeps this, and its keys must not repeat from file to file.
-        unsigned char bytes[16] = {};
-        SecureRandomBytes(bytes, sizeof bytes);
-        return crypto::Md5(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+        std::string bytes(16, '\0');
+        SecureRandomBytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+        return bytes;
     }
     return crypto::Md5(DayCountText());
 }

@@ -90,6 +90,21 @@ int IccProfileComponents(std::string_view profile) {
 
 namespace {
 
+// The device colour spaces by their number of components; an ICC-based space stands in for one of them.
+constexpr std::pair<int, const char*> kDeviceSpaces[] = {{1, "DeviceGray"}, {3, "DeviceRGB"}, {4, "DeviceCMYK"}};
+
+int DeviceSpaceComponents(std::string_view name) {
+    for (const auto& [components, space] : kDeviceSpaces)
+        if (name == space) return components;
+    return 0;
+}
+
+const char* DeviceSpaceOf(int components) {
+    for (const auto& [n, space] : kDeviceSpaces)
+        if (n == components) return space;
+    return "";
+}
+
 // APP2 chunks: "ICC_PROFILE\0", the chunk's number from 1, the count, then the bytes.
 std::string JoinIccChunks(std::vector<std::pair<int, std::string_view>>& chunks, int count) {
     if (chunks.empty() || count != static_cast<int>(chunks.size())) return {};
@@ -473,12 +488,7 @@ bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
         space = indexed->Item(1);
     }
     auto* name = As<TPDFName>(space);
-    const int device = !name                          ? 0
-                       : name->Value() == "DeviceGray" ? 1
-                       : name->Value() == "DeviceRGB"  ? 3
-                       : name->Value() == "DeviceCMYK" ? 4
-                                                       : 0;
-    if (device != components) return false;
+    if (!name || DeviceSpaceComponents(name->Value()) != components) return false;
     auto found = store.iccProfiles.find(profile);
     if (found == store.iccProfiles.end()) {
         TPDFStream* stream = store.NewStream(profile, true);
@@ -666,8 +676,7 @@ bool TPDFImage::InvertDecode(bool normal) {
         auto* family = As<TPDFName>(array->ResolvedItem(0));
         auto* profile = As<TPDFStream>(array->ResolvedItem(1));
         auto* n = profile ? As<TPDFNumeric>(profile->Dictionary()->GetValue("N", true)) : nullptr;
-        if (family && family->Value() == "ICCBased" && n)
-            space = n->Value() == 1 ? "DeviceGray" : n->Value() == 3 ? "DeviceRGB" : n->Value() == 4 ? "DeviceCMYK" : "";
+        if (family && family->Value() == "ICCBased" && n) space = DeviceSpaceOf(static_cast<int>(n->Value()));
     }
     auto* decode = As<TPDFArray>(xobject->GetValue("Decode", true));
     if (!decode) {
