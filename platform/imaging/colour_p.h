@@ -2,10 +2,12 @@
 // picture's own profile. Header-only, for the reader modules too.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include <lcms2.h>
+#include <leptonica/allheaders.h>
 
 namespace pictavo::imaging {
 
@@ -38,6 +40,14 @@ inline TransformPtr CmykToSrgb(std::string_view profile, bool inverted) {
     cmsCloseProfile(in);
     if (out) cmsCloseProfile(out);
     return TransformPtr(transform);
+}
+
+// One row of `width` CMYK samples through `transform` into a 32-bit PIX line; `rgb` holds 3 * width bytes.
+inline void CmykRowToPixLine(void* transform, const unsigned char* cmyk, unsigned char* rgb, l_uint32* line,
+                             std::size_t width) {
+    cmsDoTransform(transform, cmyk, rgb, static_cast<cmsUInt32Number>(width));
+    for (std::size_t x = 0; x < width; ++x, rgb += 3)
+        line[x] = l_uint32(rgb[0]) << 24 | l_uint32(rgb[1]) << 16 | l_uint32(rgb[2]) << 8;
 }
 
 } // namespace pictavo::imaging

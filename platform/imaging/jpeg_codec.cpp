@@ -299,12 +299,9 @@ bool Decode(ReadJob& job) {
             l_uint32* line = data + std::size_t(first + i) * wpl;
             if (gray)
                 SwapRowWords(line, wpl);
-            else if (transform) {
-                cmsDoTransform(transform, job.cmykRow.data(), job.rgbRow.data(), width);
-                const JSAMPLE* rgb = job.rgbRow.data();
-                for (JDIMENSION x = 0; x < width; ++x, rgb += 3)
-                    line[x] = l_uint32(rgb[0]) << 24 | l_uint32(rgb[1]) << 16 | l_uint32(rgb[2]) << 8;
-            } else if (cmyk)
+            else if (transform)
+                CmykRowToPixLine(transform, job.cmykRow.data(), job.rgbRow.data(), line, width);
+            else if (cmyk)
                 CmykToPixRow(job.cmykRow.data(), line, width, cinfo.saw_Adobe_marker);
         }
         if (got == 0) break;

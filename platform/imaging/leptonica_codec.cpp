@@ -87,8 +87,8 @@ std::string WritePng(const PIX* pix, std::string_view iccProfile) {
         throw CodecFailure("the PNG encoder failed");
     std::string png = TakeBuffer(data, size);
     // The profile goes right after the header (8 bytes of signature, 25 of IHDR), before any palette or data.
-    if (!iccProfile.empty() && IccProfileComponents(iccProfile) == PixProfileComponents(pix) && png.size() > 33 &&
-        png.compare(12, 4, "IHDR") == 0 && png.find("iCCP") == std::string::npos)
+    if (!iccProfile.empty() && IccProfileComponents(iccProfile) == PixProfileComponents(pix) && png.size() > 41 &&
+        png.compare(12, 4, "IHDR") == 0 && png.compare(37, 4, "iCCP") != 0)
         png.insert(33, IccpChunk(iccProfile));
     return png;
 }

@@ -216,10 +216,7 @@ TPixPtr CmykThroughProfile(Image* image, ExceptionInfo* exception) {
         if (!ExportImagePixels(image, 0, static_cast<ssize_t>(y), width, 1, "CMYK", CharPixel, cmyk.data(),
                                exception))
             throw CodecFailure("the picture data is damaged");
-        cmsDoTransform(transform.get(), cmyk.data(), rgb.data(), static_cast<cmsUInt32Number>(width));
-        l_uint32* line = data + y * static_cast<std::size_t>(wpl);
-        for (std::size_t x = 0; x < width; ++x)
-            line[x] = l_uint32(rgb[3 * x]) << 24 | l_uint32(rgb[3 * x + 1]) << 16 | l_uint32(rgb[3 * x + 2]) << 8;
+        CmykRowToPixLine(transform.get(), cmyk.data(), rgb.data(), data + y * static_cast<std::size_t>(wpl), width);
     }
     pixSetSpp(pix.get(), 3);
     return pix;
