@@ -7,6 +7,7 @@
 #include "app/thumbnail_view.h"
 #include "app/window_dialogs.h"
 #include "app/window_host.h"
+#include "conversion/version.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
 #include "platform/temp/temp_folder.h"
@@ -756,7 +757,7 @@ void TForm1::SpeedButtonAdvSettingsClick() {
 
 void TForm1::LabelAboutClick() {
     if (!form5_) return;
-    form5_->LabelVersion->setText(tr("Version %1").arg(QStringLiteral("1.4")));
+    form5_->LabelVersion->setText(tr("Version %1").arg(QLatin1String(kPictavoVersion)));
     form5_->LabelBuild->setText(QString());
     CenterOverMainWindow(form5_);
 }

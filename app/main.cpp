@@ -6,6 +6,7 @@
 #include "app/dropped_files.h"
 #include "app/screenshots.h"
 #include "app/translations.h"
+#include "conversion/version.h"
 #include "conversion/process_memory.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("pictavo 1.4");
+            std::printf("pictavo %s\n", kPictavoVersion);
             return 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/UnitAbout.h"
 #include "app/UnitMain.h"
 #include "app/thumbnail_view.h"
+#include "conversion/version.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
 
@@ -159,7 +160,7 @@ void StartScreenshots(TForm1& window, const ScreenshotJob& job) {
     }
     if (TForm5* form5 = w->Form5()) {
         run->Then([run, form5] {
-            form5->LabelVersion->setText(QStringLiteral("Version 1.4"));
+            form5->LabelVersion->setText(QStringLiteral("Version %1").arg(QLatin1String(kPictavoVersion)));
             form5->LabelBuild->setText(QString());
             run->Show(form5);
         });

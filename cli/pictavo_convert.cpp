@@ -6,6 +6,7 @@
 #include "pdf/output_file.h"
 #include "pdf/security.h"
 #include "pdf/text_encoding.h"
+#include "conversion/version.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
 #include "platform/imaging/scanner.h"
@@ -35,7 +36,6 @@ using namespace pictavo;
 namespace fs = std::filesystem;
 namespace names = OutputSettingNames;
 
-constexpr const char* kVersion = "1.4";
 
 // The first SIGINT or SIGTERM: the run stops at its next page (see CleanUpOnSignals).
 std::atomic<int> stopSignal{0};
@@ -449,7 +449,7 @@ int Main(int argc, char** argv) {
         return 0;
     }
     if (o.Has("version")) {
-        std::printf("pictavo-convert %s\n", kVersion);
+        std::printf("pictavo-convert %s\n", kPictavoVersion);
         return 0;
     }
     if (o.Has("list-scanners")) {
