@@ -454,8 +454,9 @@ private:
 
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
-                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "no-security", "pdfa", "open", "quiet", "help",
-                    "version", "keep-original", "page-size-from-resolution", "report", "list-scanners"},
+                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "no-security", "pdfa", "open",
+                    "quiet", "help", "version", "keep-original", "page-size-from-resolution", "report",
+                    "list-scanners"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",

@@ -636,7 +636,8 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
         w.Write(table);
         if (renewSecondIdOnly) {
             // A changed file: its permanent identifier stays, the second one is new.
-            TPDFString* second = store_.NewString(contentId ? w.FinishDigest() : NewFileId(), TPDFString::kHex);
+            TPDFString* second =
+                store_.NewString(contentId ? w.FinishDigest() : NewFileId(), TPDFString::kHex);
             TPDFString* first = nullptr;
             if (auto* ids = As<TPDFArray>(trailer_->GetValue("ID", true)))
                 if (auto* kept = As<TPDFString>(ids->ResolvedItem(0)); kept && !kept->Bytes().empty())

@@ -43,8 +43,8 @@ constexpr const char* kUsage =
     "  --bookmarks               one bookmark per picture, titled with its file name, panel shown (from-images)\n"
     "  --encrypt STRENGTH        protect the output (resave, from-images): 0 RC4 40-bit, 1 RC4 128-bit,\n"
     "                            2 AES-128, 3 AES-256 (revision 5), 4 AES-256; the passwords come from the\n"
-    "                            variables PICTAVO_USER_PASSWORD and PICTAVO_OWNER_PASSWORD; at least one is\n"
-    "                            needed, and without an owner password the user password is the owner\n"
+    "                            variables PICTAVO_USER_PASSWORD and PICTAVO_OWNER_PASSWORD; at least one\n"
+    "                            is needed, and without an owner password the user password is the owner\n"
     "                            password too\n"
     "  --allow LIST              permissions of a protected output, comma-separated: print, print-high, copy,\n"
     "                            change, annotate, fill, copy-access, assemble (default: none)\n"
@@ -106,7 +106,8 @@ Protection ReadProtection(const cli::Options& options) {
     p.user = cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD").value_or("");
     p.owner = cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD").value_or("");
     if (p.user.empty() && p.owner.empty())
-        throw cli::UsageError("--encrypt needs a password: set PICTAVO_USER_PASSWORD or PICTAVO_OWNER_PASSWORD");
+        throw cli::UsageError("--encrypt needs a password: set PICTAVO_USER_PASSWORD or "
+                              "PICTAVO_OWNER_PASSWORD");
     static constexpr const char* kNames[8] = {"print", "copy",        "change",   "annotate",
                                               "fill",  "copy-access", "assemble", "print-high"};
     if (auto list = options.Value("allow")) {
@@ -267,12 +268,13 @@ void RefuseOutputOverPicture(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i)
         if (fs::equivalent(out, args[i], ec) ||
             fs::absolute(out, ec).lexically_normal() == fs::absolute(args[i], ec).lexically_normal())
-            throw cli::UsageError(out + " is one of the pictures; the PDF to write comes first: from-images OUT "
-                                        "IMAGE...");
+            throw cli::UsageError(out + " is one of the pictures; the PDF to write comes first: "
+                                        "from-images OUT IMAGE...");
     if (!fs::is_regular_file(out, ec) || fs::file_size(out, ec) == 0) return;
     const std::string head = ReadFileHead(out, 1024);
     if (head.find("%PDF-") == std::string::npos)
-        throw cli::UsageError(out + " exists and is not a PDF file; it is not replaced (from-images OUT IMAGE...)");
+        throw cli::UsageError(out + " exists and is not a PDF file; it is not replaced "
+                                    "(from-images OUT IMAGE...)");
 }
 
 int FromImages(const cli::Options& options) {

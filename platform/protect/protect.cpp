@@ -169,8 +169,8 @@ std::string ProtectionKeyProblem(const std::filesystem::path& keyFile) {
     struct stat st {};
     if (lstat(keyFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
     const std::string path = keyFile.string();
-    return path + ": the key file is " + ((st.st_mode & 044) ? "readable by" : "open to") + " others; run chmod 600 " +
-           path;
+    return path + ": the key file is " + ((st.st_mode & 044) ? "readable by" : "open to") +
+           " others; run chmod 600 " + path;
 }
 
 std::optional<std::string> ProtectText(std::string_view clear, const std::filesystem::path& keyFile) {

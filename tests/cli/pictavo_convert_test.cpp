@@ -177,7 +177,8 @@ TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     Store({{names::AddSecurityCheck, "false"}, {names::OpenPassword, "kept"}, {names::AllowCopy, "true"}});
     const auto alone = Convert("--security --name off " + test::Quote(picture));
     ASSERT_EQ(alone.exitCode, 0) << alone.output;
-    const auto off = test::Run("qpdf --show-encryption --password=kept " + test::Quote(out_ / "off.pdf")).output;
+    const auto off =
+        test::Run("qpdf --show-encryption --password=kept " + test::Quote(out_ / "off.pdf")).output;
     EXPECT_NE(off.find("R = 3"), std::string::npos) << off;
     EXPECT_NE(off.find("extract for any purpose: allowed"), std::string::npos) << off;
     EXPECT_NE(off.find("print low resolution: not allowed"), std::string::npos) << off;
@@ -186,7 +187,9 @@ TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     const auto none = Convert("--security --name none " + test::Quote(picture));
     EXPECT_EQ(none.exitCode, 2) << none.output;
     EXPECT_NE(none.output.find("--security needs a password"), std::string::npos) << none.output;
-    ASSERT_EQ(Convert("--security --name owner " + test::Quote(picture), {}, "PICTAVO_OWNER_PASSWORD=own").exitCode, 0);
+    ASSERT_EQ(
+        Convert("--security --name owner " + test::Quote(picture), {}, "PICTAVO_OWNER_PASSWORD=own").exitCode,
+        0);
     const auto owner = test::Run("qpdf --show-encryption " + test::Quote(out_ / "owner.pdf")).output;
     EXPECT_NE(owner.find("extract for any purpose: allowed"), std::string::npos) << owner;
     ExpectSound(out_ / "owner.pdf");
@@ -210,7 +213,8 @@ TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     // Stored security on: a run without --security is protected as stored; --no-security writes it plain.
     ASSERT_EQ(Convert("--name stored " + test::Quote(picture)).exitCode, 0);
     EXPECT_NE(test::Run("qpdf --check " + test::Quote(out_ / "stored.pdf")).exitCode, 0);
-    const auto stored = test::Run("qpdf --show-encryption '--password=open me' " + test::Quote(out_ / "stored.pdf"));
+    const auto stored =
+        test::Run("qpdf --show-encryption '--password=open me' " + test::Quote(out_ / "stored.pdf"));
     EXPECT_NE(stored.output.find("print low resolution: allowed"), std::string::npos) << stored.output;
     EXPECT_NE(stored.output.find("modify anything: not allowed"), std::string::npos) << stored.output;
     ExpectSound(out_ / "stored.pdf", "'open me'");
@@ -231,8 +235,10 @@ TEST_F(ConvertTest, StoredSecurityAndTheOptionsThatTurnItOff) {
     } refused[] = {
         {"", "--security --no-security", "--security and --no-security exclude each other"},
         {"", "--pdfa", "--pdfa: the stored output settings add security"},
-        {"", "--no-security --allow print", "the password and permission options do not go with --no-security"},
-        {"PICTAVO_OWNER_PASSWORD=o", "--no-security", "PICTAVO_OWNER_PASSWORD is set, but --no-security is given"},
+        {"", "--no-security --allow print",
+         "the password and permission options do not go with --no-security"},
+        {"PICTAVO_OWNER_PASSWORD=o", "--no-security",
+         "PICTAVO_OWNER_PASSWORD is set, but --no-security is given"},
     };
     for (const auto& c : refused) {
         const auto r = Convert(c.arguments + " " + test::Quote(picture), {}, c.environment);
@@ -242,12 +248,13 @@ TEST_F(ConvertTest, StoredSecurityAndTheOptionsThatTurnItOff) {
     EXPECT_TRUE(Outputs().empty());
 
     // With the stored switch on, the password options stand in for the stored passwords without --security.
-    ASSERT_EQ(Convert("--owner-password-file " + test::Quote(dir_ / "owner.txt") + " --allow copy --name given " +
-                      test::Quote(picture))
+    ASSERT_EQ(Convert("--owner-password-file " + test::Quote(dir_ / "owner.txt") +
+                      " --allow copy --name given " + test::Quote(picture))
                   .exitCode,
               0);
     const auto shown =
-        test::Run("qpdf --show-encryption '--password=given owner' " + test::Quote(out_ / "given.pdf")).output;
+        test::Run("qpdf --show-encryption '--password=given owner' " + test::Quote(out_ / "given.pdf"))
+            .output;
     EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
     EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
     ExpectSound(out_ / "given.pdf", "'open me'");
@@ -265,8 +272,8 @@ TEST_F(ConvertTest, KeyFileOpenToOthersStopsTheRunAndIsNamed) {
     ASSERT_EQ(chmod(keyFile.c_str(), 0640), 0);
     const auto r = Convert("--name refused " + test::Quote(picture));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_EQ(r.output, "pictavo-convert: " + keyFile.string() + ": the key file is readable by others; run chmod 600 " +
-                            keyFile.string() + "\n");
+    EXPECT_EQ(r.output, "pictavo-convert: " + keyFile.string() +
+                            ": the key file is readable by others; run chmod 600 " + keyFile.string() + "\n");
     struct stat st {};
     ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -282,8 +289,9 @@ TEST_F(ConvertTest, OpenGivesNoPasswordToTheOpener) {
                                           test::Quote(dump) + "\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const auto r = Convert("--open --security --name opened " + test::Quote(picture), {},
-                           "PATH=" + test::Quote(bin) + ":\"$PATH\" PICTAVO_USER_PASSWORD=Zq9user "
-                           "PICTAVO_OWNER_PASSWORD=Zq9owner");
+                           "PATH=" + test::Quote(bin) +
+                               ":\"$PATH\" PICTAVO_USER_PASSWORD=Zq9user "
+                               "PICTAVO_OWNER_PASSWORD=Zq9owner");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     ExpectSound(out_ / "opened.pdf", "Zq9user");
     const std::string environment = test::ReadFile(dump);
@@ -319,7 +327,8 @@ TEST_F(ConvertTest, UnreadableStoredPasswordsStopTheProtectedRun) {
         const auto info = test::Run("pdfinfo -upw 'given open' " + test::Quote(out_ / "both.pdf"));
         EXPECT_EQ(info.exitCode, 0) << info.output;
 
-        // The stored switch on protects a run without --security too: it stops the same way, unless turned off.
+        // The stored switch on protects a run without --security too: it stops the same way, unless turned
+        // off.
         const auto stored = Convert("--name stored " + test::Quote(picture));
         EXPECT_EQ(stored.exitCode, 1) << stored.output;
         EXPECT_EQ(stored.output, refused.output);

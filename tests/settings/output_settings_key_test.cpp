@@ -105,17 +105,27 @@ TEST(ProtectText, ValuesThatStartLikeSealedTextAreNeverClearText) {
     const auto sealed = ProtectText("secret", keyFile);
     ASSERT_TRUE(sealed);
     const std::string body = sealed->substr(kProtectedPrefix.size());
-    const std::vector<std::string> damagedValues = {
-        "p", "pictavo", "pictavo-prot", "pictavo-protected", "pictavo-protected:", "pictavo-protected:1",
-        "pictavo-protected:1:", "pictavo-protected:2:" + body, "pictavo-protected:10:" + body,
-        "pictavo-protected::" + body, "pictavo-protected:" + body, sealed->substr(0, sealed->size() / 2),
-        *sealed + "="};
+    const std::vector<std::string> damagedValues = {"p",
+                                                    "pictavo",
+                                                    "pictavo-prot",
+                                                    "pictavo-protected",
+                                                    "pictavo-protected:",
+                                                    "pictavo-protected:1",
+                                                    "pictavo-protected:1:",
+                                                    "pictavo-protected:2:" + body,
+                                                    "pictavo-protected:10:" + body,
+                                                    "pictavo-protected::" + body,
+                                                    "pictavo-protected:" + body,
+                                                    sealed->substr(0, sealed->size() / 2),
+                                                    *sealed + "="};
     for (const std::string& damaged : damagedValues) {
         EXPECT_TRUE(IsProtectedText(damaged)) << damaged;
         EXPECT_EQ(UnprotectText(damaged, keyFile), std::nullopt) << damaged;
     }
-    const std::vector<std::string> clearValues = {"plain", "Pictavo-protected:1:", "pictavo-protection", "pictavo2",
-                                                  " pictavo-protected:1:", "xpictavo-protected:1:" + body, "q"};
+    const std::vector<std::string> clearValues = {
+        "plain",    "Pictavo-protected:1:",  "pictavo-protection",
+        "pictavo2", " pictavo-protected:1:", "xpictavo-protected:1:" + body,
+        "q"};
     for (const std::string& clear : clearValues) {
         EXPECT_FALSE(IsProtectedText(clear)) << clear;
         EXPECT_EQ(UnprotectText(clear, keyFile), clear);
@@ -141,8 +151,9 @@ TEST(ProtectText, KeyFileOpenToOthersIsRefusedAndLeftAlone) {
         EXPECT_EQ(UnprotectText(*sealed, keyFile), std::nullopt);
         EXPECT_EQ(ProtectText("another", keyFile), std::nullopt);
         const std::string path = keyFile.string();
-        const std::string expected = path + ": the key file is " + ((mode & 044) ? "readable by" : "open to") +
-                                     " others; run chmod 600 " + path;
+        const std::string expected = path + ": the key file is " +
+                                     ((mode & 044) ? "readable by" : "open to") + " others; run chmod 600 " +
+                                     path;
         EXPECT_EQ(ProtectionKeyProblem(keyFile), expected);
         const OutputSettingsKey store(dir / "store.conf", keyFile);
         EXPECT_EQ(store.PasswordProblem(), expected);

@@ -178,7 +178,7 @@ TEST_F(ToolTest, EncryptWithoutPasswordsIsAUsageErrorAtEveryStrength) {
         const std::string encrypt = " --encrypt " + std::to_string(strength);
         for (const std::string environment : {"", "PICTAVO_USER_PASSWORD= PICTAVO_OWNER_PASSWORD="}) {
             for (const std::string& command : {"resave " + In("plain.pdf") + " " + In("out.pdf"),
-                                              "from-images " + In("out.pdf") + " " + In("first.jpg")}) {
+                                               "from-images " + In("out.pdf") + " " + In("first.jpg")}) {
                 const auto r = Pdf(command + encrypt, environment);
                 EXPECT_EQ(r.exitCode, 2) << command << encrypt << " " << environment << "\n" << r.output;
                 EXPECT_NE(r.output.find("--encrypt needs a password"), std::string::npos) << r.output;
@@ -191,9 +191,11 @@ TEST_F(ToolTest, EncryptWithoutPasswordsIsAUsageErrorAtEveryStrength) {
         ASSERT_EQ(userOnly.exitCode, 0) << encrypt << "\n" << userOnly.output;
         EXPECT_NE(userOnly.output.find("the user password is the owner password too"), std::string::npos)
             << userOnly.output;
-        EXPECT_NE(test::Run("qpdf --check " + In("out.pdf")).exitCode, 0) << encrypt; // the password is needed
+        // The user password is needed to open it.
+        EXPECT_NE(test::Run("qpdf --check " + In("out.pdf")).exitCode, 0) << encrypt;
         const auto shown = test::Run("qpdf --show-encryption --password=u1 " + In("out.pdf"));
-        EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
+        EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos)
+            << shown.output;
         fs::remove(dir / "out.pdf");
     }
 }
@@ -201,7 +203,9 @@ TEST_F(ToolTest, EncryptWithoutPasswordsIsAUsageErrorAtEveryStrength) {
 // Objects lost with the end of a cut file are damage, not a sound file.
 TEST_F(ToolTest, CheckCountsObjectsMissingFromACutFile) {
     // A noisy picture in the middle: the cut falls in its data, and the later pages are lost.
-    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 80x80 xc: +noise Random " + In("noise.jpg")).exitCode, 0);
+    ASSERT_EQ(
+        test::Run(std::string(test::kConvert) + " -size 80x80 xc: +noise Random " + In("noise.jpg")).exitCode,
+        0);
     ASSERT_EQ(Pdf("from-images " + In("out.pdf") + " " + In("first.jpg") + " " + In("noise.jpg") + " " +
                   In("pages.tif"))
                   .exitCode,
@@ -234,8 +238,8 @@ TEST_F(ToolTest, ResaveRenewsTheSecondIdentifierOnly) {
     ASSERT_EQ(Pdf("from-images " + In("out.pdf") + " " + In("first.jpg")).exitCode, 0);
     const auto before = FileId(dir / "out.pdf");
     ASSERT_FALSE(before.first.empty());
-    for (const std::string& environment :
-         {std::string(), std::string("SOURCE_DATE_EPOCH=1700000000"), std::string("PICTAVO_OWNER_PASSWORD=o1")}) {
+    for (const std::string& environment : {std::string(), std::string("SOURCE_DATE_EPOCH=1700000000"),
+                                           std::string("PICTAVO_OWNER_PASSWORD=o1")}) {
         const std::string encrypt = environment.starts_with("PICTAVO") ? " --encrypt 2" : "";
         const auto r = Pdf("resave " + In("out.pdf") + " " + In("again.pdf") + encrypt, environment);
         ASSERT_EQ(r.exitCode, 0) << environment << "\n" << r.output;
