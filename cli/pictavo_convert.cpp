@@ -102,10 +102,14 @@ constexpr const char* kUsage =
     "  --bookmark-title basename|filename\n"
     "  --show-bookmarks           open with the bookmark panel shown\n"
     "  --pdfa                     write an archival PDF: PDF/A-2b, or PDF/A-2u when a page has a text\n"
-    "                             layer (--ocr); not with --security\n"
-    "  --security                 protect the PDF (RC4 128-bit) with the given or stored passwords; at\n"
-    "                             least one is needed, and without an owner password the user password\n"
-    "                             is the owner password too\n"
+    "                             layer (--ocr); not with security\n"
+    "  --security                 protect the PDF (RC4 128-bit) with the given or stored passwords and\n"
+    "                             permissions, also when the stored settings do not add security; at\n"
+    "                             least one password is needed, and without an owner password the user\n"
+    "                             password is the owner password too\n"
+    "  --no-security              do not protect the PDF, although the stored settings add security\n"
+    "  Without either, the PDF is protected when the stored settings add security (\"Add Security\"),\n"
+    "  with the stored passwords and permissions; stored passwords that cannot be read stop the run.\n"
     "  --user-password-file F     password to open the PDF, the first line of F (or the variable\n"
     "                             PICTAVO_USER_PASSWORD)\n"
     "  --owner-password-file F    permissions password, the first line of F (or the variable\n"
@@ -114,7 +118,8 @@ constexpr const char* kUsage =
     "                             fill, copy-access, assemble (default: the stored ones)\n"
     "  Passwords are read as UTF-8 and written as PDFDocEncoding bytes (one byte a character: ASCII and\n"
     "  Latin-1 letters); a password with other characters goes in as its UTF-8 bytes, which some readers\n"
-    "  do not try. Only the first 32 bytes count. The password options and variables need --security.\n"
+    "  do not try. Only the first 32 bytes count. The password options and variables need security\n"
+    "  (--security, or stored); no program this one starts (--open) is given the variables.\n"
     "\n"
     "  --jobs N                   pages prepared side by side (default: one per core)\n"
     "  --report                   say for each page whether its data was kept or coded again, and why, and\n"
@@ -282,6 +287,14 @@ std::string ReportName(const ConversionRequest& request, const fs::path& file) {
 
 constexpr const char* kUserPasswordVariable = "PICTAVO_USER_PASSWORD";
 constexpr const char* kOwnerPasswordVariable = "PICTAVO_OWNER_PASSWORD";
+
+// The password variables, taken out of the environment at start: no program this one starts (the desktop's
+// opener of --open, and the viewer it leaves running) inherits them.
+std::optional<std::string> userPasswordVariable, ownerPasswordVariable;
+
+std::optional<std::string> PasswordVariable(const char* variable) {
+    return std::strcmp(variable, kUserPasswordVariable) == 0 ? userPasswordVariable : ownerPasswordVariable;
+}
 // What RC4 protection takes of a password; the PDF library cuts the rest.
 constexpr std::size_t kPasswordBytes = 32;
 
@@ -291,7 +304,7 @@ void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-convert: w
 // refused: it would protect nothing.
 std::optional<std::string> Password(const cli::Options& o, const char* fileOption, const char* variable) {
     if (auto f = o.Value(fileOption)) return cli::SecretFromFile(*f);
-    auto e = cli::SecretFromEnvironment(variable);
+    auto e = PasswordVariable(variable);
     if (e && e->empty())
         throw cli::UsageError(std::string(variable) + " is set but empty; it should hold the password");
     return e;
@@ -315,20 +328,32 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     }
     if (o.Has("show-bookmarks")) stored.Set(names::ShowBookmarkPanel, std::string(kBookmarkOn));
 
-    request.securityChecked = o.Has("security");
+    if (o.Has("security") && o.Has("no-security"))
+        throw cli::UsageError("--security and --no-security exclude each other");
+    const bool noSecurity = o.Has("no-security");
+    // The stored "Add Security" protects as in the window; one that cannot be read counts as on.
+    request.securityChecked = o.Has("security") || (stored.SecurityOn() && !noSecurity);
     request.archival = o.Has("pdfa");
-    if (request.archival && request.securityChecked)
+    if (request.archival && o.Has("security"))
         throw cli::UsageError("--pdfa and --security exclude each other: a PDF/A file cannot be encrypted");
-    request.security = SecuritySnapshot::FromStored(stored);
+    if (request.archival && request.securityChecked)
+        throw cli::UsageError("--pdfa: the stored output settings add security, and a PDF/A file cannot be "
+                              "encrypted; give --no-security for an unprotected PDF/A file");
     const bool securityOptions = o.Has("user-password-file") || o.Has("owner-password-file") || o.Has("allow");
     if (securityOptions && !request.securityChecked)
-        throw cli::UsageError("the password and permission options need --security");
+        throw cli::UsageError(noSecurity ? "the password and permission options do not go with --no-security"
+                                         : "the password and permission options need --security");
     // A password meant to protect the file must never leave it unprotected without a word.
     for (const char* variable : {kUserPasswordVariable, kOwnerPasswordVariable})
-        if (!request.securityChecked && cli::SecretFromEnvironment(variable))
-            throw cli::UsageError(std::string(variable) +
-                                  " is set, but --security is not given: the PDF would not be protected");
+        if (!request.securityChecked && PasswordVariable(variable))
+            throw cli::UsageError(std::string(variable) + " is set, but " +
+                                  (noSecurity ? "--no-security is given" : "--security is not given") +
+                                  ": the PDF would not be protected");
     if (!request.securityChecked) return;
+    // --security takes the stored passwords and permissions also when the stored switch is off.
+    OutputValues securityOn = stored;
+    securityOn.Set(names::AddSecurityCheck, std::string(kTrueText));
+    request.security = SecuritySnapshot::FromStored(securityOn);
     if (auto p = Password(o, "user-password-file", kUserPasswordVariable)) {
         request.security.openPassword = *p;
         // Given here, it stands in for the stored one, readable or not.
@@ -429,8 +454,9 @@ private:
 
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
-                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "pdfa", "open", "quiet", "help",
-                    "version", "keep-original", "page-size-from-resolution", "report", "list-scanners"},
+                    "bookmarks", "no-bookmarks", "show-bookmarks", "security", "no-security", "pdfa", "open",
+                    "quiet", "help", "version", "keep-original", "page-size-from-resolution", "report",
+                    "list-scanners"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",
@@ -553,6 +579,9 @@ int Main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, as the environment asks.
+    userPasswordVariable = cli::TakeSecretFromEnvironment(kUserPasswordVariable);
+    ownerPasswordVariable = cli::TakeSecretFromEnvironment(kOwnerPasswordVariable);
     // Before any thread starts: an interrupted run leaves no temporary folder or half-written output.
     pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs, &stopSignal);
     pictavo::KeepLargeBuffersOutOfTheHeap();

@@ -50,6 +50,8 @@ OutputValues OutputValues::Read(const OutputSettingsKey& key) {
         if (!key.IsOpen()) text.reset();
         stored.Set(name, text.value_or(std::string()));
         if (!text) stored.unreadable.emplace(name);
+        if (!text && password && stored.passwordProblem.empty())
+            stored.passwordProblem = key.PasswordProblem();
     }
     return stored;
 }
@@ -280,7 +282,9 @@ void Driver::Run() {
     // Protecting with a password that cannot be read would protect with none: refused before any work.
     if (request_.securityChecked &&
         (request_.security.openPasswordUnreadable || request_.security.ownerPasswordUnreadable))
-        throw ConversionError(std::string(kStoredPasswordsUnreadable));
+        throw ConversionError(request_.stored.passwordProblem.empty()
+                                  ? std::string(kStoredPasswordsUnreadable)
+                                  : request_.stored.passwordProblem);
     // Settings that cannot work are said before the folder is asked for.
     if (!request_.autoSettings) RequireUsable(request_.settings);
     RequireOcr();

@@ -48,6 +48,8 @@ struct OutputValues {
     // Names whose stored value could not be read (the store is unreadable, a sealed password cannot be
     // opened); they read as empty but must not be used as if empty.
     std::set<std::string, std::less<>> unreadable;
+    // Why a stored password could not be read, in words for the user (empty when both were read).
+    std::string passwordProblem;
     std::string Get(std::string_view name) const;
     bool Readable(std::string_view name) const { return !unreadable.contains(name); }
     // The stored "AddSecurityCheck": on when "true", and when it cannot be read (never taken as off).

@@ -634,7 +634,16 @@ bool TPDFDocument::SaveToStream(std::ostream& out) {
             table += line;
         }
         w.Write(table);
-        if (contentId) {
+        if (renewSecondIdOnly) {
+            // A changed file: its permanent identifier stays, the second one is new.
+            TPDFString* second =
+                store_.NewString(contentId ? w.FinishDigest() : NewFileId(), TPDFString::kHex);
+            TPDFString* first = nullptr;
+            if (auto* ids = As<TPDFArray>(trailer_->GetValue("ID", true)))
+                if (auto* kept = As<TPDFString>(ids->ResolvedItem(0)); kept && !kept->Bytes().empty())
+                    first = store_.NewString(kept->Bytes(), TPDFString::kHex);
+            trailer_->SetValue("ID", store_.NewArray({first ? first : second, second}));
+        } else if (contentId) {
             TPDFString* id = store_.NewString(w.FinishDigest(), TPDFString::kHex);
             trailer_->SetValue("ID", store_.NewArray({id, id}));
         }

@@ -115,6 +115,8 @@ public:
     // (SOURCE_DATE_EPOCH), an unencrypted document's /ID is replaced on save by the MD5 digest of all it
     // writes before the trailer.
     static std::string NewFileId();
+    // Save keeps the first /ID string and makes the second new, as a changed file asks (a re-saved file).
+    bool renewSecondIdOnly = false;
     // Builds the page tree over a loaded root Pages dictionary and selects page 1.
     void AttachPageTree(TPDFDictionary* root);
     // What the loader had to repair, in words (empty for a sound file).

@@ -465,8 +465,8 @@ void TForm3::ReloadSecurityPage() {
         EditOwner->clear();
         if (isVisible() && !passwordsAlerted_) {
             passwordsAlerted_ = true;
-            const std::string_view message = kStoredPasswordsUnreadable;
-            ShowAlert(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+            const std::string message = key.PasswordProblem();
+            ShowAlert(QString::fromStdString(message));
         }
     }
     if (!key.IsOpen()) return;

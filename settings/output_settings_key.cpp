@@ -66,6 +66,11 @@ std::optional<std::string> OutputSettingsKey::ReadStoredPassword(std::string_vie
     return UnprotectText(ReadStoredValue(name), keyFile_);
 }
 
+std::string OutputSettingsKey::PasswordProblem() const {
+    if (std::string problem = ProtectionKeyProblem(keyFile_); !problem.empty()) return problem;
+    return std::string(kStoredPasswordsUnreadable);
+}
+
 bool OutputSettingsKey::WriteStoredPassword(std::string_view name, std::string_view text) {
     if (!open_) return false;
     const auto sealed = ProtectText(text, keyFile_);

@@ -79,6 +79,9 @@ public:
     // Clear text; empty when none is stored. nullopt when the store cannot be read or the stored value is
     // sealed but cannot be opened here (another key, a damaged value or key file): never guessed as empty.
     std::optional<std::string> ReadStoredPassword(std::string_view name) const;
+    // What to tell the user when a stored password cannot be read: the key file's problem when it has one
+    // the user can mend, else kStoredPasswordsUnreadable.
+    std::string PasswordProblem() const;
     bool WriteStoredPassword(std::string_view name, std::string_view text);
 
     // Writes pending values to the file; false when that fails.

@@ -68,6 +68,16 @@ std::optional<std::string> SecretFromEnvironment(const char* variable) {
     return std::string(value);
 }
 
+std::optional<std::string> TakeSecretFromEnvironment(const char* variable) {
+    char* value = std::getenv(variable);
+    if (!value) return std::nullopt;
+    std::string secret(value);
+    // The first environment block stays readable in /proc/PID/environ after unsetenv: its bytes go too.
+    std::memset(value, 0, secret.size());
+    unsetenv(variable);
+    return secret;
+}
+
 std::string SecretFromFile(const std::string& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);

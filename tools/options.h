@@ -50,6 +50,9 @@ private:
 
 // A secret from an environment variable, if set (it may be empty).
 std::optional<std::string> SecretFromEnvironment(const char* variable);
+// The same, and the variable is wiped and removed, so that no program started later inherits it. Call it
+// before any thread starts: the environment is not safe to change beside other threads.
+std::optional<std::string> TakeSecretFromEnvironment(const char* variable);
 // A secret from the first line of a file; throws UsageError naming the file and the reason when it is
 // missing, a folder, unreadable, or its first line is empty.
 std::string SecretFromFile(const std::string& path);

@@ -1,5 +1,6 @@
 // pictavo-pdf: inspect, check and re-save PDF files, and make PDF files from pictures, with the converter's
 // own PDF library.
+#include "conversion/version.h"
 #include "pdf/file_bytes.h"
 #include "pdf/lectern.h"
 #include "pdf/text_encoding.h"
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -40,10 +43,13 @@ constexpr const char* kUsage =
     "  --bookmarks               one bookmark per picture, titled with its file name, panel shown (from-images)\n"
     "  --encrypt STRENGTH        protect the output (resave, from-images): 0 RC4 40-bit, 1 RC4 128-bit,\n"
     "                            2 AES-128, 3 AES-256 (revision 5), 4 AES-256; the passwords come from the\n"
-    "                            variables PICTAVO_USER_PASSWORD and PICTAVO_OWNER_PASSWORD\n"
+    "                            variables PICTAVO_USER_PASSWORD and PICTAVO_OWNER_PASSWORD; at least one\n"
+    "                            is needed, and without an owner password the user password is the owner\n"
+    "                            password too\n"
     "  --allow LIST              permissions of a protected output, comma-separated: print, print-high, copy,\n"
     "                            change, annotate, fill, copy-access, assemble (default: none)\n"
     "  --help                    show this text\n"
+    "  --version                 show the version\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 wrong usage.\n";
 
@@ -82,7 +88,10 @@ struct Protection {
     bool wanted = false;
     int strength = 0;
     int allow[8] = {};
+    std::string user, owner;
 };
+
+void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-pdf: warning: %s\n", message.c_str()); }
 
 Protection ReadProtection(const cli::Options& options) {
     Protection p;
@@ -93,6 +102,12 @@ Protection ReadProtection(const cli::Options& options) {
     }
     p.wanted = true;
     p.strength = cli::ParseInteger(*strengthText, 0, 4, "--encrypt");
+    // Empty passwords would let anyone open the file and lift its permissions.
+    p.user = cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD").value_or("");
+    p.owner = cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD").value_or("");
+    if (p.user.empty() && p.owner.empty())
+        throw cli::UsageError("--encrypt needs a password: set PICTAVO_USER_PASSWORD or "
+                              "PICTAVO_OWNER_PASSWORD");
     static constexpr const char* kNames[8] = {"print", "copy",        "change",   "annotate",
                                               "fill",  "copy-access", "assemble", "print-high"};
     if (auto list = options.Value("allow")) {
@@ -108,13 +123,16 @@ Protection ReadProtection(const cli::Options& options) {
             start = comma + 1;
         }
     }
+    if (p.owner.empty())
+        Warn("no owner password: the user password is the owner password too, so whoever opens the PDF may "
+             "change its permissions");
     return p;
 }
 
 void Protect(TLectern& pdf, const Protection& p) {
     if (!p.wanted) return;
-    const std::u16string user = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_USER_PASSWORD").value_or(""));
-    const std::u16string owner = Utf8ToWide(cli::SecretFromEnvironment("PICTAVO_OWNER_PASSWORD").value_or(""));
+    const std::u16string user = Utf8ToWide(p.user);
+    const std::u16string owner = Utf8ToWide(p.owner);
     const int permissions = pdf.EncodePermissions(p.allow[0], p.allow[1], p.allow[2], p.allow[3], p.allow[4],
                                                   p.allow[5], p.allow[6], p.allow[7]);
     if (!pdf.Encrypt(owner, user, p.strength, permissions))
@@ -182,6 +200,30 @@ int Info(const cli::Options& options) {
     return 0;
 }
 
+// Object numbers referred to from `doc` (its trailer and every object) that the file does not hold: a file
+// cut short loses them without a word from the loader.
+std::set<std::int32_t> MissingReferences(TPDFDocument& doc) {
+    std::set<std::int32_t> missing;
+    std::unordered_set<const TPDFObject*> seen;
+    std::vector<TPDFObject*> pending{doc.Trailer()};
+    for (const TPDFIndObj& ind : doc.IndirectObjects()) pending.push_back(ind.value);
+    while (!pending.empty()) {
+        TPDFObject* object = pending.back();
+        pending.pop_back();
+        if (!object || !seen.insert(object).second) continue;
+        if (auto* ref = As<TPDFIndRef>(object)) {
+            if (!doc.FindIndirect(ref->Number())) missing.insert(ref->Number());
+        } else if (auto* array = As<TPDFArray>(object)) {
+            for (std::size_t i = 0; i < array->Count(); ++i) pending.push_back(array->Item(i));
+        } else if (auto* dict = As<TPDFDictionary>(object)) {
+            for (std::size_t i = 0; i < dict->Count(); ++i) pending.push_back(dict->EntryAt(i).value);
+        } else if (auto* stream = As<TPDFStream>(object)) {
+            pending.push_back(stream->Dictionary());
+        }
+    }
+    return missing;
+}
+
 int Check(const cli::Options& options) {
     if (options.Positional().size() != 1) throw cli::UsageError("check takes one FILE");
     TLectern pdf;
@@ -196,6 +238,10 @@ int Check(const cli::Options& options) {
             std::printf("object %d %d: damaged, read as null\n", ind.objectNumber, ind.generation);
         }
     }
+    for (const std::int32_t number : MissingReferences(doc)) {
+        ++damaged;
+        std::printf("object %d: referred to but missing\n", number);
+    }
     RequireUnchanged(pdf, options.Positional()[0]);
     for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
     std::printf("%zu objects, %zu damaged, %d pages, %zu repairs\n", objects, damaged, pdf.PageCount(),
@@ -208,14 +254,33 @@ int Resave(const cli::Options& options) {
     const Protection protection = ReadProtection(options);
     TLectern pdf;
     Load(pdf, options.Positional()[0], options);
+    pdf.SelectedDocument()->renewSecondIdOnly = true;
     Protect(pdf, protection);
     Save(pdf, options.Positional()[1]);
     return 0;
 }
 
+// OUT left out makes the first picture the output: a picture, or any file that is not a PDF, is never
+// replaced. An empty file holds nothing to lose.
+void RefuseOutputOverPicture(const std::vector<std::string>& args) {
+    const std::string& out = args[0];
+    std::error_code ec;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (fs::equivalent(out, args[i], ec) ||
+            fs::absolute(out, ec).lexically_normal() == fs::absolute(args[i], ec).lexically_normal())
+            throw cli::UsageError(out + " is one of the pictures; the PDF to write comes first: "
+                                        "from-images OUT IMAGE...");
+    if (!fs::is_regular_file(out, ec) || fs::file_size(out, ec) == 0) return;
+    const std::string head = ReadFileHead(out, 1024);
+    if (head.find("%PDF-") == std::string::npos)
+        throw cli::UsageError(out + " exists and is not a PDF file; it is not replaced "
+                                    "(from-images OUT IMAGE...)");
+}
+
 int FromImages(const cli::Options& options) {
     const auto& args = options.Positional();
     if (args.size() < 2) throw cli::UsageError("from-images takes OUT and at least one IMAGE");
+    RefuseOutputOverPicture(args);
     const Protection protection = ReadProtection(options);
     TLectern pdf;
     static constexpr std::pair<const char*, int> kInfo[] = {{"title", 2}, {"author", 1}, {"subject", 3}, {"keywords", 4}};
@@ -256,11 +321,15 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     try {
-        cli::Options options({"bookmarks", "help"},
+        cli::Options options({"bookmarks", "help", "version"},
                              {"password-file", "title", "author", "subject", "keywords", "encrypt", "allow"});
-        options.Parse(argc, argv, 2);
+        options.Parse(argc, argv, command == "--version" ? 1 : 2);
         if (options.Has("help")) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options.Has("version")) {
+            std::printf("pictavo-pdf %s\n", kPictavoVersion);
             return 0;
         }
         if (command == "info") return Info(options);

@@ -61,8 +61,9 @@ std::optional<Key> ReadOrMakeSecret(const std::filesystem::path& keyFile, bool c
     int fd = open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st {};
+        // A key others can read protects nothing: refused, as a private key is, and left as it is.
         const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-                        ReadAll(fd, secret.data(), secret.size());
+                        (st.st_mode & 077) == 0 && ReadAll(fd, secret.data(), secret.size());
         close(fd);
         if (ok) return secret;
         return std::nullopt;
@@ -159,7 +160,18 @@ std::filesystem::path DefaultProtectionKeyFile() {
     return config / "Microsoft" / "velmoPictavo.key";
 }
 
-bool IsProtectedText(std::string_view stored) { return stored.substr(0, kProtectedPrefix.size()) == kProtectedPrefix; }
+bool IsProtectedText(std::string_view stored) {
+    // A store cut inside a sealed value, or a version this build does not know, must not become a password.
+    return !stored.empty() && (kProtectedMarker.starts_with(stored) || stored.starts_with(kProtectedMarker));
+}
+
+std::string ProtectionKeyProblem(const std::filesystem::path& keyFile) {
+    struct stat st {};
+    if (lstat(keyFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return {};
+    const std::string path = keyFile.string();
+    return path + ": the key file is " + ((st.st_mode & 044) ? "readable by" : "open to") +
+           " others; run chmod 600 " + path;
+}
 
 std::optional<std::string> ProtectText(std::string_view clear, const std::filesystem::path& keyFile) {
     if (clear.empty()) return std::string();
@@ -184,6 +196,7 @@ std::optional<std::string> ProtectText(std::string_view clear, const std::filesy
 
 std::optional<std::string> UnprotectText(std::string_view stored, const std::filesystem::path& keyFile) {
     if (!IsProtectedText(stored)) return std::string(stored);
+    if (!stored.starts_with(kProtectedPrefix)) return std::nullopt;
     const auto sealed = FromBase64(stored.substr(kProtectedPrefix.size()));
     if (!sealed || sealed->size() < kNonceBytes + kTagBytes) return std::nullopt;
     const auto key = CipherKey(keyFile, false);

@@ -172,18 +172,27 @@ TEST_F(ConvertTest, NamesKeepTheirBlanksAndInnerDots) {
 
 TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
-    // Stored security off: the box alone has no password and is refused; with an owner password it
-    // encrypts with every permission off, and the file opens without a password.
-    Store({{names::AddSecurityCheck, "false"}, {names::OpenPassword, "ignored"}, {names::AllowCopy, "true"}});
+    // Stored security off: --security takes the stored password and permissions all the same; with nothing
+    // stored it has no password, is refused, and asks for one.
+    Store({{names::AddSecurityCheck, "false"}, {names::OpenPassword, "kept"}, {names::AllowCopy, "true"}});
     const auto alone = Convert("--security --name off " + test::Quote(picture));
-    EXPECT_EQ(alone.exitCode, 2) << alone.output;
-    EXPECT_NE(alone.output.find("--security needs a password"), std::string::npos) << alone.output;
-    ASSERT_EQ(Convert("--security --name off " + test::Quote(picture), {}, "PICTAVO_OWNER_PASSWORD=own").exitCode, 0);
-    const auto off = test::Run("qpdf --show-encryption " + test::Quote(out_ / "off.pdf")).output;
+    ASSERT_EQ(alone.exitCode, 0) << alone.output;
+    const auto off =
+        test::Run("qpdf --show-encryption --password=kept " + test::Quote(out_ / "off.pdf")).output;
     EXPECT_NE(off.find("R = 3"), std::string::npos) << off;
-    EXPECT_NE(off.find("extract for any purpose: not allowed"), std::string::npos) << off;
+    EXPECT_NE(off.find("extract for any purpose: allowed"), std::string::npos) << off;
     EXPECT_NE(off.find("print low resolution: not allowed"), std::string::npos) << off;
-    ExpectSound(out_ / "off.pdf");
+    ExpectSound(out_ / "off.pdf", "kept");
+    Store({{names::OpenPassword, ""}});
+    const auto none = Convert("--security --name none " + test::Quote(picture));
+    EXPECT_EQ(none.exitCode, 2) << none.output;
+    EXPECT_NE(none.output.find("--security needs a password"), std::string::npos) << none.output;
+    ASSERT_EQ(
+        Convert("--security --name owner " + test::Quote(picture), {}, "PICTAVO_OWNER_PASSWORD=own").exitCode,
+        0);
+    const auto owner = test::Run("qpdf --show-encryption " + test::Quote(out_ / "owner.pdf")).output;
+    EXPECT_NE(owner.find("extract for any purpose: allowed"), std::string::npos) << owner;
+    ExpectSound(out_ / "owner.pdf");
 
     // Stored security on, low-resolution printing: print allowed, full quality not.
     Store({{names::AddSecurityCheck, "true"}, {names::OpenPassword, "open me"}, {names::OwnerPassword, "owner"},
@@ -201,14 +210,98 @@ TEST_F(ConvertTest, SecurityFollowsTheStoredSnapshot) {
     const auto draw = test::Run("mutool draw -q -p 'open me' -o /dev/null " + test::Quote(on));
     EXPECT_EQ(draw.exitCode, 0) << draw.output;
 
-    // Without the box nothing is encrypted, whatever is stored.
-    ASSERT_EQ(Convert("--name plain " + test::Quote(picture)).exitCode, 0);
+    // Stored security on: a run without --security is protected as stored; --no-security writes it plain.
+    ASSERT_EQ(Convert("--name stored " + test::Quote(picture)).exitCode, 0);
+    EXPECT_NE(test::Run("qpdf --check " + test::Quote(out_ / "stored.pdf")).exitCode, 0);
+    const auto stored =
+        test::Run("qpdf --show-encryption '--password=open me' " + test::Quote(out_ / "stored.pdf"));
+    EXPECT_NE(stored.output.find("print low resolution: allowed"), std::string::npos) << stored.output;
+    EXPECT_NE(stored.output.find("modify anything: not allowed"), std::string::npos) << stored.output;
+    ExpectSound(out_ / "stored.pdf", "'open me'");
+    ASSERT_EQ(Convert("--no-security --name plain " + test::Quote(picture)).exitCode, 0);
     EXPECT_EQ(test::Run("qpdf --show-encryption " + test::Quote(out_ / "plain.pdf")).output.find("R = "),
+              std::string::npos);
+    ExpectSound(out_ / "plain.pdf");
+}
+
+// The stored "Add Security" decides unless the command line says otherwise; what cannot work together is
+// refused before any work.
+TEST_F(ConvertTest, StoredSecurityAndTheOptionsThatTurnItOff) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    test::WriteFile(dir_ / "owner.txt", "given owner\n");
+    Store({{names::AddSecurityCheck, "true"}, {names::OpenPassword, "open me"}});
+    const struct {
+        std::string environment, arguments, message;
+    } refused[] = {
+        {"", "--security --no-security", "--security and --no-security exclude each other"},
+        {"", "--pdfa", "--pdfa: the stored output settings add security"},
+        {"", "--no-security --allow print",
+         "the password and permission options do not go with --no-security"},
+        {"PICTAVO_OWNER_PASSWORD=o", "--no-security",
+         "PICTAVO_OWNER_PASSWORD is set, but --no-security is given"},
+    };
+    for (const auto& c : refused) {
+        const auto r = Convert(c.arguments + " " + test::Quote(picture), {}, c.environment);
+        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+    }
+    EXPECT_TRUE(Outputs().empty());
+
+    // With the stored switch on, the password options stand in for the stored passwords without --security.
+    ASSERT_EQ(Convert("--owner-password-file " + test::Quote(dir_ / "owner.txt") +
+                      " --allow copy --name given " + test::Quote(picture))
+                  .exitCode,
+              0);
+    const auto shown =
+        test::Run("qpdf --show-encryption '--password=given owner' " + test::Quote(out_ / "given.pdf"))
+            .output;
+    EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
+    ExpectSound(out_ / "given.pdf", "'open me'");
+    // --pdfa with --no-security is an unprotected archival file.
+    ASSERT_EQ(Convert("--pdfa --no-security --name archive " + test::Quote(picture)).exitCode, 0);
+    EXPECT_EQ(test::Run("qpdf --show-encryption " + test::Quote(out_ / "archive.pdf")).output.find("R = "),
               std::string::npos);
 }
 
+// A key file others can read stops a protected run with the fix in words, and is left as it was.
+TEST_F(ConvertTest, KeyFileOpenToOthersStopsTheRunAndIsNamed) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    const fs::path keyFile = config_ / "Microsoft" / "velmoPictavo.key";
+    Store({{names::AddSecurityCheck, "true"}, {names::OpenPassword, "open me"}});
+    ASSERT_EQ(chmod(keyFile.c_str(), 0640), 0);
+    const auto r = Convert("--name refused " + test::Quote(picture));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output, "pictavo-convert: " + keyFile.string() +
+                            ": the key file is readable by others; run chmod 600 " + keyFile.string() + "\n");
+    struct stat st {};
+    ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(Outputs().empty());
+}
+
+// --open starts the desktop's opener, which may leave a viewer running: neither is given the passwords.
+TEST_F(ConvertTest, OpenGivesNoPasswordToTheOpener) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    const fs::path bin = dir_ / "bin", dump = dir_ / "opener-environment";
+    fs::create_directories(bin);
+    test::WriteFile(bin / "xdg-open", "#!/bin/sh\nenv > " + test::Quote(dump) + "\necho \"opened $1\" >> " +
+                                          test::Quote(dump) + "\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const auto r = Convert("--open --security --name opened " + test::Quote(picture), {},
+                           "PATH=" + test::Quote(bin) +
+                               ":\"$PATH\" PICTAVO_USER_PASSWORD=Zq9user "
+                               "PICTAVO_OWNER_PASSWORD=Zq9owner");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ExpectSound(out_ / "opened.pdf", "Zq9user");
+    const std::string environment = test::ReadFile(dump);
+    EXPECT_NE(environment.find("opened " + (out_ / "opened.pdf").string()), std::string::npos) << environment;
+    for (const char* secret : {"PICTAVO_USER_PASSWORD", "PICTAVO_OWNER_PASSWORD", "Zq9user", "Zq9owner"})
+        EXPECT_EQ(environment.find(secret), std::string::npos) << secret << "\n" << environment;
+}
+
 // Stored passwords that cannot be opened stop a protected run before anything is written; passwords given
-// to the tool stand in for them, and a run without --security does not need them.
+// to the tool stand in for them, and a run with --no-security does not need them.
 TEST_F(ConvertTest, UnreadableStoredPasswordsStopTheProtectedRun) {
     const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
     test::WriteFile(dir_ / "owner.txt", "given owner\n");
@@ -234,7 +327,12 @@ TEST_F(ConvertTest, UnreadableStoredPasswordsStopTheProtectedRun) {
         const auto info = test::Run("pdfinfo -upw 'given open' " + test::Quote(out_ / "both.pdf"));
         EXPECT_EQ(info.exitCode, 0) << info.output;
 
-        EXPECT_EQ(Convert("--name plain " + test::Quote(picture)).exitCode, 0);
+        // The stored switch on protects a run without --security too: it stops the same way, unless turned
+        // off.
+        const auto stored = Convert("--name stored " + test::Quote(picture));
+        EXPECT_EQ(stored.exitCode, 1) << stored.output;
+        EXPECT_EQ(stored.output, refused.output);
+        EXPECT_EQ(Convert("--no-security --name plain " + test::Quote(picture)).exitCode, 0);
         EXPECT_EQ(Outputs(), (std::vector<std::string>{"both.pdf", "plain.pdf"}));
         for (const auto& entry : fs::directory_iterator(out_)) fs::remove(entry.path());
     }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <vector>
 
 namespace pictavo {
 namespace {
@@ -94,6 +95,76 @@ TEST(ProtectText, SealsFreshlyAndRefusesTamperingAndLinks) {
     const auto linked = dir / "linked";
     std::filesystem::create_symlink(keyFile, linked);
     EXPECT_EQ(ProtectText("x", linked), std::nullopt);
+}
+
+// Anything that may be a sealed value cut short, or of another version, cannot be opened; only values that
+// cannot be taken for sealed text are read as stored plainly.
+TEST(ProtectText, ValuesThatStartLikeSealedTextAreNeverClearText) {
+    test::TempDir dir;
+    const auto keyFile = dir / "k";
+    const auto sealed = ProtectText("secret", keyFile);
+    ASSERT_TRUE(sealed);
+    const std::string body = sealed->substr(kProtectedPrefix.size());
+    const std::vector<std::string> damagedValues = {"p",
+                                                    "pictavo",
+                                                    "pictavo-prot",
+                                                    "pictavo-protected",
+                                                    "pictavo-protected:",
+                                                    "pictavo-protected:1",
+                                                    "pictavo-protected:1:",
+                                                    "pictavo-protected:2:" + body,
+                                                    "pictavo-protected:10:" + body,
+                                                    "pictavo-protected::" + body,
+                                                    "pictavo-protected:" + body,
+                                                    sealed->substr(0, sealed->size() / 2),
+                                                    *sealed + "="};
+    for (const std::string& damaged : damagedValues) {
+        EXPECT_TRUE(IsProtectedText(damaged)) << damaged;
+        EXPECT_EQ(UnprotectText(damaged, keyFile), std::nullopt) << damaged;
+    }
+    const std::vector<std::string> clearValues = {
+        "plain",    "Pictavo-protected:1:",  "pictavo-protection",
+        "pictavo2", " pictavo-protected:1:", "xpictavo-protected:1:" + body,
+        "q"};
+    for (const std::string& clear : clearValues) {
+        EXPECT_FALSE(IsProtectedText(clear)) << clear;
+        EXPECT_EQ(UnprotectText(clear, keyFile), clear);
+    }
+}
+
+// A key file others can read or write is refused, as a private key is, and left exactly as it was; a missing
+// one is still made for the user alone.
+TEST(ProtectText, KeyFileOpenToOthersIsRefusedAndLeftAlone) {
+    for (const mode_t mode : {0640, 0604, 0620, 0660, 0644}) {
+        SCOPED_TRACE(mode);
+        test::TempDir dir;
+        const auto keyFile = dir / "velmoPictavo.key";
+        const auto sealed = ProtectText("secret", keyFile);
+        ASSERT_TRUE(sealed);
+        struct stat st {};
+        ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ProtectionKeyProblem(keyFile), "");
+
+        ASSERT_EQ(chmod(keyFile.c_str(), mode), 0);
+        const std::string key = test::ReadFile(keyFile);
+        EXPECT_EQ(UnprotectText(*sealed, keyFile), std::nullopt);
+        EXPECT_EQ(ProtectText("another", keyFile), std::nullopt);
+        const std::string path = keyFile.string();
+        const std::string expected = path + ": the key file is " +
+                                     ((mode & 044) ? "readable by" : "open to") + " others; run chmod 600 " +
+                                     path;
+        EXPECT_EQ(ProtectionKeyProblem(keyFile), expected);
+        const OutputSettingsKey store(dir / "store.conf", keyFile);
+        EXPECT_EQ(store.PasswordProblem(), expected);
+        ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(test::ReadFile(keyFile), key);
+
+        // Mended by the user, it opens again.
+        ASSERT_EQ(chmod(keyFile.c_str(), 0600), 0);
+        EXPECT_EQ(UnprotectText(*sealed, keyFile), "secret");
+    }
 }
 
 TEST(OutputSettingsKeyStore, FollowsXdgConfigHome) {

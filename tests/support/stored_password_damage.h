@@ -53,6 +53,16 @@ inline const std::vector<PasswordDamage>& PasswordDamages() {
              const std::string sealed = OutputSettingsKey(s, k).ReadStoredValue(OutputSettingNames::OpenPassword);
              RewriteStored(s, k, OutputSettingNames::OpenPassword, sealed.substr(0, sealed.size() - 4));
          }},
+        {"store cut inside a sealed value",
+         [](const fs::path& s, const fs::path& k) {
+             RewriteStored(s, k, OutputSettingNames::OpenPassword, "pictavo-prot");
+         }},
+        {"sealed value of an unknown version",
+         [](const fs::path& s, const fs::path& k) {
+             std::string sealed = OutputSettingsKey(s, k).ReadStoredValue(OutputSettingNames::OwnerPassword);
+             sealed.replace(0, kProtectedPrefix.size(), "pictavo-protected:2:");
+             RewriteStored(s, k, OutputSettingNames::OwnerPassword, sealed);
+         }},
         {"sealed value from another key",
          [](const fs::path& s, const fs::path& k) {
              const auto foreign = ProtectText("owner", fs::path(k) += ".other");

@@ -1,7 +1,10 @@
 // The pictavo-pdf command as a user runs it.
+#include "conversion/version.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace pictavo {
 namespace {
@@ -128,6 +131,132 @@ TEST_F(ToolTest, EncryptionWithPasswordsFromTheEnvironmentOnly) {
     EXPECT_EQ(withFile.exitCode, 0) << withFile.output;
     EXPECT_EQ(Pdf("info " + In("again.pdf")).exitCode, 1);
     EXPECT_EQ(test::Run("qpdf --check --password=user1 " + In("again.pdf")).exitCode, 0);
+}
+
+// OUT left out makes the first picture the output: a picture, or any file that is not a PDF, is refused as
+// OUT before anything is written.
+TEST_F(ToolTest, FromImagesNeverReplacesAPictureOrAFileThatIsNotPdf) {
+    namespace fs = std::filesystem;
+    test::WriteFile(dir / "notes.txt", "a shopping list\n");
+    fs::create_symlink(dir / "first.jpg", dir / "link.pdf");
+    const struct {
+        std::string out, images, message;
+    } cases[] = {
+        {In("first.jpg"), In("second.png"), "first.jpg exists and is not a PDF file; it is not replaced"},
+        {In("first.jpg"), In("second.png") + " " + In("first.jpg"), "first.jpg is one of the pictures"},
+        {Quote(dir / "." / "second.png"), In("second.png"), "second.png is one of the pictures"},
+        {In("link.pdf"), In("first.jpg"), "link.pdf is one of the pictures"},
+        {In("second.png"), In("first.jpg"), "second.png exists and is not a PDF file; it is not replaced"},
+        {In("notes.txt"), In("first.jpg"), "notes.txt exists and is not a PDF file; it is not replaced"},
+    };
+    const std::string jpeg = test::ReadFile(dir / "first.jpg"), png = test::ReadFile(dir / "second.png");
+    for (const auto& c : cases) {
+        const auto r = Pdf("from-images " + c.out + " " + c.images);
+        EXPECT_EQ(r.exitCode, 2) << c.out << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.out << "\n" << r.output;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "first.jpg"), jpeg);
+    EXPECT_EQ(test::ReadFile(dir / "second.png"), png);
+    EXPECT_EQ(test::ReadFile(dir / "notes.txt"), "a shopping list\n");
+
+    // A PDF, or an empty file, holds nothing that is lost.
+    ASSERT_EQ(Pdf("from-images " + In("out.pdf") + " " + In("first.jpg")).exitCode, 0);
+    test::WriteFile(dir / "empty.pdf", "");
+    for (const char* out : {"out.pdf", "empty.pdf"}) {
+        const auto r = Pdf("from-images " + In(out) + " " + In("second.png"));
+        EXPECT_EQ(r.exitCode, 0) << out << "\n" << r.output;
+        EXPECT_NE(test::ReadFile(dir / out).find("/Height 40"), std::string::npos) << out;
+        EXPECT_EQ(test::Run("qpdf --check " + In(out)).exitCode, 0) << out;
+    }
+}
+
+// A protected output needs a password: without any, anyone could open it and lift its permissions.
+TEST_F(ToolTest, EncryptWithoutPasswordsIsAUsageErrorAtEveryStrength) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Pdf("from-images " + In("plain.pdf") + " " + In("first.jpg")).exitCode, 0);
+    for (int strength = 0; strength <= 4; ++strength) {
+        const std::string encrypt = " --encrypt " + std::to_string(strength);
+        for (const std::string environment : {"", "PICTAVO_USER_PASSWORD= PICTAVO_OWNER_PASSWORD="}) {
+            for (const std::string& command : {"resave " + In("plain.pdf") + " " + In("out.pdf"),
+                                               "from-images " + In("out.pdf") + " " + In("first.jpg")}) {
+                const auto r = Pdf(command + encrypt, environment);
+                EXPECT_EQ(r.exitCode, 2) << command << encrypt << " " << environment << "\n" << r.output;
+                EXPECT_NE(r.output.find("--encrypt needs a password"), std::string::npos) << r.output;
+                EXPECT_FALSE(fs::exists(dir / "out.pdf")) << command << encrypt;
+            }
+        }
+        // One password is enough; without an owner password the user password is the owner password too.
+        const auto userOnly = Pdf("resave " + In("plain.pdf") + " " + In("out.pdf") + encrypt,
+                                  "PICTAVO_USER_PASSWORD=u1 PICTAVO_OWNER_PASSWORD=");
+        ASSERT_EQ(userOnly.exitCode, 0) << encrypt << "\n" << userOnly.output;
+        EXPECT_NE(userOnly.output.find("the user password is the owner password too"), std::string::npos)
+            << userOnly.output;
+        // The user password is needed to open it.
+        EXPECT_NE(test::Run("qpdf --check " + In("out.pdf")).exitCode, 0) << encrypt;
+        const auto shown = test::Run("qpdf --show-encryption --password=u1 " + In("out.pdf"));
+        EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos)
+            << shown.output;
+        fs::remove(dir / "out.pdf");
+    }
+}
+
+// Objects lost with the end of a cut file are damage, not a sound file.
+TEST_F(ToolTest, CheckCountsObjectsMissingFromACutFile) {
+    // A noisy picture in the middle: the cut falls in its data, and the later pages are lost.
+    ASSERT_EQ(
+        test::Run(std::string(test::kConvert) + " -size 80x80 xc: +noise Random " + In("noise.jpg")).exitCode,
+        0);
+    ASSERT_EQ(Pdf("from-images " + In("out.pdf") + " " + In("first.jpg") + " " + In("noise.jpg") + " " +
+                  In("pages.tif"))
+                  .exitCode,
+              0);
+    const std::string bytes = test::ReadFile(dir / "out.pdf");
+    test::WriteFile(dir / "half.pdf", bytes.substr(0, bytes.size() / 2));
+    const auto r = Pdf("check " + In("half.pdf"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("referred to but missing"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(", 0 damaged"), std::string::npos) << r.output;
+
+    const auto sound = Pdf("check " + In("out.pdf"));
+    EXPECT_EQ(sound.exitCode, 0) << sound.output;
+    EXPECT_NE(sound.output.find(", 0 damaged"), std::string::npos) << sound.output;
+}
+
+// The two strings of a file's /ID.
+std::pair<std::string, std::string> FileId(const std::filesystem::path& pdf) {
+    const std::string bytes = test::ReadFile(pdf);
+    static const std::regex id(R"(/ID\s*\[\s*<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*\])");
+    std::smatch match;
+    const std::string trailer = bytes.substr(bytes.rfind("trailer"));
+    if (!std::regex_search(trailer, match, id)) return {};
+    return {match[1], match[2]};
+}
+
+// A changed file keeps the first string of its /ID and gets a new second one, protected or not, and in a
+// reproducible run too.
+TEST_F(ToolTest, ResaveRenewsTheSecondIdentifierOnly) {
+    ASSERT_EQ(Pdf("from-images " + In("out.pdf") + " " + In("first.jpg")).exitCode, 0);
+    const auto before = FileId(dir / "out.pdf");
+    ASSERT_FALSE(before.first.empty());
+    for (const std::string& environment : {std::string(), std::string("SOURCE_DATE_EPOCH=1700000000"),
+                                           std::string("PICTAVO_OWNER_PASSWORD=o1")}) {
+        const std::string encrypt = environment.starts_with("PICTAVO") ? " --encrypt 2" : "";
+        const auto r = Pdf("resave " + In("out.pdf") + " " + In("again.pdf") + encrypt, environment);
+        ASSERT_EQ(r.exitCode, 0) << environment << "\n" << r.output;
+        EXPECT_EQ(test::Run("qpdf --check " + In("again.pdf")).exitCode, 0) << environment;
+        const auto after = FileId(dir / "again.pdf");
+        EXPECT_EQ(after.first, before.first) << environment;
+        EXPECT_FALSE(after.second.empty()) << environment;
+        EXPECT_NE(after.second, before.second) << environment;
+    }
+}
+
+TEST_F(ToolTest, VersionIsTheProgramsVersion) {
+    for (const std::string args : {"--version", "info --version"}) {
+        const auto r = Pdf(args);
+        EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
+        EXPECT_EQ(r.output, "pictavo-pdf " + std::string(kPictavoVersion) + "\n") << args;
+    }
 }
 
 } // namespace
