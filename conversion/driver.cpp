@@ -4,6 +4,7 @@
 #include "conversion/convert_page.h"
 #include "conversion/ordered_work.h"
 #include "conversion/page_layout.h"
+#include "pdf/document.h"
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
@@ -656,6 +657,12 @@ std::unique_ptr<TLectern> Driver::Reopen(TOutputFile& draft) {
     if (lectern->LoadFromMappedFile(draft.ReadBack(), u"") != 1)
         throw ConversionError(draft.Target().string() +
                               " cannot be completed: the file just written cannot be read back");
+    // The single-image writer gives no file identifier; PDF/A, and readers matching files, need one.
+    TPDFDocument* document = lectern->SelectedDocument();
+    if (document && !document->Trailer()->GetValue("ID")) {
+        TPDFString* id = document->Store().NewString(TPDFDocument::NewFileId(), TPDFString::kHex);
+        document->Trailer()->SetValue("ID", document->Store().NewArray({id, id}));
+    }
     SetInformation(*lectern);
     return lectern;
 }

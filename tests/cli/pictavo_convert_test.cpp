@@ -369,6 +369,32 @@ TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {
     EXPECT_EQ(Bookmarks(out_ / "multi.pdf"), std::vector<std::string>{"multi.tif -> 1"});
 }
 
+// Every file of the Auto Settings path has a file identifier, archival or not, with no SOURCE_DATE_EPOCH to
+// give it one on save.
+TEST_F(ConvertTest, AutoSettingsFilesHaveAnIdentifier) {
+    const std::string pictures = " " + test::Quote(Picture("one.png", "-size 12x8 xc:red")) + " " +
+                                 test::Quote(Picture("two.tif", "-size 10x10 xc:white xc:black"));
+    for (const std::string mode : {"single", "image", "page"}) {
+        for (const std::string archival : {"", " --pdfa"}) {
+            SCOPED_TRACE(mode + archival);
+            const fs::path out = dir_ / ("out-" + mode + (archival.empty() ? "" : "-pdfa"));
+            fs::create_directories(out);
+            const auto r =
+                Convert("--auto --mode " + mode + archival + pictures, out, "env -u SOURCE_DATE_EPOCH");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(out)) {
+                ++files;
+                const auto trailer = test::Run("qpdf --show-object=trailer " + test::Quote(entry.path()));
+                EXPECT_TRUE(std::regex_search(trailer.output,
+                                              std::regex(R"(/ID \[ ?<[0-9a-f]{32}> ?<[0-9a-f]{32}> ?\])")))
+                    << entry.path() << "\n" << trailer.output;
+            }
+            EXPECT_EQ(files, mode == "single" ? 1u : mode == "image" ? 2u : 3u);
+        }
+    }
+}
+
 TEST_F(ConvertTest, ExistingOutputsAreReplacedAndCollisionsWarned) {
     test::WriteFile(out_ / "a.pdf", "old contents");
     fs::create_directories(in_ / "other");
