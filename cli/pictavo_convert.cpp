@@ -490,6 +490,8 @@ int Main(int argc, char** argv) {
         if (scanners.empty() && !o.Has("quiet")) std::fputs("pictavo-convert: no scanner was found\n", stderr);
         return 0;
     }
+    // What a killed run left (scanned pages, the last picture) goes before this one makes its own.
+    RemoveStalePrivateTempFolders();
     const auto folder = o.Value("output-dir");
     if (!folder) throw cli::UsageError("the output folder is missing: give it with -o DIR");
     const std::optional<TScanRequest> scan = ReadScanRequest(o);

@@ -409,6 +409,14 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
         <source>Scan pages into the list</source>
         <translation>Seiten in die Liste scannen</translation>
     </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 gescannte Seite wurde noch nicht umgewandelt: verwerfen?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 gescannte Seiten wurden noch nicht umgewandelt: verwerfen?</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

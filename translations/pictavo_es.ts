@@ -409,6 +409,14 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <source>Scan pages into the list</source>
         <translation>Escanear páginas a la lista</translation>
     </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 página escaneada no se ha convertido: ¿descartarla?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 páginas escaneadas no se han convertido: ¿descartarlas?</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -409,6 +409,14 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
         <source>Scan pages into the list</source>
         <translation>Numériser des pages dans la liste</translation>
     </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 page numérisée n&apos;a pas été convertie : la supprimer ?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 pages numérisées n&apos;ont pas été converties : les supprimer ?</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -245,6 +245,51 @@ TEST_F(ConvertTest, PdfsThatWouldBeReplacedAreAskedForOnce) {
     EXPECT_NE(ReadFile(pdf), "older output");
 }
 
+// Scanned pages that no conversion has taken go only when the user agrees: on Clear and on closing.
+TEST_F(ConvertTest, ScannedPagesNotConvertedGoOnlyWhenTheUserAgrees) {
+    const Pictures& p = TestPictures();
+    TempDir scans;
+    const auto scanned = [&](int n) {
+        const fs::path file = scans / ("Scan " + std::to_string(n) + ".png");
+        fs::copy_file(p.small().toStdString(), file);
+        form_->AddScannedPage(QString::fromStdString(file.string()), QStringLiteral("Scan %1").arg(n));
+        return file;
+    };
+    const fs::path one = scanned(1), two = scanned(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PendingRowCount() == 0; }, 60000));
+    dialogs_->answer = false;
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_FALSE(form_->close());
+    EXPECT_EQ(dialogs_->questions, QStringList({"2 scanned pages have not been converted: discard them?",
+                                                "2 scanned pages have not been converted: discard them?"}));
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->ListView1->rowCount(), 2);
+    EXPECT_TRUE(fs::exists(one) && fs::exists(two));
+
+    // Converted, they go without a question; a page scanned after that is asked for.
+    ConvertAndWait();
+    ASSERT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed);
+    const fs::path three = scanned(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PendingRowCount() == 0; }, 60000));
+    dialogs_->questions.clear();
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_EQ(dialogs_->questions, QStringList{"1 scanned page has not been converted: discard it?"});
+    EXPECT_EQ(form_->ListView1->rowCount(), 3);
+    dialogs_->answer = true;
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_EQ(form_->ListView1->rowCount(), 0);
+    EXPECT_FALSE(fs::exists(one) || fs::exists(two) || fs::exists(three));
+
+    // Closing asks the same; Yes closes.
+    dialogs_->questions.clear();
+    scanned(4);
+    dialogs_->answer = false;
+    EXPECT_FALSE(form_->close());
+    dialogs_->answer = true;
+    EXPECT_TRUE(form_->close());
+    EXPECT_EQ(dialogs_->questions.size(), 2);
+}
+
 TEST_F(ConvertTest, ATypedNameThatIsAPathIsAlertedBeforeTheFolder) {
     const Pictures& p = TestPictures();
     AddAndSettle({p.photo()});

@@ -4,18 +4,21 @@
 #include "settings/output_settings_key.h"
 
 #include "pdf/environment.h"
+#include "platform/temp/temp_folder.h"
 #include "support/stored_password_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -707,6 +710,67 @@ TEST(OrderedWork, InOrderWithSlotsNeverSharedAndErrorsInPlace) {
     EXPECT_THROW(work.Next(), std::logic_error);
     EXPECT_FALSE(shared);
     EXPECT_LE(mostRunning, 3);
+}
+
+// At start, private folders that a killed program left (its scanned pages) are removed; a folder is taken for
+// one only when it is named as ours, is a folder of this user with mode 0700, and its record names this
+// machine and a program that is gone. Nothing else is touched.
+TEST(PrivateTempFolders, OnlyThoseOfAProgramThatIsGoneAreRemovedAtStart) {
+    test::TempDir base;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", base.path().c_str(), 1);
+    {
+        const TPrivateTempFolder live;
+        // This program's record, and one of a process that has ended.
+        std::string record = test::ReadFile(live.Path() / kTempFolderOwnerFile);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(0);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        const std::string self = " " + std::to_string(getpid()) + " ";
+        ASSERT_EQ(record.find(self), 7u) << record;
+        const auto withPid = [&](pid_t pid) {
+            std::string text = record;
+            return text.replace(7, self.size(), " " + std::to_string(pid) + " ");
+        };
+        std::istringstream fields(record);
+        std::string mark, pid, boot, host;
+        fields >> mark >> pid >> boot >> host;
+        const auto folder = [&](const std::string& name, mode_t mode, const std::string& owner) {
+            const fs::path path = base / name;
+            fs::create_directories(path);
+            test::WriteFile(path / "Scan 1.tif", "a scanned page");
+            if (!owner.empty()) test::WriteFile(path / kTempFolderOwnerFile, owner);
+            EXPECT_EQ(chmod(path.c_str(), mode), 0);
+            return path;
+        };
+        const fs::path gone = folder("pictavo-gone01", 0700, withPid(child));
+        const fs::path rebooted = folder("pictavo-boot01", 0700, "pictavo 1 another-boot " + host + "\n");
+        const std::vector<fs::path> kept = {
+            folder("pictavo-open01", 0755, withPid(child)),                                  // not private
+            folder("pictavo-host01", 0700, "pictavo " + std::to_string(child) + " " + boot + " elsewhere\n"),
+            folder("pictavo-live01", 0700, withPid(getppid())),                              // still running
+            folder("pictavo-none01", 0700, ""),                                             // no record
+            folder("pictavo-junk01", 0700, "pictavo x\n"),
+            folder("another-gone01", 0700, withPid(child)),                                  // not our name
+            folder("pictavo-longer-name", 0700, withPid(child)),
+        };
+        // A link named as ours leads elsewhere: neither it nor where it leads goes.
+        const fs::path target = folder("target", 0700, withPid(child));
+        fs::create_directory_symlink(target, base / "pictavo-link01");
+
+        EXPECT_EQ(RemoveStalePrivateTempFolders(), 2);
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_FALSE(fs::exists(rebooted));
+        for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path / "Scan 1.tif")) << path;
+        EXPECT_TRUE(fs::exists(target / "Scan 1.tif"));
+        EXPECT_TRUE(fs::is_symlink(base / "pictavo-link01"));
+        EXPECT_TRUE(fs::exists(live.Path() / kTempFolderOwnerFile));
+        for (const fs::path& path : kept) chmod(path.c_str(), 0700);
+    }
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 TEST(DriverNames, PatternsAndBaseNames) {
