@@ -139,6 +139,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
 
     connect(&conversion_, &QFutureWatcher<ConversionOutcome>::finished, this, [this] {
         lastOutcome_ = conversion_.result();
+        if (lastOutcome_.status == ConversionOutcome::Status::Completed)
+            for (const QString& path : std::as_const(scansInConversion_)) convertedScans_.insert(path);
         Panel1->setEnabled(true);
         Panel5->setEnabled(true);
         ShowStopButton(false);
@@ -416,10 +418,27 @@ void TForm1::AddScannedPage(const QString& path, const QString& name) {
     SelectItem();
 }
 
-void TForm1::ForgetScannedRow(int row) {
+bool TForm1::IsScannedRow(int row) const {
     const QTableWidgetItem* item = ListView1->item(row, ColumnFileName);
-    if (item && !item->data(kScanNameRole).toString().isEmpty())
-        QFile::remove(ListView1->item(row, ColumnFilePath)->text());
+    return item && !item->data(kScanNameRole).toString().isEmpty();
+}
+
+void TForm1::ForgetScannedRow(int row) {
+    if (!IsScannedRow(row)) return;
+    const QString path = ListView1->item(row, ColumnFilePath)->text();
+    QFile::remove(path);
+    convertedScans_.remove(path);
+}
+
+bool TForm1::MayDiscardScans() {
+    int waiting = 0;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (IsScannedRow(row) && !convertedScans_.contains(ListView1->item(row, ColumnFilePath)->text()))
+            ++waiting;
+    if (waiting == 0) return true;
+    return dialogs_->AskYesNo(
+        this, waiting == 1 ? tr("1 scanned page has not been converted: discard it?")
+                           : tr("%1 scanned pages have not been converted: discard them?").arg(waiting));
 }
 
 void TForm1::AddRows(const QStringList& paths, const QStringList& names) {
@@ -581,6 +600,7 @@ void TForm1::EnablePageMode(bool enabled) {
 }
 
 void TForm1::SpeedButtonClearClick() {
+    if (!MayDiscardScans()) return;
     CancelAdds();
     for (int row = 0; row < ListView1->rowCount(); ++row) ForgetScannedRow(row);
     ListView1->setRowCount(0);
@@ -854,6 +874,9 @@ void TForm1::SpeedButtonConvertClick() {
             return;
         }
     }
+    scansInConversion_.clear();
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        if (IsScannedRow(row)) scansInConversion_ << ListView1->item(row, ColumnFilePath)->text();
     stop_ = 0;
     request.stop = &stop_;
     Panel1->setEnabled(false);
@@ -941,7 +964,8 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     // The conversion may be waiting for this window: it is stopped first, and the window closes when it ends.
     if (!converting_) {
-        event->accept();
+        if (MayDiscardScans()) event->accept();
+        else event->ignore();
         return;
     }
     event->ignore();

@@ -160,6 +160,7 @@ private:
     void AddRows(const QStringList& paths, const QStringList& names);
     // The scanned page's file goes with its row.
     void ForgetScannedRow(int row);
+    bool IsScannedRow(int row) const;
     int SelectedRow() const;
     void SelectRow(int row);
     qint64 RowId(int row) const;
@@ -207,6 +208,11 @@ private:
     // Scanned pages wait here until their rows are removed or the window closes.
     std::unique_ptr<TPrivateTempFolder> scans_;
     int nextScanNumber_ = 1;
+    // Scanned pages' files that a completed conversion took, and those the running one takes.
+    QSet<QString> convertedScans_;
+    QStringList scansInConversion_;
+    // Scanned pages not yet converted go only when the user agrees (clearing the list, closing the window).
+    bool MayDiscardScans();
     ScanDialog* scanDialog_ = nullptr;
 };
 

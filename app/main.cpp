@@ -8,6 +8,7 @@
 #include "app/translations.h"
 #include "conversion/version.h"
 #include "conversion/process_memory.h"
+#include "platform/temp/temp_folder.h"
 #include "settings/UnitOutput.h"
 #include "settings/UnitSettings.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
         }
     }
     KeepLargeBuffersOutOfTheHeap();
+    // Scanned pages of a window that was killed stay private, but not for ever.
+    RemoveStalePrivateTempFolders();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
     InstallTranslations(app, QApplication::applicationDirPath());

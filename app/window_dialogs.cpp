@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace pictavo {
@@ -30,6 +31,14 @@ std::optional<QString> WindowDialogs::ChooseFolder(QWidget* owner, const QString
 bool WindowDialogs::AskYesNo(QWidget* owner, const QString& question) {
     return QMessageBox::question(owner, QObject::tr("Confirm"), question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+bool WindowDialogs::AskReplace(QWidget* owner, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Confirm"), question, QMessageBox::NoButton, owner);
+    const QAbstractButton* replace = box.addButton(QObject::tr("Replace"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == replace;
 }
 
 void WindowDialogs::Information(QWidget* owner, const QString& caption, const QString& text) {

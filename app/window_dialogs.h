@@ -23,6 +23,8 @@ public:
     virtual std::optional<QString> ChooseFolder(QWidget* owner, const QString& caption);
     // A question with Yes and No.
     virtual bool AskYesNo(QWidget* owner, const QString& question);
+    // Files about to be replaced: true for Replace, false for Cancel (the default button).
+    virtual bool AskReplace(QWidget* owner, const QString& question);
     virtual void Information(QWidget* owner, const QString& caption, const QString& text);
     // A conversion ended by an error; the message names the file and the reason.
     virtual void ShowError(QWidget* owner, const QString& message);

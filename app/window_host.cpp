@@ -3,9 +3,11 @@
 #include "app/image_info.h"
 #include "app/window_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
 #include <QWidget>
@@ -72,6 +74,37 @@ void WindowConversionHost::Progress(int position, int maximum, bool visible) {
 
 void WindowConversionHost::ReportError(const std::string& message) {
     OnThreadOf(window_, [&] { dialogs_.ShowError(window_, FromUtf8(message)); });
+}
+
+void WindowConversionHost::RefuseCollisions(const std::vector<OutputCollision>& collisions) {
+    QString text = QCoreApplication::translate(
+        "pictavo::WindowConversionHost",
+        "These pictures would give PDF files of the same name, one replacing the other, so nothing was "
+        "converted:");
+    for (const OutputCollision& collision : collisions) {
+        QStringList inputs;
+        for (const std::string& input : collision.inputs) inputs << FromUtf8(input);
+        text += QLatin1Char('\n') + FromPath(collision.path.filename()) + QStringLiteral(": ") +
+                inputs.join(QStringLiteral(", "));
+    }
+    text += QLatin1Char('\n') +
+            QCoreApplication::translate("pictavo::WindowConversionHost",
+                                        "Rename one of them or convert them in separate runs.");
+    OnThreadOf(window_, [&] { dialogs_.ShowAlert(window_, text); });
+}
+
+bool WindowConversionHost::ConfirmReplace(const std::vector<std::filesystem::path>& existing) {
+    constexpr std::size_t kListed = 10;
+    const int count = static_cast<int>(existing.size());
+    QString text = QCoreApplication::translate(
+        "pictavo::WindowConversionHost", "%n PDF file(s) in the chosen folder would be replaced:", "", count);
+    for (std::size_t i = 0; i < existing.size() && i < kListed; ++i)
+        text += QLatin1Char('\n') + FromPath(existing[i].filename());
+    if (existing.size() > kListed)
+        text += QLatin1Char('\n') +
+                QCoreApplication::translate("pictavo::WindowConversionHost", "and %1 more")
+                    .arg(existing.size() - kListed);
+    return OnThreadOf(window_, [&] { return dialogs_.AskReplace(window_, text); });
 }
 
 void WindowConversionHost::Warn(const std::string& message) {

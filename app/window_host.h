@@ -23,6 +23,8 @@ public:
     void Progress(int position, int maximum, bool visible) override;
     void ReportError(const std::string& message) override;
     void Warn(const std::string& message) override;
+    void RefuseCollisions(const std::vector<OutputCollision>& collisions) override;
+    bool ConfirmReplace(const std::vector<std::filesystem::path>& existing) override;
 
 private:
     QWidget* window_;

@@ -56,6 +56,8 @@ constexpr const char* kUsage =
     "                             %FirstFileName_LastFileName% (default), %LastFileName_FirstFileName%, or\n"
     "                             a name of your own (\".pdf\" is added, not doubled; no '/': the PDF is\n"
     "                             written in DIR)\n"
+    "  --no-clobber               replace no file: when a PDF of the run exists already, stop before any\n"
+    "                             work (exit 2); without it existing PDFs of the same names are replaced\n"
     "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, no\n"
     "                             page or image settings\n"
     "\n"
@@ -130,7 +132,8 @@ constexpr const char* kUsage =
     "\n"
     "Passwords are never given on the command line. Options apply to this run only; nothing is stored.\n"
     "Exit status: 0 success, 1 the conversion failed, 2 wrong usage (a password file or variable that is\n"
-    "missing, unreadable or empty included).\n";
+    "missing, unreadable or empty included; also two inputs that would give one output name, such as\n"
+    "a/pic.jpg and pic.png with --mode image, and an existing output with --no-clobber).\n";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -417,10 +420,26 @@ void OpenWithDesktop(const fs::path& path) {
     posix_spawnattr_destroy(&attributes);
 }
 
+std::string CollisionsMessage(const std::vector<OutputCollision>& collisions) {
+    return "inputs give one output name, so one PDF would replace the other (" + CollisionText(collisions) +
+           "): rename one of them or convert them into different folders; nothing was converted";
+}
+
+std::string ExistingOutputsMessage(const std::vector<fs::path>& existing) {
+    std::string list;
+    for (const fs::path& path : existing) list += (list.empty() ? "" : ", ") + path.string();
+    return "--no-clobber: " + std::string(existing.size() == 1 ? "an output exists" : "outputs exist") +
+           " already, nothing was converted: " + list;
+}
+
 class TerminalHost : public ConversionHost {
 public:
-    TerminalHost(fs::path folder, bool open, bool quiet)
-        : folder_(std::move(folder)), open_(open), quiet_(quiet), bar_(!quiet && isatty(STDERR_FILENO)) {}
+    TerminalHost(fs::path folder, bool open, bool quiet, bool noClobber)
+        : folder_(std::move(folder)), open_(open), quiet_(quiet), noClobber_(noClobber),
+          bar_(!quiet && isatty(STDERR_FILENO)) {}
+
+    // The run was refused before any work, as a usage error is.
+    bool Refused() const { return refused_; }
 
     std::optional<fs::path> ChooseFolder() override { return folder_; }
     bool AskYesNo(const std::string&) override { return open_; }
@@ -446,17 +465,28 @@ public:
         if (shown_) std::fprintf(stderr, "\n");
         ::Warn(message);
     }
+    void RefuseCollisions(const std::vector<OutputCollision>& collisions) override {
+        refused_ = true;
+        std::fprintf(stderr, "pictavo-convert: %s\n", CollisionsMessage(collisions).c_str());
+    }
+    // Scripts expect outputs to be replaced; --no-clobber refuses instead.
+    bool ConfirmReplace(const std::vector<fs::path>& existing) override {
+        if (!noClobber_) return true;
+        refused_ = true;
+        std::fprintf(stderr, "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
+        return false;
+    }
 
 private:
     fs::path folder_;
-    bool open_, quiet_, bar_, shown_ = false;
+    bool open_, quiet_, noClobber_, bar_, shown_ = false, refused_ = false;
 };
 
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
                     "bookmarks", "no-bookmarks", "show-bookmarks", "security", "no-security", "pdfa", "open",
                     "quiet", "help", "version", "keep-original", "page-size-from-resolution", "report",
-                    "list-scanners"},
+                    "list-scanners", "no-clobber"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",
@@ -485,6 +515,8 @@ int Main(int argc, char** argv) {
         if (scanners.empty() && !o.Has("quiet")) std::fputs("pictavo-convert: no scanner was found\n", stderr);
         return 0;
     }
+    // What a killed run left (scanned pages, the last picture) goes before this one makes its own.
+    RemoveStalePrivateTempFolders();
     const auto folder = o.Value("output-dir");
     if (!folder) throw cli::UsageError("the output folder is missing: give it with -o DIR");
     const std::optional<TScanRequest> scan = ReadScanRequest(o);
@@ -532,6 +564,20 @@ int Main(int argc, char** argv) {
         request.rows.push_back({fs::absolute(file, ec), frames < 2 ? 1 : frames});
     }
 
+    // Said before any scanning or page; the driver checks again once scanned pages are in (the single PDF's
+    // name may end with a scanned page's).
+    if (!request.rows.empty() && !(scan && request.mode == OutputMode::SinglePdf)) {
+        const OutputPlan plan = PlanOutputs(request, *folder);
+        if (!plan.collisions.empty()) {
+            std::fprintf(stderr, "pictavo-convert: %s\n", CollisionsMessage(plan.collisions).c_str());
+            return 2;
+        }
+        if (const auto existing = plan.Existing(); o.Has("no-clobber") && !existing.empty()) {
+            std::fprintf(stderr, "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
+            return 2;
+        }
+    }
+
     // Scanned pages wait, losslessly, in a private folder until the conversion has them.
     std::unique_ptr<TPrivateTempFolder> scans;
     if (scan && stopSignal.load() == 0) {
@@ -547,7 +593,7 @@ int Main(int argc, char** argv) {
     }
 
     request.stop = &stopSignal;
-    TerminalHost host(*folder, o.Has("open"), o.Has("quiet"));
+    TerminalHost host(*folder, o.Has("open"), o.Has("quiet"), o.Has("no-clobber"));
     const ConversionOutcome outcome = RunConversion(request, host);
     if (o.Has("report"))
         for (const PageReport& page : outcome.pages) {
@@ -573,6 +619,7 @@ int Main(int argc, char** argv) {
         std::fputs(text.c_str(), stderr);
         return 128 + signal; // as a shell reports a program ended by that signal
     }
+    if (host.Refused()) return 2;
     return outcome.status == ConversionOutcome::Status::Completed ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 #include "conversion/convert_page.h"
 #include "conversion/ordered_work.h"
 #include "conversion/page_layout.h"
+#include "pdf/document.h"
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
@@ -178,6 +179,11 @@ std::string WhyNotWritable(const std::filesystem::path& path, int error) {
 // Thrown at a stop point when the caller asked the run to stop; never reaches the caller.
 struct ConversionStopped {};
 
+// Thrown before the folder is asked for when inputs would write one output; told through the host.
+struct OutputsCollide {
+    std::vector<OutputCollision> collisions;
+};
+
 class Driver {
 public:
     Driver(const ConversionRequest& request, ConversionHost& host, ConversionOutcome& outcome)
@@ -204,7 +210,6 @@ private:
     // The request's settings, a scanned row's page following its picture's resolution.
     const PageImageSettings& SettingsFor(bool scanned) const { return scanned ? scanSettings_ : request_.settings; }
     std::vector<PageTask> CountPages();
-    std::vector<std::filesystem::path> PlannedOutputs(const std::filesystem::path& folder) const;
     void RefuseOutputsOverInputs(const std::filesystem::path& folder) const;
     std::vector<PageTask> tasks_; // every page of the run, counted before any work
     void StartPageWork();
@@ -263,7 +268,6 @@ private:
     ConversionOutcome& outcome_;
     Progress progress_;
     PageImageSettings scanSettings_;
-    std::set<std::filesystem::path> written_;
     std::unique_ptr<TPrivateTempFolder> temp_;
     std::vector<int> pageCounts_; // the facade's page count of each row
     std::vector<std::unique_ptr<TPageConverter>> converters_; // one per slot of the page work
@@ -288,13 +292,23 @@ void Driver::Run() {
     // Settings that cannot work are said before the folder is asked for.
     if (!request_.autoSettings) RequireUsable(request_.settings);
     RequireOcr();
+    // One PDF replacing another is refused before anything is asked; only the per-page names need the pages.
+    const bool countFirst = request_.mode == OutputMode::PageToNewPdf;
+    if (countFirst) tasks_ = CountPages();
+    if (OutputPlan names = PlanOutputs(request_, {}, pageCounts_); !names.collisions.empty())
+        throw OutputsCollide{std::move(names.collisions)};
     const auto folder = host_.ChooseFolder();
     if (!folder) {
         outcome_.status = ConversionOutcome::Status::Cancelled;
         return;
     }
-    tasks_ = CountPages();
+    if (!countFirst) tasks_ = CountPages();
     RefuseOutputsOverInputs(*folder);
+    if (const auto existing = PlanOutputs(request_, *folder, pageCounts_).Existing();
+        !existing.empty() && !host_.ConfirmReplace(existing)) {
+        outcome_.status = ConversionOutcome::Status::Cancelled;
+        return;
+    }
     if (request_.autoSettings) {
         StartAutoWork();
         if (request_.mode == OutputMode::SinglePdf) AutoSingle(*folder);
@@ -390,15 +404,12 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
                              Utf8ToWide(request_.security.openPassword), 1, permissions) != 1)
             throw ConversionError(path.filename().string() + " cannot be protected: the security settings were refused");
     }
-    if (written_.count(path))
-        host_.Warn(path.string() + " is written again: an earlier file of the same name is replaced");
     if (lectern->SaveToFile(path) != 1) {
         if (!lectern->LastSaveProblem().empty())
             throw ConversionError(path.string() + " cannot be written: " + lectern->LastSaveProblem());
         throw ConversionError(path.string() + " cannot be written: " +
                               WhyNotWritable(path, lectern->SaveErrno()));
     }
-    written_.insert(path);
     outcome_.written.push_back(path);
 }
 
@@ -436,26 +447,11 @@ std::vector<Driver::PageTask> Driver::CountPages() {
     return tasks;
 }
 
-// Every file the modes will write, in the order they write them.
-std::vector<std::filesystem::path> Driver::PlannedOutputs(const std::filesystem::path& folder) const {
-    if (request_.mode == OutputMode::SinglePdf) return {OutputPath(folder, SinglePdfName(request_))};
-    std::vector<std::filesystem::path> paths;
-    for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-        const ConversionRow& row = request_.rows[i];
-        const int n = pageCounts_[i];
-        if (request_.mode == OutputMode::PageToNewPdf && n > 1)
-            for (int p = 0; p < n; ++p) paths.push_back(PageOutputPath(folder, row, p));
-        else
-            paths.push_back(OutputPath(folder, BaseNameOf(row)));
-    }
-    return paths;
-}
-
 // A picture replaced by a PDF is lost, and later pages would read the PDF: refused before any work. Files
 // are compared by device and inode, so links and other spellings of the same path count too.
 void Driver::RefuseOutputsOverInputs(const std::filesystem::path& folder) const {
     std::vector<std::pair<std::filesystem::path, struct stat>> existing;
-    for (const std::filesystem::path& path : PlannedOutputs(folder))
+    for (const std::filesystem::path& path : PlanOutputs(request_, folder, pageCounts_).paths)
         if (struct stat st{}; ::stat(path.c_str(), &st) == 0) existing.push_back({path, st});
     if (existing.empty()) return;
     std::map<std::pair<dev_t, ino_t>, std::filesystem::path> inputs;
@@ -660,6 +656,12 @@ std::unique_ptr<TLectern> Driver::Reopen(TOutputFile& draft) {
     if (lectern->LoadFromMappedFile(draft.ReadBack(), u"") != 1)
         throw ConversionError(draft.Target().string() +
                               " cannot be completed: the file just written cannot be read back");
+    // The single-image writer gives no file identifier; PDF/A, and readers matching files, need one.
+    TPDFDocument* document = lectern->SelectedDocument();
+    if (document && !document->Trailer()->GetValue("ID")) {
+        TPDFString* id = document->Store().NewString(TPDFDocument::NewFileId(), TPDFString::kHex);
+        document->Trailer()->SetValue("ID", document->Store().NewArray({id, id}));
+    }
     SetInformation(*lectern);
     return lectern;
 }
@@ -742,11 +744,69 @@ std::string TotalsText(std::uint64_t bytesRead, std::uint64_t bytesWritten) {
     return text;
 }
 
+OutputPlan PlanOutputs(const ConversionRequest& request, const std::filesystem::path& folder,
+                       const std::vector<int>& pageCounts) {
+    OutputPlan plan;
+    if (request.mode == OutputMode::SinglePdf) {
+        plan.paths.push_back(OutputPath(folder, SinglePdfName(request)));
+        return plan;
+    }
+    // Each output with every input that writes it, in the order first written.
+    std::map<std::filesystem::path, std::size_t> seen;
+    std::vector<std::vector<std::string>> inputs;
+    const auto add = [&](const std::filesystem::path& path, std::string input) {
+        const auto [it, added] = seen.emplace(path, plan.paths.size());
+        if (added) {
+            plan.paths.push_back(path);
+            inputs.emplace_back();
+        }
+        inputs[it->second].push_back(std::move(input));
+    };
+    for (std::size_t i = 0; i < request.rows.size(); ++i) {
+        const ConversionRow& row = request.rows[i];
+        const std::string input = row.name.empty() ? row.filePath.string() : row.name;
+        int pages = 1;
+        if (request.mode == OutputMode::PageToNewPdf)
+            pages = i < pageCounts.size() ? pageCounts[i] : PageCountOf(row.filePath);
+        if (pages > 1)
+            for (int p = 0; p < pages; ++p)
+                add(PageOutputPath(folder, row, p), input + " page " + std::to_string(p + 1));
+        else
+            add(OutputPath(folder, BaseNameOf(row)), input);
+    }
+    for (std::size_t i = 0; i < plan.paths.size(); ++i)
+        if (inputs[i].size() > 1) plan.collisions.push_back({plan.paths[i], std::move(inputs[i])});
+    return plan;
+}
+
+std::vector<std::filesystem::path> OutputPlan::Existing() const {
+    std::vector<std::filesystem::path> existing;
+    for (const std::filesystem::path& path : paths)
+        if (struct stat st{}; ::lstat(path.c_str(), &st) == 0) existing.push_back(path);
+    return existing;
+}
+
+std::string CollisionText(const std::vector<OutputCollision>& collisions) {
+    std::string text;
+    for (const OutputCollision& collision : collisions) {
+        if (!text.empty()) text += "; ";
+        text += collision.path.filename().string() + ": ";
+        for (std::size_t i = 0; i < collision.inputs.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == collision.inputs.size() ? " and " : ", ") + collision.inputs[i];
+    }
+    return text;
+}
+
 ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host) {
     ConversionOutcome outcome;
     Driver driver(request, host, outcome);
     try {
         driver.Run();
+    } catch (OutputsCollide& refused) {
+        outcome.status = ConversionOutcome::Status::Failed;
+        outcome.error = "one PDF would replace another: " + CollisionText(refused.collisions);
+        host.RefuseCollisions(refused.collisions);
+        return outcome;
     } catch (const ConversionStopped&) {
         // The document being built went with the unwinding; the workers and temporaries go with the driver.
         outcome.status = ConversionOutcome::Status::Cancelled;

@@ -97,6 +97,29 @@ struct ConversionRequest {
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a stop set from a signal handler must not lock");
 
+// One output name that more than one input would write: a row's file ("/in/a/pic.jpg"), a scanned page's
+// name ("Scan 1") or a page of a multi-page row ("/in/multi.tif page 2").
+struct OutputCollision {
+    std::filesystem::path path;
+    std::vector<std::string> inputs;
+};
+
+// Every file a request writes, worked out before any work; the driver, the window and the command line
+// decide by it.
+struct OutputPlan {
+    std::vector<std::filesystem::path> paths; // each once, in the order the run writes them
+    std::vector<OutputCollision> collisions;  // in the order of their first input
+    // The planned files that exist now (links and folders in the way included).
+    std::vector<std::filesystem::path> Existing() const;
+};
+
+// The plan of `request` writing into `folder` (names only when `folder` is empty). `pageCounts`: each row's
+// page count as the driver counts it; empty: counted here, which reads the files in the per-page mode only.
+OutputPlan PlanOutputs(const ConversionRequest& request, const std::filesystem::path& folder,
+                       const std::vector<int>& pageCounts = {});
+// "a.pdf: /in/a.jpg and /in/other/a.png; ...": the collisions on one line.
+std::string CollisionText(const std::vector<OutputCollision>& collisions);
+
 // What the driver needs of its caller. Every call comes from the thread the conversion runs on.
 class ConversionHost {
 public:
@@ -109,8 +132,14 @@ public:
     virtual void Progress(int position, int maximum, bool visible) = 0;
     // A conversion ended by an error: the message names the file and the reason.
     virtual void ReportError(const std::string& message) = 0;
-    // Something the user should know that does not stop the conversion (an output replaced by a later row).
+    // Something the user should know that does not stop the conversion (a page without its text layer).
     virtual void Warn(const std::string& message) = 0;
+    // Inputs that would write one output name, one PDF replacing the other: the run ends before the folder
+    // is asked for, Failed.
+    virtual void RefuseCollisions(const std::vector<OutputCollision>& collisions) = 0;
+    // The PDFs the run would replace in the chosen folder (each exists), asked once before any work: true
+    // replaces them, false ends the run Cancelled with nothing written.
+    virtual bool ConfirmReplace(const std::vector<std::filesystem::path>& existing) = 0;
 };
 
 // How one page went into its PDF.

@@ -140,6 +140,10 @@
         <translation>Es konnte kein Programm gestartet werden, um dies zu öffnen (kein Desktop-Starter installiert). Öffnen Sie es selbst:
 %1</translation>
     </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::ScanDialog</name>
@@ -404,6 +408,14 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>Scan pages into the list</source>
         <translation>Seiten in die Liste scannen</translation>
+    </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 gescannte Seite wurde noch nicht umgewandelt: verwerfen?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 gescannte Seiten wurden noch nicht umgewandelt: verwerfen?</translation>
     </message>
 </context>
 <context>
@@ -848,6 +860,28 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>This picture cannot be read</source>
         <translation>Dieses Bild kann nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>pictavo::WindowConversionHost</name>
+    <message>
+        <source>These pictures would give PDF files of the same name, one replacing the other, so nothing was converted:</source>
+        <translation>Diese Bilder ergäben PDF-Dateien gleichen Namens, von denen eine die andere ersetzen würde; daher wurde nichts umgewandelt:</translation>
+    </message>
+    <message>
+        <source>Rename one of them or convert them in separate runs.</source>
+        <translation>Benennen Sie eines davon um oder wandeln Sie sie getrennt um.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n PDF file(s) in the chosen folder would be replaced:</source>
+        <translation>
+            <numerusform>%n PDF-Datei im gewählten Ordner würde ersetzt:</numerusform>
+            <numerusform>%n PDF-Dateien im gewählten Ordner würden ersetzt:</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -140,6 +140,10 @@
         <translation>No se pudo iniciar ningún programa para abrir esto (no hay ningún lanzador de escritorio instalado). Ábralo usted mismo:
 %1</translation>
     </message>
+    <message>
+        <source>Replace</source>
+        <translation>Reemplazar</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::ScanDialog</name>
@@ -404,6 +408,14 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>Scan pages into the list</source>
         <translation>Escanear páginas a la lista</translation>
+    </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 página escaneada no se ha convertido: ¿descartarla?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 páginas escaneadas no se han convertido: ¿descartarlas?</translation>
     </message>
 </context>
 <context>
@@ -848,6 +860,28 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>This picture cannot be read</source>
         <translation>Esta imagen no se puede leer</translation>
+    </message>
+</context>
+<context>
+    <name>pictavo::WindowConversionHost</name>
+    <message>
+        <source>These pictures would give PDF files of the same name, one replacing the other, so nothing was converted:</source>
+        <translation>Estas imágenes darían archivos PDF con el mismo nombre, uno reemplazando al otro, así que no se convirtió nada:</translation>
+    </message>
+    <message>
+        <source>Rename one of them or convert them in separate runs.</source>
+        <translation>Cambie el nombre de una de ellas o conviértalas por separado.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>y %1 más</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n PDF file(s) in the chosen folder would be replaced:</source>
+        <translation>
+            <numerusform>%n archivo PDF de la carpeta elegida se reemplazaría:</numerusform>
+            <numerusform>%n archivos PDF de la carpeta elegida se reemplazarían:</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -140,6 +140,10 @@
         <translation>Aucun programme n&apos;a pu être lancé pour l&apos;ouvrir (aucun lanceur de bureau n&apos;est installé). Ouvrez-le vous-même :
 %1</translation>
     </message>
+    <message>
+        <source>Replace</source>
+        <translation>Remplacer</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::ScanDialog</name>
@@ -404,6 +408,14 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>Scan pages into the list</source>
         <translation>Numériser des pages dans la liste</translation>
+    </message>
+    <message>
+        <source>1 scanned page has not been converted: discard it?</source>
+        <translation>1 page numérisée n&apos;a pas été convertie : la supprimer ?</translation>
+    </message>
+    <message>
+        <source>%1 scanned pages have not been converted: discard them?</source>
+        <translation>%1 pages numérisées n&apos;ont pas été converties : les supprimer ?</translation>
     </message>
 </context>
 <context>
@@ -848,6 +860,28 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>This picture cannot be read</source>
         <translation>Cette image ne peut pas être lue</translation>
+    </message>
+</context>
+<context>
+    <name>pictavo::WindowConversionHost</name>
+    <message>
+        <source>These pictures would give PDF files of the same name, one replacing the other, so nothing was converted:</source>
+        <translation>Ces images donneraient des fichiers PDF de même nom, l&apos;un remplaçant l&apos;autre ; rien n&apos;a donc été converti :</translation>
+    </message>
+    <message>
+        <source>Rename one of them or convert them in separate runs.</source>
+        <translation>Renommez l&apos;une d&apos;elles ou convertissez-les séparément.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>et %1 de plus</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n PDF file(s) in the chosen folder would be replaced:</source>
+        <translation>
+            <numerusform>%n fichier PDF du dossier choisi serait remplacé :</numerusform>
+            <numerusform>%n fichiers PDF du dossier choisi seraient remplacés :</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -24,6 +24,14 @@ private:
     std::filesystem::path path_;
 };
 
+// Removes the private temporary folders that killed programs of this user left behind (scanned pages, the
+// last picture), under $TMPDIR or /tmp: only folders named as ours, owned by this user, mode 0700, whose
+// owner record names this machine and a program that is no longer running. Anything else stays. Returns
+// how many were removed.
+int RemoveStalePrivateTempFolders();
+// The file in each private folder that records its program (process id, boot and host).
+inline constexpr char kTempFolderOwnerFile[] = ".pictavo-owner";
+
 // Removes every private temporary folder still present and blocks making new ones: for a process about to
 // end on a signal. Safe to call from any thread once.
 void RemovePrivateTempFolders();

@@ -41,6 +41,8 @@ public:
     QStringList folderCaptions;
     bool answer = false;
     QStringList questions;
+    bool replace = true; // the answer to "would be replaced": Replace, as before the question was asked
+    QStringList replaceQuestions;
     QList<std::pair<QString, QString>> informations; // caption, text
     QStringList errors, warnings, alerts;
     QList<QDialog*> modals;
@@ -63,6 +65,11 @@ public:
         Check();
         questions << question;
         return answer;
+    }
+    bool AskReplace(QWidget*, const QString& question) override {
+        Check();
+        replaceQuestions << question;
+        return replace;
     }
     void Information(QWidget*, const QString& caption, const QString& text) override {
         informations.append({caption, text});

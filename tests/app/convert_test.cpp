@@ -191,15 +191,103 @@ TEST_F(ConvertTest, AnErrorIsShownOnceWithTheFilesName) {
     EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Failed);
 }
 
-TEST_F(ConvertTest, AReplacedOutputIsToldOnTheWindowsThread) {
+// Pictures that would give PDF files of one name: an "Alert!" on the window's thread lists them, before the
+// folder is asked for, and nothing starts.
+TEST_F(ConvertTest, PicturesGivingOneNameAreAlertedAndNothingStarts) {
     const Pictures& p = TestPictures();
+    TempDir other;
+    const fs::path png = other / "photo.png";
+    fs::copy_file(p.small().toStdString(), png);
     QTest::mouseClick(form_->RadioBCImagetoNewPdf, Qt::LeftButton);
-    AddAndSettle({p.photo(), p.photo()});
+    AddAndSettle({p.photo(), p.scan(), QString::fromStdString(png.string()), p.photo()});
     ConvertAndWait();
-    ASSERT_EQ(dialogs_->warnings.size(), 1);
-    EXPECT_TRUE(dialogs_->warnings[0].contains("photo.pdf")) << dialogs_->warnings[0].toStdString();
+    ASSERT_EQ(dialogs_->alerts.size(), 1);
+    const QString alert = dialogs_->alerts[0];
+    const QString inputs = p.photo() + ", " + QString::fromStdString(png.string()) + ", " + p.photo();
+    EXPECT_TRUE(alert.contains("\nphoto.pdf: " + inputs + "\n"))
+        << alert.toStdString();
+    EXPECT_FALSE(alert.contains("scan")) << alert.toStdString();
+    EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+    EXPECT_TRUE(dialogs_->errors.isEmpty());
+    EXPECT_TRUE(dialogs_->questions.isEmpty());
     EXPECT_TRUE(dialogs_->promptsOnWindowThread);
-    EXPECT_TRUE(fs::exists(out_ / "photo.pdf"));
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Failed);
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    EXPECT_TRUE(form_->Panel5->isEnabled());
+}
+
+// A re-run into the same folder asks once, listing the PDF, before any work: Cancel keeps it and says nothing
+// more, Replace writes it again.
+TEST_F(ConvertTest, PdfsThatWouldBeReplacedAreAskedForOnce) {
+    const Pictures& p = TestPictures();
+    AddAndSettle({p.photo()});
+    ConvertAndWait();
+    EXPECT_TRUE(dialogs_->replaceQuestions.isEmpty());
+    const fs::path pdf = out_ / "photo_photo.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    WriteFile(pdf, "older output");
+    dialogs_->questions.clear();
+    dialogs_->replace = false;
+    ConvertAndWait();
+    ASSERT_EQ(dialogs_->replaceQuestions.size(), 1);
+    const QString question = dialogs_->replaceQuestions[0];
+    EXPECT_TRUE(question.contains("would be replaced")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("\nphoto_photo.pdf")) << question.toStdString();
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Cancelled);
+    EXPECT_TRUE(dialogs_->questions.isEmpty()) << "no completion prompt";
+    EXPECT_TRUE(dialogs_->promptsOnWindowThread);
+    EXPECT_EQ(ReadFile(pdf), "older output");
+
+    dialogs_->replace = true;
+    ConvertAndWait();
+    EXPECT_EQ(dialogs_->replaceQuestions.size(), 2);
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed);
+    EXPECT_NE(ReadFile(pdf), "older output");
+}
+
+// Scanned pages that no conversion has taken go only when the user agrees: on Clear and on closing.
+TEST_F(ConvertTest, ScannedPagesNotConvertedGoOnlyWhenTheUserAgrees) {
+    const Pictures& p = TestPictures();
+    TempDir scans;
+    const auto scanned = [&](int n) {
+        const fs::path file = scans / ("Scan " + std::to_string(n) + ".png");
+        fs::copy_file(p.small().toStdString(), file);
+        form_->AddScannedPage(QString::fromStdString(file.string()), QStringLiteral("Scan %1").arg(n));
+        return file;
+    };
+    const fs::path one = scanned(1), two = scanned(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PendingRowCount() == 0; }, 60000));
+    dialogs_->answer = false;
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_FALSE(form_->close());
+    EXPECT_EQ(dialogs_->questions, QStringList({"2 scanned pages have not been converted: discard them?",
+                                                "2 scanned pages have not been converted: discard them?"}));
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->ListView1->rowCount(), 2);
+    EXPECT_TRUE(fs::exists(one) && fs::exists(two));
+
+    // Converted, they go without a question; a page scanned after that is asked for.
+    ConvertAndWait();
+    ASSERT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed);
+    const fs::path three = scanned(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PendingRowCount() == 0; }, 60000));
+    dialogs_->questions.clear();
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_EQ(dialogs_->questions, QStringList{"1 scanned page has not been converted: discard it?"});
+    EXPECT_EQ(form_->ListView1->rowCount(), 3);
+    dialogs_->answer = true;
+    QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+    EXPECT_EQ(form_->ListView1->rowCount(), 0);
+    EXPECT_FALSE(fs::exists(one) || fs::exists(two) || fs::exists(three));
+
+    // Closing asks the same; Yes closes.
+    dialogs_->questions.clear();
+    scanned(4);
+    dialogs_->answer = false;
+    EXPECT_FALSE(form_->close());
+    dialogs_->answer = true;
+    EXPECT_TRUE(form_->close());
+    EXPECT_EQ(dialogs_->questions.size(), 2);
 }
 
 TEST_F(ConvertTest, ATypedNameThatIsAPathIsAlertedBeforeTheFolder) {

@@ -467,17 +467,89 @@ TEST_F(ConvertTest, AutoSettingsPagesFollowThePixelsAt96Dpi) {
     EXPECT_EQ(Bookmarks(out_ / "multi.pdf"), std::vector<std::string>{"multi.tif -> 1"});
 }
 
-TEST_F(ConvertTest, ExistingOutputsAreReplacedAndCollisionsWarned) {
-    test::WriteFile(out_ / "a.pdf", "old contents");
-    fs::create_directories(in_ / "other");
-    Picture("a.jpg", "-size 10x10 xc:red");
-    const auto second = in_ / "other" / "a.png";
-    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 12x12 xc:blue " + test::Quote(second)).exitCode, 0);
-    const auto r = Convert("--mode image " + test::Quote(in_ / "a.jpg") + " " + test::Quote(second));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("warning:"), std::string::npos) << r.output;
-    EXPECT_EQ(Outputs(), std::vector<std::string>{"a.pdf"});
-    EXPECT_EQ(PageSize(out_ / "a.pdf"), "12 x 12"); // the later row's file
+// Existing PDFs are replaced, as scripts expect; --no-clobber refuses before any work, naming them.
+TEST_F(ConvertTest, ExistingOutputsAreReplacedUnlessNoClobber) {
+    const fs::path a = Picture("a.jpg", "-size 10x10 xc:red"), b = Picture("b.png", "-size 12x12 xc:blue");
+    const std::string pictures = " " + test::Quote(a) + " " + test::Quote(b);
+    test::WriteFile(out_ / "b.pdf", "old contents");
+    const auto refused = Convert("--no-clobber --mode image" + pictures);
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_NE(refused.output.find((out_ / "b.pdf").string()), std::string::npos) << refused.output;
+    EXPECT_EQ(test::ReadFile(out_ / "b.pdf"), "old contents");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{"b.pdf"});
+
+    const auto replaced = Convert("--mode image" + pictures);
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+    EXPECT_EQ(replaced.output.find("warning"), std::string::npos) << replaced.output;
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    ExpectSound(out_ / "b.pdf");
+
+    // Nothing in the way: --no-clobber writes as usual, also the single PDF.
+    const auto fresh = Convert("--no-clobber --name both" + pictures);
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.output;
+    EXPECT_EQ(Convert("--no-clobber --auto --name both" + pictures).exitCode, 2);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.pdf", "b.pdf", "both.pdf"}));
+}
+
+// Inputs that would give one output name stop the run before any work (exit 2), naming it and the inputs.
+TEST_F(ConvertTest, InputsGivingOneOutputNameAreRefused) {
+    const fs::path jpg = Picture("pic.jpg", "-size 10x10 xc:red");
+    fs::create_directories(in_ / "a");
+    const fs::path png = in_ / "a" / "pic.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 8x8 xc:blue " + test::Quote(png)).exitCode, 0);
+    const fs::path multi = Picture("multi.tif", "-size 8x8 xc:white xc:black");
+    const fs::path page2 = Picture("multi_2.png", "-size 8x8 xc:gray");
+    struct Case {
+        std::string options;
+        std::vector<fs::path> pictures;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"--mode image", {jpg, png}, {"pic.pdf", jpg.string(), png.string()}},
+        {"--auto --mode image", {png, jpg}, {"pic.pdf", png.string(), jpg.string()}},
+        {"--mode page", {multi, page2}, {"multi_2.pdf", multi.string() + " page 2", page2.string()}},
+        {"--auto --mode page --no-clobber", {page2, multi},
+         {"multi_2.pdf", page2.string(), multi.string() + " page 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::string list;
+        for (const fs::path& p : c.pictures) list += " " + test::Quote(p);
+        const auto r = Convert(c.options + list);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        for (const std::string& text : c.said)
+            EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+        EXPECT_TRUE(Outputs().empty());
+    }
+    // The same pictures in one PDF collide in nothing.
+    const auto single = Convert("--name all " + test::Quote(jpg) + " " + test::Quote(png));
+    EXPECT_EQ(single.exitCode, 0) << single.output;
+}
+
+// Every file of the Auto Settings path has a file identifier, archival or not, with no SOURCE_DATE_EPOCH to
+// give it one on save.
+TEST_F(ConvertTest, AutoSettingsFilesHaveAnIdentifier) {
+    const std::string pictures = " " + test::Quote(Picture("one.png", "-size 12x8 xc:red")) + " " +
+                                 test::Quote(Picture("two.tif", "-size 10x10 xc:white xc:black"));
+    for (const std::string mode : {"single", "image", "page"}) {
+        for (const std::string archival : {"", " --pdfa"}) {
+            SCOPED_TRACE(mode + archival);
+            const fs::path out = dir_ / ("out-" + mode + (archival.empty() ? "" : "-pdfa"));
+            fs::create_directories(out);
+            const auto r =
+                Convert("--auto --mode " + mode + archival + pictures, out, "env -u SOURCE_DATE_EPOCH");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(out)) {
+                ++files;
+                const auto trailer = test::Run("qpdf --show-object=trailer " + test::Quote(entry.path()));
+                EXPECT_TRUE(std::regex_search(trailer.output,
+                                              std::regex(R"(/ID \[ ?<[0-9a-f]{32}> ?<[0-9a-f]{32}> ?\])")))
+                    << entry.path() << "\n" << trailer.output;
+            }
+            EXPECT_EQ(files, mode == "single" ? 1u : mode == "image" ? 2u : 3u);
+        }
+    }
 }
 
 TEST_F(ConvertTest, KeepOriginalReportsEveryPage) {

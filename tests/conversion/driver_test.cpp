@@ -4,18 +4,21 @@
 #include "settings/output_settings_key.h"
 
 #include "pdf/environment.h"
+#include "platform/temp/temp_folder.h"
 #include "support/stored_password_damage.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -48,6 +51,16 @@ public:
     void Progress(int position, int maximum, bool visible) override { progress.push_back({position, maximum, visible}); }
     void ReportError(const std::string& message) override { errors.push_back(message); }
     void Warn(const std::string& message) override { warnings.push_back(message); }
+    std::vector<std::vector<OutputCollision>> refusals;
+    std::vector<std::vector<fs::path>> replaceQuestions;
+    bool replace = true;
+    void RefuseCollisions(const std::vector<OutputCollision>& collisions) override {
+        refusals.push_back(collisions);
+    }
+    bool ConfirmReplace(const std::vector<fs::path>& existing) override {
+        replaceQuestions.push_back(existing);
+        return replace;
+    }
 };
 
 class DriverTest : public ::testing::Test {
@@ -260,9 +273,9 @@ TEST_F(DriverTest, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
         {OutputMode::SinglePdf, true, {{out_ / "photo.pdf", 1}}, "Photo.PDF", ""}, // another file: no refusal
         {OutputMode::SinglePdf, true, {{out_ / "photo.pdf", 1}}, "photo.pdf", "photo.pdf"},
         {OutputMode::ImageToNewPdf, false, {{out_ / ".." / "out" / "photo.pdf", 1}}, "x", "photo.pdf"},
-        {OutputMode::PageToNewPdf, false, {{dir_ / "scan.tif", 3}, {dir_ / "b.png", 1}, {out_ / "scan_2.pdf", 1}},
-         "x", "scan_2.pdf"},
-        {OutputMode::PageToNewPdf, true, {{dir_ / "scan.tif", 3}, {out_ / "scan_2.pdf", 1}}, "x", "scan_2.pdf"},
+        // With scan.tif beside it, scan_2.pdf would also collide with its page 2, which is refused first.
+        {OutputMode::PageToNewPdf, false, {{dir_ / "b.png", 1}, {out_ / "scan_2.pdf", 1}}, "x", "scan_2.pdf"},
+        {OutputMode::PageToNewPdf, true, {{out_ / "scan_2.pdf", 1}}, "x", "scan_2.pdf"},
     };
     for (const Case& c : cases) {
         ConversionRequest request = request_;
@@ -291,6 +304,139 @@ TEST_F(DriverTest, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
     for (const auto& entry : fs::directory_iterator(out_)) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"photo.pdf", "scan_2.pdf"}));
+}
+
+// Inputs that would give one output name are refused before the folder is asked for, naming the name and its
+// inputs; rows whose names differ, and the single PDF, go ahead.
+TEST_F(DriverTest, InputsGivingOneOutputNameAreRefusedBeforeTheFolder) {
+    const auto picture = [&](const fs::path& path, const char* args) {
+        fs::create_directories(path.parent_path());
+        const auto r = test::Run(std::string(test::kConvert) + " " + args + " " + test::Quote(path));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+    picture(dir_ / "a" / "pic.jpg", "-size 8x8 xc:red");
+    picture(dir_ / "pic.png", "-size 8x8 xc:blue");
+    picture(dir_ / "scan_2.png", "-size 8x8 xc:green");
+    picture(dir_ / "Scan 1.png", "-size 8x8 xc:green");
+    const fs::path jpg = dir_ / "a" / "pic.jpg", png = dir_ / "pic.png", page2 = dir_ / "scan_2.png",
+                   scan = dir_ / "scan.tif";
+    struct Case {
+        const char* name;
+        OutputMode mode;
+        bool autoSettings;
+        std::vector<ConversionRow> rows;
+        std::string output;              // the colliding name; empty: no collision
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {"a PDF per picture", OutputMode::ImageToNewPdf, false, {{jpg, 1}, {dir_ / "b.png", 1}, {png, 1}},
+         "pic.pdf", {jpg.string(), png.string()}},
+        {"a PDF per picture, Auto Settings", OutputMode::ImageToNewPdf, true, {{jpg, 1}, {png, 1}}, "pic.pdf",
+         {jpg.string(), png.string()}},
+        {"one picture twice", OutputMode::ImageToNewPdf, false, {{png, 1}, {png, 1}}, "pic.pdf",
+         {png.string(), png.string()}},
+        {"a PDF per page", OutputMode::PageToNewPdf, false, {{scan, 3}, {page2, 1}}, "scan_2.pdf",
+         {scan.string() + " page 2", page2.string()}},
+        {"a PDF per page, Auto Settings", OutputMode::PageToNewPdf, true, {{page2, 1}, {scan, 3}},
+         "scan_2.pdf",
+         {page2.string(), scan.string() + " page 2"}},
+        {"a scanned page and a file of its name", OutputMode::ImageToNewPdf, false,
+         {{dir_ / "x.tif", 1, "Scan 1", true}, {dir_ / "Scan 1.png", 1}}, "Scan 1.pdf",
+         {"Scan 1", (dir_ / "Scan 1.png").string()}},
+        {"one PDF for everything", OutputMode::SinglePdf, false, {{jpg, 1}, {png, 1}}, "", {}},
+        {"names that differ", OutputMode::PageToNewPdf, false, {{scan, 3}, {png, 1}, {dir_ / "b.png", 1}}, "",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        ConversionRequest request = request_;
+        request.mode = c.mode;
+        request.autoSettings = c.autoSettings;
+        request.rows = c.rows;
+        RecordingHost host;
+        host.folder = out_;
+        host.answer = false;
+        const ConversionOutcome outcome = RunConversion(request, host);
+        if (c.output.empty()) {
+            EXPECT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+            EXPECT_TRUE(host.refusals.empty());
+            continue;
+        }
+        EXPECT_EQ(outcome.status, ConversionOutcome::Status::Failed);
+        ASSERT_EQ(host.refusals.size(), 1u);
+        ASSERT_EQ(host.refusals[0].size(), 1u);
+        EXPECT_EQ(host.refusals[0][0].path.filename(), c.output);
+        EXPECT_EQ(host.refusals[0][0].inputs, c.inputs);
+        EXPECT_NE(outcome.error.find(c.output), std::string::npos) << outcome.error;
+        EXPECT_EQ(host.folderRequests, 0);
+        EXPECT_TRUE(host.errors.empty()); // said once, by the refusal
+        EXPECT_TRUE(host.progress.empty());
+        EXPECT_TRUE(outcome.pages.empty());
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+}
+
+// PDFs the run would replace are listed once, after the folder and before any work; Cancel leaves them and
+// writes nothing, Replace goes ahead. A folder without them asks nothing.
+TEST_F(DriverTest, ExistingOutputsAreListedOnceBeforeAnyWork) {
+    struct Case {
+        const char* name;
+        OutputMode mode;
+        bool autoSettings;
+        std::vector<std::string> existing; // in the order the run would write them
+    };
+    const Case cases[] = {
+        {"a re-run of one PDF", OutputMode::SinglePdf, false, {"a_b.pdf"}},
+        {"a re-run of one PDF, Auto Settings", OutputMode::SinglePdf, true, {"a_b.pdf"}},
+        {"some of a PDF per picture", OutputMode::ImageToNewPdf, false, {"a.pdf", "b.pdf"}},
+        {"a page's PDF", OutputMode::PageToNewPdf, true, {"scan_2.pdf"}},
+        {"nothing in the way", OutputMode::PageToNewPdf, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (replace ? ", Replace" : ", Cancel"));
+            fs::remove_all(out_);
+            fs::create_directories(out_);
+            std::vector<fs::path> existing;
+            for (const std::string& name : c.existing) {
+                test::WriteFile(out_ / name, "older output");
+                existing.push_back(out_ / name);
+            }
+            ConversionRequest request = request_;
+            request.mode = c.mode;
+            request.autoSettings = c.autoSettings;
+            RecordingHost host;
+            host.folder = out_;
+            host.answer = false;
+            host.replace = replace;
+            const ConversionOutcome outcome = RunConversion(request, host);
+            if (existing.empty()) {
+                EXPECT_TRUE(host.replaceQuestions.empty());
+                EXPECT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+                continue;
+            }
+            ASSERT_EQ(host.replaceQuestions.size(), 1u);
+            EXPECT_EQ(host.replaceQuestions[0], existing);
+            if (replace) {
+                EXPECT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+                for (const fs::path& path : existing) EXPECT_NE(test::ReadFile(path), "older output") << path;
+                continue;
+            }
+            EXPECT_EQ(outcome.status, ConversionOutcome::Status::Cancelled);
+            EXPECT_TRUE(outcome.pages.empty());
+            EXPECT_TRUE(outcome.written.empty());
+            EXPECT_TRUE(host.questions.empty());
+            EXPECT_TRUE(host.errors.empty());
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(out_)) {
+                ++files;
+                EXPECT_EQ(test::ReadFile(entry.path()), "older output") << entry.path();
+            }
+            EXPECT_EQ(files, existing.size());
+        }
+    }
 }
 
 TEST_F(DriverTest, TheOutputFolderIsTakenAsGivenWithItsBlanks) {
@@ -488,12 +634,13 @@ TEST_F(DriverTest, AutoSettingsNeverShowAnUnprotectedFileUnderTheFinalName) {
 // A run that fails after the writer's file is made, before the protected document is saved: the older
 // output stays whole and no unprotected file is left anywhere.
 TEST_F(DriverTest, AutoSettingsFailingBeforeTheProtectedSaveLeaveTheOlderOutput) {
-    // The second row has the first one's name: the driver warns right before saving it, and the warning fails.
+    // The second row's page is in its file, which is not saved yet: the progress step after it fails.
     class FailingHost : public RecordingHost {
     public:
         fs::path out;
         std::string during;
-        void Warn(const std::string&) override {
+        void Progress(int position, int, bool visible) override {
+            if (position < 2 || !visible) return;
             for (const auto& entry : fs::directory_iterator(out)) {
                 const std::string name = entry.path().filename().string();
                 if (name == "a.pdf") {
@@ -509,9 +656,7 @@ TEST_F(DriverTest, AutoSettingsFailingBeforeTheProtectedSaveLeaveTheOlderOutput)
     } host;
     host.out = out_;
     host.folder = out_;
-    fs::create_directories(dir_ / "other");
-    fs::copy_file(dir_ / "b.png", dir_ / "other" / "a.png");
-    request_.rows = {{dir_ / "a.jpg", 1}, {dir_ / "other" / "a.png", 1}};
+    request_.rows = {{dir_ / "a.jpg", 1}, {dir_ / "b.png", 1}};
     request_.mode = OutputMode::ImageToNewPdf;
     request_.autoSettings = true;
     request_.securityChecked = true;
@@ -565,6 +710,67 @@ TEST(OrderedWork, InOrderWithSlotsNeverSharedAndErrorsInPlace) {
     EXPECT_THROW(work.Next(), std::logic_error);
     EXPECT_FALSE(shared);
     EXPECT_LE(mostRunning, 3);
+}
+
+// At start, private folders that a killed program left (its scanned pages) are removed; a folder is taken for
+// one only when it is named as ours, is a folder of this user with mode 0700, and its record names this
+// machine and a program that is gone. Nothing else is touched.
+TEST(PrivateTempFolders, OnlyThoseOfAProgramThatIsGoneAreRemovedAtStart) {
+    test::TempDir base;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", base.path().c_str(), 1);
+    {
+        const TPrivateTempFolder live;
+        // This program's record, and one of a process that has ended.
+        std::string record = test::ReadFile(live.Path() / kTempFolderOwnerFile);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(0);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+        const std::string self = " " + std::to_string(getpid()) + " ";
+        ASSERT_EQ(record.find(self), 7u) << record;
+        const auto withPid = [&](pid_t pid) {
+            std::string text = record;
+            return text.replace(7, self.size(), " " + std::to_string(pid) + " ");
+        };
+        std::istringstream fields(record);
+        std::string mark, pid, boot, host;
+        fields >> mark >> pid >> boot >> host;
+        const auto folder = [&](const std::string& name, mode_t mode, const std::string& owner) {
+            const fs::path path = base / name;
+            fs::create_directories(path);
+            test::WriteFile(path / "Scan 1.tif", "a scanned page");
+            if (!owner.empty()) test::WriteFile(path / kTempFolderOwnerFile, owner);
+            EXPECT_EQ(chmod(path.c_str(), mode), 0);
+            return path;
+        };
+        const fs::path gone = folder("pictavo-gone01", 0700, withPid(child));
+        const fs::path rebooted = folder("pictavo-boot01", 0700, "pictavo 1 another-boot " + host + "\n");
+        const std::vector<fs::path> kept = {
+            folder("pictavo-open01", 0755, withPid(child)),                                  // not private
+            folder("pictavo-host01", 0700, "pictavo " + std::to_string(child) + " " + boot + " elsewhere\n"),
+            folder("pictavo-live01", 0700, withPid(getppid())),                              // still running
+            folder("pictavo-none01", 0700, ""),                                             // no record
+            folder("pictavo-junk01", 0700, "pictavo x\n"),
+            folder("another-gone01", 0700, withPid(child)),                                  // not our name
+            folder("pictavo-longer-name", 0700, withPid(child)),
+        };
+        // A link named as ours leads elsewhere: neither it nor where it leads goes.
+        const fs::path target = folder("target", 0700, withPid(child));
+        fs::create_directory_symlink(target, base / "pictavo-link01");
+
+        EXPECT_EQ(RemoveStalePrivateTempFolders(), 2);
+        EXPECT_FALSE(fs::exists(gone));
+        EXPECT_FALSE(fs::exists(rebooted));
+        for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path / "Scan 1.tif")) << path;
+        EXPECT_TRUE(fs::exists(target / "Scan 1.tif"));
+        EXPECT_TRUE(fs::is_symlink(base / "pictavo-link01"));
+        EXPECT_TRUE(fs::exists(live.Path() / kTempFolderOwnerFile));
+        for (const fs::path& path : kept) chmod(path.c_str(), 0700);
+    }
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
 }
 
 TEST(DriverNames, PatternsAndBaseNames) {
