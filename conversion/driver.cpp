@@ -467,7 +467,7 @@ void Driver::RefuseOutputsOverInputs(const std::filesystem::path& folder) const 
 // Every page of the run prepared ahead on the worker threads.
 void Driver::StartPageWork() {
     std::vector<PageTask> tasks = std::move(tasks_);
-    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    const int jobs = UsableJobs(request_.jobs);
     fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-main.dat");
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
         converters_.push_back(std::make_unique<TPageConverter>(
@@ -585,7 +585,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 // Every page of the run loaded and laid out for the single-image writer ahead on the worker threads.
 void Driver::StartAutoWork() {
     std::vector<PageTask> tasks = std::move(tasks_);
-    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    const int jobs = UsableJobs(request_.jobs);
     const std::size_t count = tasks.size();
     autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(
         count, jobs, [this, tasks = std::move(tasks)](int, std::size_t index) {

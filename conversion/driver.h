@@ -86,8 +86,9 @@ struct ConversionRequest {
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;
-    // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core. The files written
-    // are the same whatever the number.
+    // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core, and never more
+    // than that (more would hold more pictures in memory at once, no sooner done). The files written are the
+    // same whatever the number.
     int jobs = 0;
     // Owned by the caller, who may set it (non-zero) from any thread or a signal handler: the run stops before
     // its next page or file, keeps the files finished so far and ends Cancelled. Null: never stopped.
