@@ -117,7 +117,8 @@ struct PageReport {
     std::filesystem::path file;
     int page = 0;          // 0-based
     bool kept = false;     // the source's own data, not decoded and coded again
-    std::string reason;    // why not kept ("flip", "transparency", "format" ...), when keeping was asked for
+    // Why not kept ("flip", "transparency", "format", "keeping not asked for", "Auto Settings" ...).
+    std::string reason;
     // When a text layer was asked for: the words laid over the page, or why it has none.
     bool textLayer = false;
     int words = 0;
@@ -132,7 +133,8 @@ struct ConversionOutcome {
     std::vector<std::filesystem::path> written; // every file saved, in order
     std::vector<PageReport> pages;              // every page placed, in order
     std::string error;
-    // The pictures' files (each once) and the PDF files written (each once, at their final size), in bytes.
+    // The pictures' files (each once; a scanned page its picture as scanned, not the file it waited in) and
+    // the PDF files written (each once, at their final size), in bytes.
     std::uint64_t bytesRead = 0, bytesWritten = 0;
 
     int KeptPages() const {
