@@ -270,8 +270,10 @@ TEST_F(OcrTest, LanguagesThatAreNotInstalledStopTheRunBeforeAnyWork) {
     const fs::path picture = in_ / "blank.png";
     ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 40x30 xc:white " + test::Quote(picture)).exitCode, 0);
     auto r = Convert("--ocr eng+zzz " + test::Quote(picture));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("\"zzz\" is not installed (installed: eng"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 2) << r.output; // wrong usage, found before any work
+    EXPECT_NE(r.output.find("pictavo-convert: --ocr: the OCR language \"zzz\" is not installed (installed: eng"),
+              std::string::npos)
+        << r.output;
     EXPECT_FALSE(fs::exists(out_ / "blank_blank.pdf"));
     // Only names reach the recogniser's data folder.
     r = Convert("--ocr=../eng " + test::Quote(picture));
