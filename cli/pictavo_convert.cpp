@@ -1,7 +1,9 @@
 // pictavo-convert: every conversion of the window, without a window. The same driver, the same settings
 // records; output settings not given on the command line come from the user's store, as in the window.
+#include "conversion/convert_page.h"
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
+#include "pdf/environment.h"
 #include "pdf/file_bytes.h"
 #include "pdf/output_file.h"
 #include "pdf/security.h"
@@ -49,17 +51,19 @@ constexpr const char* kUsage =
     "RAW, PSD, DICOM, WMF ...) into PDF files.\n"
     "\n"
     "Output:\n"
-    "  -o, --output-dir DIR       folder the PDF files are written to (required)\n"
+    "  -o, --output-dir DIR       folder the PDF files are written to (required; it must exist)\n"
     "  --mode single|image|page   one PDF for everything (default), one per file, or one per page of a\n"
     "                             multi-page file\n"
     "  --name TEXT                name of the single PDF: %FirstFileName%, %LastFileName%,\n"
     "                             %FirstFileName_LastFileName% (default), %LastFileName_FirstFileName%, or\n"
     "                             a name of your own (\".pdf\" is added, not doubled; no '/': the PDF is\n"
-    "                             written in DIR)\n"
+    "                             written in DIR); only with --mode single, as the other modes name each\n"
+    "                             PDF after its picture\n"
     "  --no-clobber               replace no file: when a PDF of the run exists already, stop before any\n"
     "                             work (exit 2); without it existing PDFs of the same names are replaced\n"
-    "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, no\n"
-    "                             page or image settings\n"
+    "  --auto                     Auto Settings: each picture on a page of its own size, colours kept; of\n"
+    "                             the page and image options only --ocr and --max-dpi apply, and giving\n"
+    "                             another is wrong usage\n"
     "\n"
     "Scanning (SANE):\n"
     "  --scan DEVICE              take pages from the scanner DEVICE (as --list-scanners names it), after the\n"
@@ -123,17 +127,34 @@ constexpr const char* kUsage =
     "  do not try. Only the first 32 bytes count. The password options and variables need security\n"
     "  (--security, or stored); no program this one starts (--open) is given the variables.\n"
     "\n"
-    "  --jobs N                   pages prepared side by side (default: one per core)\n"
+    "  --jobs N                   pages prepared side by side (default: one per core; more than the cores\n"
+    "                             prepare one page a core, as more would only hold more pictures in memory)\n"
     "  --report                   say for each page whether its data was kept or coded again, and why, and\n"
     "                             how many words its text layer has; end with the bytes read and written\n"
     "  --open                     open the result when done\n"
-    "  --quiet                    print nothing but errors\n"
+    "  --quiet                    no progress bar and no list of the files written: only errors and\n"
+    "                             warnings (and the --report lines, when asked for)\n"
     "  --help, --version\n"
     "\n"
     "Passwords are never given on the command line. Options apply to this run only; nothing is stored.\n"
-    "Exit status: 0 success, 1 the conversion failed, 2 wrong usage (a password file or variable that is\n"
-    "missing, unreadable or empty included; also two inputs that would give one output name, such as\n"
-    "a/pic.jpg and pic.png with --mode image, and an existing output with --no-clobber).\n";
+    "\n"
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH          seconds since 1970: every date written is that time and names and file\n"
+    "                             identifiers follow from the content, so the same input gives the same\n"
+    "                             bytes (an encrypted PDF still differs from run to run: its keys need\n"
+    "                             fresh random salts); a value that is not a whole number of seconds up to\n"
+    "                             the year 9999 is wrong usage\n"
+    "\n"
+    "Exit status:\n"
+    "  0    success (also when standard output is closed before the names of the files are printed)\n"
+    "  1    the conversion failed: a picture that cannot be read, a PDF that cannot be written ...\n"
+    "  2    wrong usage, decided before any work: an unknown or malformed option, an output folder that\n"
+    "       does not exist, an OCR language that is not installed, a password file or variable that is\n"
+    "       missing, unreadable or empty, a malformed SOURCE_DATE_EPOCH, two inputs that would give one\n"
+    "       output name (a/pic.jpg and pic.png with --mode image), an existing output with --no-clobber\n"
+    "       ...; nothing is written\n"
+    "  130  stopped by SIGINT, 143 stopped by SIGTERM: the PDFs finished before the stop stay and are\n"
+    "       named, the one being made is not written\n";
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -279,6 +300,38 @@ std::optional<TScanRequest> ReadScanRequest(const cli::Options& o) {
     }
     if (auto v = o.Value("scan-source")) request.source = *v;
     return request;
+}
+
+// The page and image options Auto Settings has no use for: given with --auto, they would be ignored.
+constexpr const char* kIgnoredByAuto[] = {
+    "page-size", "orientation", "image-size", "anchor", "rotate", "flip-horizontal", "flip-vertical", "negative",
+    "deskew", "equalize", "compress", "keep-original", "page-size-from-resolution", "jpeg-quality",
+    "jpeg-smoothing", "color", "threshold"};
+
+// Every choice that can be judged before any work is judged here, so that a run either starts sound or
+// stops as wrong usage with nothing written.
+void RefuseWhatCannotWork(const cli::Options& o, const ConversionRequest& request) {
+    if (request.autoSettings) {
+        std::string given;
+        for (const char* option : kIgnoredByAuto)
+            if (o.Has(option)) given += (given.empty() ? "--" : ", --") + std::string(option);
+        if (!given.empty())
+            throw cli::UsageError("--auto lays each picture on a page of its own size and takes no page or image "
+                                  "settings, so " + given + " would be ignored: leave them out, or leave out --auto");
+    }
+    if (o.Has("name") && request.mode != OutputMode::SinglePdf)
+        throw cli::UsageError("--name names the single PDF; with --mode " +
+                              std::string(request.mode == OutputMode::ImageToNewPdf ? "image" : "page") +
+                              " each PDF is named after its picture");
+    if (const std::string problem = SourceDateEpochProblem(); !problem.empty()) throw cli::UsageError(problem);
+    // Loads the recogniser on this thread, where the driver looks for it again before any work.
+    if (request.settings.CheckBoxOcr) {
+        try {
+            ThreadOcrEngine(request.settings.EditOcrLanguages);
+        } catch (const OcrError& e) {
+            throw cli::UsageError("--ocr: " + std::string(e.what()));
+        }
+    }
 }
 
 // A page's file as the report names it: a scanned page by its name ("Scan 2").
@@ -549,11 +602,10 @@ int Main(int argc, char** argv) {
     ApplyOutputOptions(o, request);
 
     std::error_code ec;
-    if (!fs::is_directory(*folder, ec)) {
-        std::fprintf(stderr, "pictavo-convert: %s: %s\n", folder->c_str(),
-                     fs::exists(*folder, ec) ? "not a folder" : "no such folder");
-        return 1;
-    }
+    if (!fs::is_directory(*folder, ec))
+        throw cli::UsageError(*folder + ": " + (fs::exists(*folder, ec) ? "not a folder" : "no such folder") +
+                              " (the output folder must exist)");
+    RefuseWhatCannotWork(o, request);
     for (const std::string& file : o.Positional()) {
         if (stopSignal.load() != 0) break; // the driver says it stopped
         if (const std::string problem = FileProblem(file); !problem.empty()) {
@@ -595,6 +647,8 @@ int Main(int argc, char** argv) {
     request.stop = &stopSignal;
     TerminalHost host(*folder, o.Has("open"), o.Has("quiet"), o.Has("no-clobber"));
     const ConversionOutcome outcome = RunConversion(request, host);
+    // The PDFs are written: a reader that has gone away (`| head -1`) must not turn the run into a failure.
+    std::signal(SIGPIPE, SIG_IGN);
     if (o.Has("report"))
         for (const PageReport& page : outcome.pages) {
             std::string line = page.kept ? "kept" : page.reason.empty() ? "re-encoded" : "re-encoded (" + page.reason + ")";

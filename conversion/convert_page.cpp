@@ -73,7 +73,12 @@ void TPageConverter::PlaceOrPrepareAgain(TLectern& lectern, const PageImageSetti
 
 TPreparedPage TPageConverter::Prepare(const PageImageSettings& settings, const std::filesystem::path& fileName,
                                       int pageIndex, bool scanned) {
-    if (!settings.CheckBoxKeepOriginal) return PrepareDecoded(settings, fileName, pageIndex, scanned);
+    if (!settings.CheckBoxKeepOriginal) {
+        TPreparedPage page = PrepareDecoded(settings, fileName, pageIndex, scanned);
+        // An effect would have stopped keeping anyway; without one, keeping could have been asked for.
+        page.reason = PixelEffectOf(settings).value_or(std::string(kKeepingNotAsked));
+        return page;
+    }
     RequireUsable(settings);
     std::string reason;
     if (const auto effect = PixelEffectOf(settings)) {

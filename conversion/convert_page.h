@@ -15,12 +15,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pictavo {
 
 class TLectern;
 class TPrivateTempFolder;
+
+// The reason a page was coded again when nothing but the settings' choice not to keep stood in the way.
+inline constexpr std::string_view kKeepingNotAsked = "keeping not asked for";
 
 // One page prepared for its document: the picture after its effects, as a complete image file.
 struct TPreparedPage {
@@ -30,7 +34,7 @@ struct TPreparedPage {
     std::shared_ptr<const TMappedFile> source; // instead of imageFile: page `pageIndex` of this whole file
     std::uint32_t sourceDirectory = 0;         // where that page's directory is, when known
     bool kept = false;       // the source's own data, as stored
-    std::string reason;      // why the data was not kept, when keeping was asked for
+    std::string reason;      // why the data was not kept (kKeepingNotAsked when nothing else stopped it)
     int orientation = 1;     // the Exif or TIFF orientation the drawing still applies (1: upright already)
     double dpiX = 0, dpiY = 0; // the picture's resolution, 0 when unknown
     // The pixel size the page is laid out by when the picture was resampled to fewer pixels (0: its own).

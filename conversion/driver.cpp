@@ -13,6 +13,7 @@
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
 #include "platform/imaging/ocr.h"
+#include "platform/imaging/scanner.h"
 #include "platform/imaging/tiff_page.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
@@ -237,7 +238,7 @@ private:
         TPreparedPage text;
     };
     void RequireOcr() const;
-    // The totals of the outcome: every row's file once, every file written once.
+    // The totals of the outcome: every row's file once (a scanned row its picture), every file written once.
     void CountBytes();
     void ReportPage(const TPreparedPage& page);
     void AddAutoText(TLectern& lectern);
@@ -360,7 +361,8 @@ void Driver::CountBytes() {
     std::set<std::filesystem::path> read, written;
     outcome_.bytesRead = outcome_.bytesWritten = 0;
     for (const ConversionRow& row : request_.rows)
-        if (read.insert(row.filePath).second) outcome_.bytesRead += sizeOf(row.filePath);
+        if (read.insert(row.filePath).second)
+            outcome_.bytesRead += row.scanned ? ScannedPictureBytes(row.filePath) : sizeOf(row.filePath);
     for (const std::filesystem::path& path : outcome_.written)
         if (written.insert(path).second) outcome_.bytesWritten += sizeOf(path);
 }
@@ -467,7 +469,7 @@ void Driver::RefuseOutputsOverInputs(const std::filesystem::path& folder) const 
 // Every page of the run prepared ahead on the worker threads.
 void Driver::StartPageWork() {
     std::vector<PageTask> tasks = std::move(tasks_);
-    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    const int jobs = UsableJobs(request_.jobs);
     fallback_ = std::make_unique<TPageConverter>(*temp_, "tmp-main.dat");
     for (int slot = 0; slot < 2 * std::max(jobs, 1); ++slot)
         converters_.push_back(std::make_unique<TPageConverter>(
@@ -585,7 +587,7 @@ void Driver::PageMode(const std::filesystem::path& folder) {
 // Every page of the run loaded and laid out for the single-image writer ahead on the worker threads.
 void Driver::StartAutoWork() {
     std::vector<PageTask> tasks = std::move(tasks_);
-    const int jobs = request_.jobs > 0 ? request_.jobs : DefaultJobs();
+    const int jobs = UsableJobs(request_.jobs);
     const std::size_t count = tasks.size();
     autoPictures_ = std::make_unique<TOrderedWork<AutoPicture>>(
         count, jobs, [this, tasks = std::move(tasks)](int, std::size_t index) {
@@ -604,6 +606,7 @@ void Driver::StartAutoWork() {
             }
             picture.text.fileName = tasks[index].file;
             picture.text.pageIndex = tasks[index].page;
+            picture.text.reason = "Auto Settings"; // every picture is drawn anew by the single-image writer
             RecognisePicture(view, request_.settings, picture.text);
             // The page measures the pixels at 96 dpi; a limit below that resamples the picture, not the page.
             if (const auto maxDpi = request_.settings.MaxDpi()) {

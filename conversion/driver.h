@@ -88,8 +88,9 @@ struct ConversionRequest {
     PageImageSettings settings;
     OutputValues stored;
     SecuritySnapshot security;
-    // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core. The files written
-    // are the same whatever the number.
+    // Threads preparing pages (and Auto Settings pictures) side by side; 0: one per core, and never more
+    // than that (more would hold more pictures in memory at once, no sooner done). The files written are the
+    // same whatever the number.
     int jobs = 0;
     // Owned by the caller, who may set it (non-zero) from any thread or a signal handler: the run stops before
     // its next page or file, keeps the files finished so far and ends Cancelled. Null: never stopped.
@@ -147,7 +148,8 @@ struct PageReport {
     std::filesystem::path file;
     int page = 0;          // 0-based
     bool kept = false;     // the source's own data, not decoded and coded again
-    std::string reason;    // why not kept ("flip", "transparency", "format" ...), when keeping was asked for
+    // Why not kept ("flip", "transparency", "format", "keeping not asked for", "Auto Settings" ...).
+    std::string reason;
     // When a text layer was asked for: the words laid over the page, or why it has none.
     bool textLayer = false;
     int words = 0;
@@ -162,7 +164,8 @@ struct ConversionOutcome {
     std::vector<std::filesystem::path> written; // every file saved, in order
     std::vector<PageReport> pages;              // every page placed, in order
     std::string error;
-    // The pictures' files (each once) and the PDF files written (each once, at their final size), in bytes.
+    // The pictures' files (each once; a scanned page its picture as scanned, not the file it waited in) and
+    // the PDF files written (each once, at their final size), in bytes.
     std::uint64_t bytesRead = 0, bytesWritten = 0;
 
     int KeptPages() const {

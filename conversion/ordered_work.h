@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -18,6 +19,15 @@ namespace pictavo {
 
 // Default number of threads: one per core.
 inline int DefaultJobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// The threads a run asks for (0: the default), bounded by the cores. An item in work holds its whole decoded
+// picture, and more threads than cores finish no sooner: they would only hold more pictures at once (256 took
+// sixteen times the memory of one).
+inline int UsableJobs(int requested) { return requested > 0 ? std::min(requested, DefaultJobs()) : DefaultJobs(); }
+
+// Tests see each item as it starts: how many items are then in work (this one included), and how many are
+// taken but not yet handed back. Null outside tests.
+inline std::atomic<void (*)(int inWork, int ahead)> g_itemStartedForTesting{nullptr};
 
 template <class Result> class TOrderedWork {
 public:
@@ -65,6 +75,7 @@ private:
     void Loop() {
         for (;;) {
             std::size_t index;
+            int inWork = 0, ahead = 0;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] {
@@ -72,7 +83,10 @@ private:
                 });
                 if (stopping_ || next_ >= count_) return;
                 index = next_++;
+                inWork = ++inWork_;
+                ahead = static_cast<int>(next_ - handed_);
             }
+            if (const auto watch = g_itemStartedForTesting.load()) watch(inWork, ahead);
             const std::size_t slot = index % static_cast<std::size_t>(Slots());
             std::optional<Result> result;
             std::exception_ptr error;
@@ -83,6 +97,7 @@ private:
             }
             {
                 std::lock_guard lock(mutex_);
+                --inWork_;
                 if (error) errors_[slot] = error;
                 else results_[slot] = std::move(result);
             }
@@ -91,7 +106,7 @@ private:
     }
 
     std::size_t count_, next_ = 0, handed_ = 0;
-    int jobs_;
+    int jobs_, inWork_ = 0;
     std::function<Result(int, std::size_t)> work_;
     std::vector<std::optional<Result>> results_;
     std::vector<std::exception_ptr> errors_;

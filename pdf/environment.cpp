@@ -45,6 +45,13 @@ std::optional<std::int64_t> SourceDateEpoch() {
     return seconds;
 }
 
+std::string SourceDateEpochProblem() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text || SourceDateEpoch()) return {};
+    return "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, at most 253402300799 (the end of "
+           "the year 9999), not '" + std::string(text) + "'";
+}
+
 namespace {
 
 LocalDateTime FromTm(const std::tm& tm) {

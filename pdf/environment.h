@@ -19,6 +19,9 @@ struct LocalDateTime {
 LocalDateTime CurrentLocalDateTime();
 // SOURCE_DATE_EPOCH when it is set to a whole number of seconds; nullopt otherwise.
 std::optional<std::int64_t> SourceDateEpoch();
+// Why SOURCE_DATE_EPOCH cannot be used, naming its value; "" when it can, or is unset or empty. Programs
+// refuse a malformed value rather than write files that are not reproducible.
+std::string SourceDateEpochProblem();
 // True when output must be reproducible (SOURCE_DATE_EPOCH is set): names and file identifiers then follow
 // from the content instead of the clock and the random source.
 inline bool ReproducibleOutput() { return SourceDateEpoch().has_value(); }

@@ -58,9 +58,12 @@ void FreePixData(void* data) {
     else std::free(block);
 }
 
-// Before any raster exists: blocks must be freed by the allocator that made them.
+// Before any raster exists: blocks must be freed by the allocator that made them. And before any call at
+// all: Leptonica writes its warnings ("Warning in pixScaleAreaMap ...") to the terminal from any function,
+// reader or not, while every failure we care about comes back as a result and is said in our own words.
 const bool kPixMemory = [] {
     setPixMemoryManager(AllocatePixData, FreePixData);
+    InitLeptonica();
     return true;
 }();
 

@@ -1,6 +1,7 @@
 #include "platform/imaging/scanner.h"
 
 #include "platform/imaging/reader_modules_p.h"
+#include "platform/imaging/tiff_page.h"
 #include "platform/temp/temp_folder.h"
 
 #include <leptonica/allheaders.h>
@@ -66,6 +67,18 @@ void WriteScannedPage(const TScannedPage& page, const std::filesystem::path& fil
     } catch (const std::exception& e) {
         throw ScanError(file.filename().string() + " cannot be written: " + e.what());
     }
+}
+
+std::uint64_t ScannedPictureBytes(const std::filesystem::path& file) {
+    const imaging::TTiffPage page(file, 0);
+    if (!page.tif()) return 0;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetField(page.tif(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(page.tif(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(page.tif(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(page.tif(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    return (std::uint64_t{width} * bits * samples + 7) / 8 * height;
 }
 
 std::string ScanPageName(int number) { return "Scan " + std::to_string(number); }

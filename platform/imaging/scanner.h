@@ -5,6 +5,7 @@
 #include "platform/imaging/imaging.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -61,6 +62,11 @@ TScanOutcome Scan(const TScanRequest& request, const std::atomic<int>* stop,
 
 // The page as a TIFF file with its resolution: Group 4 for line art, Deflate otherwise. Throws ScanError.
 void WriteScannedPage(const TScannedPage& page, const std::filesystem::path& file);
+
+// The bytes of the picture a scanned page's file holds, uncompressed and in whole-byte rows: what the scanner
+// delivered, which is what a run reads for that page (the file is only where it waits). 0 when the file
+// cannot be read.
+std::uint64_t ScannedPictureBytes(const std::filesystem::path& file);
 
 // "Scan 3": the name a scanned page goes by in lists, output names and bookmarks.
 std::string ScanPageName(int number);

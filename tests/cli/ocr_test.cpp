@@ -175,7 +175,9 @@ TEST_F(OcrTest, WordsLieOverTheirPicturesAndTheRenderingIsUnchanged) {
     fs::create_directories(plain);
     auto r = Convert("--page-size-from-resolution --report --ocr " + test::Quote(page.file));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("letter.png page 1: re-encoded, text layer of "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("letter.png page 1: re-encoded (keeping not asked for), text layer of "),
+              std::string::npos)
+        << r.output;
     ASSERT_EQ(Convert("--page-size-from-resolution " + test::Quote(page.file), plain).exitCode, 0);
 
     const fs::path pdf = out_ / "letter_letter.pdf";
@@ -268,8 +270,10 @@ TEST_F(OcrTest, LanguagesThatAreNotInstalledStopTheRunBeforeAnyWork) {
     const fs::path picture = in_ / "blank.png";
     ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 40x30 xc:white " + test::Quote(picture)).exitCode, 0);
     auto r = Convert("--ocr eng+zzz " + test::Quote(picture));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("\"zzz\" is not installed (installed: eng"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 2) << r.output; // wrong usage, found before any work
+    EXPECT_NE(r.output.find("pictavo-convert: --ocr: the OCR language \"zzz\" is not installed (installed: eng"),
+              std::string::npos)
+        << r.output;
     EXPECT_FALSE(fs::exists(out_ / "blank_blank.pdf"));
     // Only names reach the recogniser's data folder.
     r = Convert("--ocr=../eng " + test::Quote(picture));
@@ -277,7 +281,7 @@ TEST_F(OcrTest, LanguagesThatAreNotInstalledStopTheRunBeforeAnyWork) {
     // A picture without text gets an empty layer, not an error.
     r = Convert("--report --ocr " + test::Quote(picture));
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("blank.png page 1: re-encoded, text layer of 0 words"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("blank.png page 1: re-encoded (keeping not asked for), text layer of 0 words"), std::string::npos) << r.output;
     ExpectSound(out_ / "blank_blank.pdf");
 }
 

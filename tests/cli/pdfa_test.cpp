@@ -76,7 +76,9 @@ TEST_F(PdfaTest, EveryWayOfWritingGivesPdfA2b) {
         const fs::path out = dir_ / ("out-" + std::to_string(&c - cases));
         fs::create_directories(out);
         const std::string zone = std::string(c.name).find("east") != std::string::npos ? "TZ=XYZ-02:30" : "";
-        const auto r = Convert("--pdfa --name result " + c.arguments + Pictures(c.pictures), out, zone);
+        // A name is for the single PDF only; the other modes name each file after its picture.
+        const std::string name = c.arguments.find("--mode") == std::string::npos ? "--name result " : "";
+        const auto r = Convert("--pdfa " + name + c.arguments + Pictures(c.pictures), out, zone);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         const auto files = Written(out);
         ASSERT_EQ(files.size(), static_cast<std::size_t>(c.files));

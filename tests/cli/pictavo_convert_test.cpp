@@ -402,14 +402,6 @@ TEST_F(ConvertTest, SmallerUsageFaultsAreAcceptedOrExplained) {
     EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
     EXPECT_NE(shown.find("modify anything: not allowed"), std::string::npos) << shown;
 
-    // A file given as the output folder.
-    test::WriteFile(dir_ / "afile", "x");
-    const auto notFolder = Convert(test::Quote(picture), dir_ / "afile");
-    EXPECT_EQ(notFolder.exitCode, 1) << notFolder.output;
-    EXPECT_NE(notFolder.output.find("afile: not a folder"), std::string::npos) << notFolder.output;
-    const auto missing = Convert(test::Quote(picture), dir_ / "nowhere");
-    EXPECT_NE(missing.output.find("nowhere: no such folder"), std::string::npos) << missing.output;
-
     // A typed name: ".pdf" once; never a path.
     ASSERT_EQ(Convert("--name a.PDF " + test::Quote(picture)).exitCode, 0);
     for (const char* name : {"../x", "sub/x", ".", "' .. '"}) {
@@ -419,6 +411,92 @@ TEST_F(ConvertTest, SmallerUsageFaultsAreAcceptedOrExplained) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "x.pdf"));
     EXPECT_EQ(Outputs(), (std::vector<std::string>{"a.pdf", "allow.pdf"}));
+}
+
+// Whatever can be judged before any work is wrong usage: exit 2, a message naming the problem, nothing
+// written. (Languages that are not installed: tests/cli/ocr_test.cpp.)
+TEST_F(ConvertTest, WhatCannotWorkIsWrongUsageBeforeAnyWork) {
+    const std::string picture = test::Quote(Picture("p.png", "-size 10x10 xc:white"));
+    test::WriteFile(dir_ / "afile", "x");
+    struct Case {
+        std::string arguments, environment, message;
+        fs::path out = {};
+    };
+    const std::string epoch = "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, at most "
+                              "253402300799 (the end of the year 9999), not ";
+    const std::string autoIgnores =
+        "--auto lays each picture on a page of its own size and takes no page or image settings, so ";
+    const Case cases[] = {
+        {picture, "", (dir_ / "nowhere").string() + ": no such folder (the output folder must exist)",
+         dir_ / "nowhere"},
+        {picture, "", (dir_ / "afile").string() + ": not a folder", dir_ / "afile"},
+        {"--name x --mode image " + picture, "", "--name names the single PDF; with --mode image each PDF is named"},
+        {"--mode page --name x " + picture, "", "--name names the single PDF; with --mode page each PDF is named"},
+        {"--auto --rotate 90 " + picture, "", autoIgnores + "--rotate would be ignored"},
+        {"--auto --keep-original --color bw --page-size A4 " + picture, "",
+         autoIgnores + "--page-size, --keep-original, --color would be ignored: leave them out, or leave out --auto"},
+        {picture, "SOURCE_DATE_EPOCH=yesterday", epoch + "'yesterday'"},
+        {picture, "SOURCE_DATE_EPOCH=1.7e9", epoch + "'1.7e9'"},
+        {picture, "SOURCE_DATE_EPOCH=-1", epoch + "'-1'"},
+        {picture, "SOURCE_DATE_EPOCH=253402300800", epoch + "'253402300800'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment + " " + c.arguments);
+        const auto r = Convert(c.arguments, c.out, c.environment);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find("pictavo-convert: " + c.message), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Try 'pictavo-convert --help'."), std::string::npos) << r.output;
+    }
+    EXPECT_TRUE(Outputs().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+    // What Auto Settings does use, and an empty SOURCE_DATE_EPOCH (not set), are accepted.
+    const auto accepted = Convert("--auto --max-dpi 100 --name auto " + picture, {}, "SOURCE_DATE_EPOCH=");
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.output;
+    ExpectSound(out_ / "auto.pdf");
+}
+
+// A run that succeeds under --quiet prints nothing at all: no progress, no names, and nothing of the libraries
+// that read and resample the pictures (Leptonica warned of its area mapping when a JPEG turned a quarter was
+// reduced only a little). Without --quiet: the names of the files written, and nothing else.
+TEST_F(ConvertTest, AQuietRunThatSucceedsPrintsNothing) {
+    const std::string pictures = test::Quote(Picture("photo.jpg", "-size 600x400 gradient:red-blue")) + " " +
+                                 test::Quote(Picture("logo.png", "-size 40x40 xc:none -fill red -draw "
+                                                                 "'circle 20,20 30,30'")) + " " +
+                                 test::Quote(Picture("scan.tif", "-size 60x80 xc:white xc:gray")) + " " +
+                                 test::Quote(Picture("icon.gif", "-size 30x20 xc:green"));
+    const char* options[] = {"--max-dpi 100 --rotate 90 --page-size A6", "--max-dpi 50 --rotate 270 --page-size A4",
+                             "--deskew --equalize --color bw --keep-original", "--auto --max-dpi 50", ""};
+    for (const char* option : options) {
+        SCOPED_TRACE(option);
+        const auto quiet = Convert("--quiet --name q " + std::string(option) + " " + pictures);
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+        EXPECT_EQ(quiet.output, "");
+        ExpectSound(out_ / "q.pdf");
+        const auto told = Convert("--name told " + std::string(option) + " " + pictures);
+        EXPECT_EQ(told.exitCode, 0) << told.output;
+        EXPECT_EQ(told.output, (out_ / "told.pdf").string() + "\n");
+    }
+}
+
+// Every page coded again says why in the report, whether keeping was asked for or not.
+TEST_F(ConvertTest, EveryReEncodedPageSaysWhy) {
+    const std::string photo = test::Quote(Picture("photo.jpg", "-size 40x30 gradient:red-blue"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "re-encoded (keeping not asked for)"},
+        {"--page-size A4 --jpeg-quality 60", "re-encoded (keeping not asked for)"},
+        {"--flip-vertical", "re-encoded (flip)"},
+        {"--color grayscale", "re-encoded (grayscale)"},
+        {"--keep-original --equalize", "re-encoded (equalize)"},
+        {"--auto", "re-encoded (Auto Settings)"},
+        {"--keep-original", "kept"},
+    };
+    for (const auto& [option, line] : cases) {
+        SCOPED_TRACE(option);
+        const auto r = Convert("--report --name r " + std::string(option) + " " + photo);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("photo.jpg page 1: " + std::string(line) + "\n"), std::string::npos) << r.output;
+    }
 }
 
 // A picture the run would replace with its PDF is refused with its name; nothing is written.
@@ -814,6 +892,58 @@ TEST_F(ConvertTest, AStoppedRunKeepsAndNamesTheFilesFinishedBefore) {
         for (const std::string& name : outputs)
             EXPECT_NE(said.find("  " + (out_ / name).string() + "\n"), std::string::npos) << said;
         fs::remove_all(tmp);
+    }
+}
+
+// The tool's wait status with its standard output a pipe that nobody reads (as with "| head -0", once head
+// has gone) and SIGPIPE at its default action; what it says on standard error goes to `log`.
+int RunWithClosedOutput(const std::vector<std::string>& arguments, const fs::path& config, const fs::path& log) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    close(pipeEnds[0]); // no reader: the first write fails
+    const std::string configVariable = "XDG_CONFIG_HOME=" + config.string();
+    std::vector<char*> argv{const_cast<char*>(PICTAVO_CONVERT_TOOL)}, envp{const_cast<char*>(configVariable.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, PICTAVO_CONVERT_TOOL, &files, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    close(pipeEnds[1]);
+    int status = -1;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    return status;
+}
+
+// The PDFs are written before the names are printed: a reader that has gone away does not make a finished run
+// fail (nor end it by SIGPIPE, 141 in a shell).
+TEST_F(ConvertTest, AClosedStandardOutputDoesNotFailAFinishedRun) {
+    const fs::path picture = Picture("p.png", "-size 10x10 xc:white");
+    const fs::path log = dir_ / "log.txt";
+    for (const char* report : {"", "--report"}) {
+        SCOPED_TRACE(report);
+        fs::remove(out_ / "p.pdf");
+        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "p", picture.string()};
+        if (*report) arguments.push_back(report);
+        const int status = RunWithClosedOutput(arguments, config_, log);
+        ASSERT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "not run");
+        EXPECT_EQ(WEXITSTATUS(status), 0) << test::ReadFile(log);
+        EXPECT_EQ(test::ReadFile(log), "");
+        ExpectSound(out_ / "p.pdf");
     }
 }
 

@@ -142,7 +142,9 @@ TEST_F(ScanTest, ScannedPagesFollowTheFiles) {
     ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 20x30 xc:gray " + test::Quote(in_ / "first.png")).exitCode, 0);
     const auto r = Convert(test::Quote(in_ / "first.png") + " --scan test --scan-pages 2 --scan-resolution 50 --report");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("first.png page 1: re-encoded\nScan 1 page 1: re-encoded\nScan 2 page 1: re-encoded\n"),
+    EXPECT_NE(r.output.find("first.png page 1: re-encoded (keeping not asked for)\n"
+                            "Scan 1 page 1: re-encoded (keeping not asked for)\n"
+                            "Scan 2 page 1: re-encoded (keeping not asked for)\n"),
               std::string::npos)
         << r.output;
     const fs::path pdf = out_ / "first_Scan 2.pdf";
@@ -151,6 +153,32 @@ TEST_F(ScanTest, ScannedPagesFollowTheFiles) {
     ASSERT_EQ(sizes.size(), 3u);
     EXPECT_EQ(sizes[0], std::make_pair(20.0, 30.0));
     EXPECT_NEAR(sizes[2].first, 226.8, 0.05);
+}
+
+// The report counts a scanned page as the picture the scanner delivered (grey: a byte a pixel; line art: a
+// bit, rows in whole bytes), not as the file it waited in on the way to its PDF.
+TEST_F(ScanTest, TheReportCountsTheScannedPictures) {
+    for (const char* mode : {"gray", "lineart"}) {
+        SCOPED_TRACE(mode);
+        const auto r = Convert("--scan test --scan-pages 2 --scan-resolution 50 --report --keep-original --name s "
+                               "--scan-mode " + std::string(mode));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        // Each page's picture as the PDF holds it: width and height, kept or coded again at its own size.
+        const std::string list = test::Run("pdfimages -list " + test::Quote(out_ / "s.pdf")).output;
+        const std::regex image(R"(\n +\d+ +\d+ image +(\d+) +(\d+) )");
+        std::uint64_t scanned = 0;
+        int images = 0;
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), image); it != std::sregex_iterator();
+             ++it, ++images) {
+            const std::uint64_t width = std::stoull((*it)[1]), height = std::stoull((*it)[2]);
+            scanned += std::string(mode) == "gray" ? width * height : (width + 7) / 8 * height;
+        }
+        ASSERT_EQ(images, 2) << list;
+        std::string grouped = std::to_string(scanned);
+        for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3)
+            grouped.insert(static_cast<std::size_t>(at), ",");
+        EXPECT_NE(r.output.find("Total: " + grouped + " bytes read, "), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(ScanTest, AnUnknownDeviceIsAClearErrorAndWritesNothing) {

@@ -247,7 +247,8 @@ TEST_F(SmallerFilesTest, TheReportEndsWithTheByteTotals) {
                              share + " %)\n";
     ASSERT_GE(r.output.size(), last.size());
     EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last) << r.output;
-    EXPECT_EQ(r.output.find("b.jpg page 1: re-encoded\n"), r.output.size() - last.size() - 25) << r.output;
+    const std::string before = "b.jpg page 1: re-encoded (keeping not asked for)\n";
+    EXPECT_EQ(r.output.find(before), r.output.size() - last.size() - before.size()) << r.output;
 }
 
 } // namespace

@@ -676,6 +676,37 @@ TEST_F(DriverTest, AutoSettingsFailingBeforeTheProtectedSaveLeaveTheOlderOutput)
               std::string::npos);
 }
 
+// More jobs than cores put no more pages in work at once than there are cores, nor more ahead than two a
+// core, in both ways of converting: the memory a run holds is that of the cores it can use.
+TEST_F(DriverTest, PagesInWorkNeverOutnumberTheCores) {
+    static std::atomic<int> mostInWork, mostAhead;
+    mostInWork = mostAhead = 0;
+    struct Watch {
+        Watch() {
+            g_itemStartedForTesting = [](int inWork, int ahead) {
+                for (int seen = mostInWork; inWork > seen && !mostInWork.compare_exchange_weak(seen, inWork);) {}
+                for (int seen = mostAhead; ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead);) {}
+                // Long enough for every thread that could start meanwhile to start.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            };
+        }
+        ~Watch() { g_itemStartedForTesting = nullptr; }
+    } watch;
+    const std::vector<ConversionRow> rows = request_.rows;
+    for (int i = 0; i < 3; ++i) request_.rows.insert(request_.rows.end(), rows.begin(), rows.end());
+    request_.jobs = 64;
+    for (const bool autoSettings : {false, true}) {
+        SCOPED_TRACE(autoSettings ? "Auto Settings" : "pages");
+        request_.autoSettings = autoSettings;
+        const ConversionOutcome outcome = RunConversion(request_, host_);
+        ASSERT_EQ(outcome.status, ConversionOutcome::Status::Completed) << outcome.error;
+        EXPECT_EQ(outcome.pages.size(), 20u);
+    }
+    EXPECT_GE(mostInWork.load(), 1);
+    EXPECT_LE(mostInWork.load(), DefaultJobs());
+    EXPECT_LE(mostAhead.load(), 2 * DefaultJobs());
+}
+
 // Items come back in order whatever finishes first; a slot is never used twice at once; errors come back
 // at their own item.
 TEST(OrderedWork, InOrderWithSlotsNeverSharedAndErrorsInPlace) {

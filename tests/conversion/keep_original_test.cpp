@@ -291,12 +291,17 @@ TEST_F(KeepOriginalTest, PagesThatNeedTheirPixelsSayWhy) {
         EXPECT_FALSE(kept) << c.file.filename() << " " << c.reason;
         EXPECT_EQ(reason, c.reason) << c.file.filename();
     }
-    // Without keeping asked for, nothing is kept and no reason is given.
+    // Without keeping asked for, nothing is kept, and the reason says so unless an effect stood in the way too.
     bool kept = true;
-    std::string reason = "x";
+    std::string reason;
     Render(photo, 0, PageImageSettings{}, &kept, &reason);
     EXPECT_FALSE(kept);
-    EXPECT_EQ(reason, "");
+    EXPECT_EQ(reason, kKeepingNotAsked);
+    PageImageSettings flipped;
+    flipped.CheckBoxFlipVertical = true;
+    Render(photo, 0, flipped, &kept, &reason);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(reason, "flip");
 }
 
 // A 300 dpi A4 scan gives an A4 page; a picture without a resolution keeps one point a pixel.

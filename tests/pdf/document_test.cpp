@@ -381,6 +381,10 @@ TEST(SourceDateEpochTest, OnlyAWholeCountOfSecondsFixesTheClock) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EpochVariable variable(c.value);
         EXPECT_EQ(SourceDateEpoch(), c.seconds);
+        // Set to something that is not a time: said, naming the value; unset or empty: nothing to say.
+        const bool malformed = c.value && *c.value && !c.seconds;
+        EXPECT_EQ(SourceDateEpochProblem().empty(), !malformed) << SourceDateEpochProblem();
+        if (malformed) EXPECT_NE(SourceDateEpochProblem().find(std::string("'") + c.value + "'"), std::string::npos);
         if (c.pdfDate) EXPECT_EQ(FormatPdfDate(CurrentLocalDateTime()), c.pdfDate);
     }
 }
