@@ -9,6 +9,7 @@
 #include "conversion/version.h"
 #include "conversion/process_memory.h"
 #include "settings/UnitOutput.h"
+#include "platform/imaging/imaging.h"
 #include "settings/UnitSettings.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         }
     }
     KeepLargeBuffersOutOfTheHeap();
+    imaging::InstallIccProfileCheck();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
     InstallTranslations(app, QApplication::applicationDirPath());

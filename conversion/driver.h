@@ -117,6 +117,7 @@ struct PageReport {
     int page = 0;          // 0-based
     bool kept = false;     // the source's own data, not decoded and coded again
     std::string reason;    // why not kept ("flip", "transparency", "format" ...), when keeping was asked for
+    bool profileDropped = false; // the picture's colour profile was damaged and left out
     // When a text layer was asked for: the words laid over the page, or why it has none.
     bool textLayer = false;
     int words = 0;
