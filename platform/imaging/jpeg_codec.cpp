@@ -315,10 +315,10 @@ bool Decode(ReadJob& job) {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kPixColorSpace;
-    // The raster, and the coefficients of a file of several scans, before libjpeg or we allocate them.
-    jpeg_calc_output_dimensions(&cinfo);
+    // The raster, and the coefficients of a file of several scans, before libjpeg or we allocate them. A
+    // thumbnail is judged as the page would be: a picture the conversion refuses shows no preview either.
     CheckMemory(cinfo.image_width, cinfo.image_height,
-                std::uint64_t(cinfo.output_width) * cinfo.output_height * (gray ? 1 : 4) +
+                std::uint64_t(cinfo.image_width) * cinfo.image_height * (gray ? 1 : 4) +
                     (jpeg_has_multiple_scans(&cinfo) ? CoefficientBytes(&cinfo) : 0));
     jpeg_start_decompress(&cinfo);
 
