@@ -10,6 +10,7 @@
 #include "conversion/process_memory.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/UnitOutput.h"
+#include "platform/imaging/imaging.h"
 #include "settings/UnitSettings.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     KeepLargeBuffersOutOfTheHeap();
     // Scanned pages of a window that was killed stay private, but not for ever.
     RemoveStalePrivateTempFolders();
+    imaging::InstallIccProfileCheck();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pictavo Converter"));
     InstallTranslations(app, QApplication::applicationDirPath());

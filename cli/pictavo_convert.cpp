@@ -652,6 +652,7 @@ int Main(int argc, char** argv) {
     if (o.Has("report"))
         for (const PageReport& page : outcome.pages) {
             std::string line = page.kept ? "kept" : page.reason.empty() ? "re-encoded" : "re-encoded (" + page.reason + ")";
+            if (page.profileDropped) line += ", colour profile left out (damaged)";
             if (request.settings.CheckBoxOcr)
                 line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
                                        : ", no text layer (" + page.textProblem + ")";
@@ -686,6 +687,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: an interrupted run leaves no temporary folder or half-written output.
     pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs, &stopSignal);
     pictavo::KeepLargeBuffersOutOfTheHeap();
+    pictavo::imaging::InstallIccProfileCheck();
     try {
         return Main(argc, argv);
     } catch (const cli::UsageError& e) {

@@ -240,7 +240,7 @@ private:
     void RequireOcr() const;
     // The totals of the outcome: every row's file once (a scanned row its picture), every file written once.
     void CountBytes();
-    void ReportPage(const TPreparedPage& page);
+    void ReportPage(const TPreparedPage& page, bool profileDropped = false);
     void AddAutoText(TLectern& lectern);
     std::vector<AutoText> autoTexts_;
     void StartAutoWork();
@@ -335,12 +335,13 @@ void Driver::RequireOcr() const {
     }
 }
 
-void Driver::ReportPage(const TPreparedPage& page) {
+void Driver::ReportPage(const TPreparedPage& page, bool profileDropped) {
     PageReport report;
     report.file = page.fileName;
     report.page = page.pageIndex;
     report.kept = page.kept;
     report.reason = page.reason;
+    report.profileDropped = profileDropped;
     if (request_.settings.CheckBoxOcr) {
         report.textLayer = page.recognised;
         report.words = static_cast<int>(page.words.size());
@@ -491,7 +492,7 @@ void Driver::ConvertPage(TLectern& lectern, const ConversionRow& row, int) {
     TPreparedPage page = pages_->Next();
     // The workers' converters are busy with later pages: a page prepared again is prepared on this thread.
     fallback_->PlaceOrPrepareAgain(lectern, SettingsFor(row.scanned), page);
-    ReportPage(page);
+    ReportPage(page, lectern.ImageProfileDropped());
 }
 
 // Every page of a multi-page row, a new page between them and a progress step after each; page 0 alone

@@ -150,6 +150,7 @@ struct PageReport {
     bool kept = false;     // the source's own data, not decoded and coded again
     // Why not kept ("flip", "transparency", "format", "keeping not asked for", "Auto Settings" ...).
     std::string reason;
+    bool profileDropped = false; // the picture's colour profile was damaged and left out
     // When a text layer was asked for: the words laid over the page, or why it has none.
     bool textLayer = false;
     int words = 0;

@@ -36,6 +36,12 @@ void KeepJpeg(std::string bytes, TKeptPicture& kept) {
         kept.refusal = "damaged";
         return;
     }
+    // The markers can be in order round data that does not decode (bad codes, no tables, a frame larger than
+    // its scans, scans that repeat one another): the coefficients are read, as a reader would, without pixels.
+    if (const TJpegDataCheck check = CheckJpegData(bytes); !check.sound) {
+        kept.refusal = check.tooLarge ? "too large" : "damaged";
+        return;
+    }
     kept.orientation = JpegOrientation(bytes);
     kept.cmyk = info.components == 4;
     kept.width = info.width;

@@ -1,6 +1,7 @@
 #include "pdf/bmp_decoder.h"
 
 #include "pdf/byte_cursor.h"
+#include "pdf/limits.h"
 
 #include <algorithm>
 #include <array>
@@ -198,20 +199,23 @@ bool ReadHeader(const ByteReader& in, Header& h, std::string* error) {
     return true;
 }
 
-// Always 2^bits entries; those the file lacks, or that would overlap the pixels, stay black.
-void ReadPalette(const ByteReader& in, const Header& h, std::uint64_t pixelOffset, TPDFRaster& raster) {
+// Always 2^bits entries; those the file lacks, or that would overlap the pixels, stay black. False when
+// there is no palette at all: the picture would be drawn black.
+bool ReadPalette(const ByteReader& in, const Header& h, std::uint64_t pixelOffset, TPDFRaster& raster) {
     const std::uint32_t full = std::uint32_t{1} << h.bits;
     raster.palette.assign(full, {0, 0, 0});
     std::uint64_t count = full;
     if (h.size != kCoreHeaderBytes && h.colorsUsed != 0) count = std::min<std::uint64_t>(count, h.colorsUsed);
     const std::uint64_t room = pixelOffset > h.end ? (pixelOffset - h.end) / h.paletteEntryBytes : 0;
+    if (room == 0) return false;
     count = std::min(count, room);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t entry = h.end + i * h.paletteEntryBytes;
         std::uint8_t blue = 0, green = 0, red = 0;
-        if (!in.U8(entry, blue) || !in.U8(entry + 1, green) || !in.U8(entry + 2, red)) break;
+        if (!in.U8(entry, blue) || !in.U8(entry + 1, green) || !in.U8(entry + 2, red)) return false;
         raster.palette[static_cast<std::size_t>(i)] = {red, green, blue};
     }
+    return true;
 }
 
 std::int32_t RasterRow(const TPDFRaster& raster, std::int64_t fileRow, bool topDown) {
@@ -271,9 +275,10 @@ void SetIndex(std::uint8_t* row, std::int64_t x, int bits, std::uint8_t index) {
     }
 }
 
-// Runs are clipped at the row end rather than wrapped; decoding stops past the last row or where the data
-// ends, and whatever was not written stays index 0.
-void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
+// Runs are clipped at the row end rather than wrapped; decoding stops past the last row or at the end of the
+// picture's code, and whatever was skipped by a delta or an early end stays index 0. False when the data ends
+// before either: the rest would be invented.
+bool DecodeRunLength(std::string_view data, TPDFRaster& raster) {
     const int bits = raster.bitsPerPixel;
     ByteCursor in(data);
     std::int64_t x = 0;
@@ -286,7 +291,7 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
     };
     while (y < raster.height) {
         std::uint8_t count = 0, value = 0;
-        if (!in.U8(count) || !in.U8(value)) return;
+        if (!in.U8(count) || !in.U8(value)) return false;
         if (count > 0) {
             for (unsigned i = 0; i < count && x < raster.width; ++i) {
                 put(bits == 8 ? value : static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F));
@@ -299,10 +304,10 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
             ++y;
             break;
         case 1:
-            return;
+            return true;
         case 2: {
             std::uint8_t dx = 0, dy = 0;
-            if (!in.U8(dx) || !in.U8(dy)) return;
+            if (!in.U8(dx) || !in.U8(dy)) return false;
             x += dx;
             y += dy;
             break;
@@ -311,10 +316,10 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
             std::uint8_t byte = 0;
             for (unsigned i = 0; i < value; ++i) {
                 if (bits == 8) {
-                    if (!in.U8(byte)) return;
+                    if (!in.U8(byte)) return false;
                     put(byte);
                 } else if (i % 2 == 0) {
-                    if (!in.U8(byte)) return;
+                    if (!in.U8(byte)) return false;
                     put(static_cast<std::uint8_t>(byte >> 4));
                 } else {
                     put(static_cast<std::uint8_t>(byte & 0x0F));
@@ -326,6 +331,7 @@ void DecodeRunLength(std::string_view data, TPDFRaster& raster) {
         }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -340,6 +346,12 @@ bool DecodeBmp(std::string_view file, TPDFRaster& raster, BmpInfo* info, std::st
     const std::uint64_t height = topDown ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(h.height))
                                          : static_cast<std::uint64_t>(h.height);
     if (width * height > kMaxImagePixels) return Fail(error, "picture too large");
+    // The converter reads a BMP into a raster of 4 bytes a pixel: the same budget here, checked before a run-
+    // length file of a few bytes makes us allocate and fill a large raster.
+    if (const std::string budget = PictureBudgetProblem(width, height, width * height * 4); !budget.empty()) {
+        if (error) *error = budget;
+        return false;
+    }
     const std::uint64_t stride = (width * h.bits + 31) / 32 * 4;
     if (stride > std::numeric_limits<std::uint64_t>::max() / height) return Fail(error, "picture too large");
 
@@ -356,19 +368,24 @@ bool DecodeBmp(std::string_view file, TPDFRaster& raster, BmpInfo* info, std::st
         return Fail(error, "picture too large");
     }
     raster.palette.clear();
-    if (indexed) ReadPalette(in, h, pixelOffset, raster);
+    if (indexed && !ReadPalette(in, h, pixelOffset, raster)) {
+        raster = TPDFRaster{};
+        return Fail(error, "no palette");
+    }
 
     bool ok = true;
     if (runLength) {
         std::string_view data;
-        ok = in.Span(pixelOffset, in.size() - pixelOffset, data);
-        if (ok) DecodeRunLength(data, raster);
+        ok = in.Span(pixelOffset, in.size() - pixelOffset, data) && DecodeRunLength(data, raster);
     } else if (indexed) {
         ok = DecodeIndexed(in, pixelOffset, stride, topDown, raster);
     } else {
         ok = DecodeDirect(in, h, pixelOffset, stride, raster);
     }
-    if (!ok) return Fail(error, "truncated pixel data");
+    if (!ok) {
+        raster = TPDFRaster{}; // nothing of a picture that was not read whole
+        return Fail(error, "truncated pixel data");
+    }
 
     if (info) {
         info->xPelsPerMeter = h.xPelsPerMeter;

@@ -1,10 +1,13 @@
 #include "pdf/document.h"
 
+#include "pdf/limits.h"
+
 #include "pdf/file_bytes.h"
 
 #include "pdf/environment.h"
 #include "pdf/icc_profiles.h"
 #include "pdf/image_import.h"
+#include "pdf/limits.h"
 #include "pdf/output_file.h"
 #include "pdf/security.h"
 #include "pdf/spool.h"
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +97,7 @@ void TPDFDocument::Clear() {
     highestNumber_ = 0;
     unwrittenObjects.clear();
     loadNotes.clear();
+    loadDamage.clear();
     encryptionState = 0;
     encryptionDictionaryNumber = 0;
     writeEncryption.reset();
@@ -210,7 +215,9 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     image->archival = archival;
     lastImageProblem.clear();
     if (source) importedMaps_.push_back(source);
-    if (!image->LoadImage(data, options, pageIndex, directory, source)) {
+    const bool loaded = image->LoadImage(data, options, pageIndex, directory, source);
+    lastImageProfileDropped = image->profileDropped;
+    if (!loaded) {
         lastImageProblem = image->problem;
         return nullptr;
     }
@@ -365,6 +372,38 @@ void TPDFDocument::EnsureLoaded(TPDFIndObj& object) {
     }
     object.value->SetIndirectNumbers(object.objectNumber, object.generation);
     store_.Retain(object.value);
+    if (!followingReferences_ && As<TPDFIndRef>(object.value)) RefuseEndlessReference(object);
+}
+
+void TPDFDocument::RefuseEndlessReference(TPDFIndObj& object) {
+    followingReferences_ = true;
+    std::vector<std::int32_t> chain{object.objectNumber};
+    std::unordered_set<std::int32_t> seen{object.objectNumber};
+    TPDFObject* value = object.value;
+    bool endless = true;
+    for (int step = 0; step < kMaxLoadNesting; ++step) {
+        auto* ref = As<TPDFIndRef>(value);
+        TPDFIndObj* target = ref ? FindIndirect(ref->ObjectNumber()) : nullptr;
+        if (!target) {
+            endless = false; // a value, or a reference to nothing, which reads as null
+            break;
+        }
+        if (!seen.insert(target->objectNumber).second) break;
+        chain.push_back(target->objectNumber);
+        EnsureLoaded(*target);
+        value = target->value;
+    }
+    followingReferences_ = false;
+    if (!endless) return;
+    // Every object walked is on the loop, or further than the limit from a value.
+    for (const std::int32_t number : chain) {
+        TPDFIndObj* ind = FindIndirect(number);
+        if (!ind || !As<TPDFIndRef>(ind->value)) continue;
+        ind->value = store_.NewNull();
+        ind->value->SetIndirectNumbers(ind->objectNumber, ind->generation);
+        store_.Retain(ind->value);
+        ind->damaged = true;
+    }
 }
 
 TPDFObject* TPDFDocument::IndirectValue(std::int32_t objectNumber) {

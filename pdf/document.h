@@ -121,6 +121,8 @@ public:
     void AttachPageTree(TPDFDictionary* root);
     // What the loader had to repair, in words (empty for a sound file).
     std::vector<std::string> loadNotes;
+    // Damage the loader took out rather than repaired (a loop in the page tree), in words.
+    std::vector<std::string> loadDamage;
     // Why the last load refused the file, in words (empty after a load that succeeded).
     std::string loadProblem;
 
@@ -186,6 +188,8 @@ public:
     int compressImages = 0;
     bool dateSet = false;
     std::string lastImageProblem;
+    // The last picture added had a colour profile that was left out (TPDFImage::profileDropped).
+    bool lastImageProfileDropped = false;
 
     // Metadata: the factory makes the builder on the first SetInfo; without one no packet is written.
     void SetMetadataFactory(TPDFMetadataFactory factory) { metadataFactory_ = std::move(factory); }
@@ -206,6 +210,9 @@ public:
 
 private:
     void EnsureLoaded(TPDFIndObj& object);
+    // An object whose value is a reference that leads back to it, or on past kMaxLoadNesting objects, is
+    // damage: its value becomes null.
+    void RefuseEndlessReference(TPDFIndObj& object);
     int LoadSource(std::shared_ptr<const void> keeper, std::string_view bytes, std::u16string_view password);
     // The mapped file loaded last, whose pages are handed back once their stream data is written.
     std::shared_ptr<const TMappedFile> sourceMap_;
@@ -219,6 +226,7 @@ private:
     // Object numbers ascending with each one's position in objects_.
     std::vector<std::pair<std::int32_t, std::size_t>> index_;
     bool indexSorted_ = true;
+    bool followingReferences_ = false; // RefuseEndlessReference is walking a chain: loads do not walk again
     std::int32_t highestNumber_ = 0;
     TPDFDictionary* trailer_ = nullptr;
     std::string version_ = "1.4";

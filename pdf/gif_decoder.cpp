@@ -277,8 +277,11 @@ bool TPDFGIFDecoder::Read(std::string_view file) {
     return true;
 }
 
-bool TPDFGIFDecoder::Paint(TPDFRaster& screen) const {
+bool TPDFGIFDecoder::Paint(TPDFRaster& screen, bool* whole) const {
     if (blocks.empty()) return false;
+    if (whole) *whole = true;
+    if (!PictureBudgetProblem(screenWidth, screenHeight, std::uint64_t{screenWidth} * screenHeight * 3).empty())
+        return false;
     TPDFRaster canvas;
     if (!canvas.Allocate(screenWidth, screenHeight, 24)) return false;
     const Rgb background =
@@ -293,6 +296,7 @@ bool TPDFGIFDecoder::Paint(TPDFRaster& screen) const {
         if (block.lzwMinimumCodeSize < 2 || block.lzwMinimumCodeSize > 8) return false;
         FramePainter frame(canvas, block, block.localColorTable ? block.localTable : globalTable);
         if (!lzw.Decode(block.data, block.lzwMinimumCodeSize, frame)) return false;
+        if (whole && !frame.Full()) *whole = false;
         frame.FillRest(background);
     }
     screen = std::move(canvas);

@@ -31,7 +31,9 @@ public:
     bool Read(std::string_view file);
     // Paints every image block, in file order, onto a 24-bit raster of the logical screen size.
     // False when a block's data cannot be decoded or the picture is too large; `screen` is then untouched.
-    bool Paint(TPDFRaster& screen) const;
+    // A frame whose data ends before its last pixel is filled with the background; `whole`, when given,
+    // tells whether every frame had all of its pixels.
+    bool Paint(TPDFRaster& screen, bool* whole = nullptr) const;
 
     std::string version; // "87a" or "89a"
     std::uint16_t screenWidth = 0, screenHeight = 0;

@@ -1,5 +1,7 @@
 #include "pdf/image_import.h"
 
+#include "pdf/icc_profiles.h"
+
 #include "pdf/bmp_decoder.h"
 #include "pdf/byte_cursor.h"
 #include "pdf/environment.h"
@@ -385,7 +387,11 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     case kImageBmp: {
         BmpInfo bmp;
         TPDFRaster raster;
-        if (!DecodeBmp(data, raster, &bmp)) return false;
+        std::string error;
+        if (!DecodeBmp(data, raster, &bmp, &error)) {
+            if (error.rfind("the picture is too large", 0) == 0) problem = error;
+            return false;
+        }
         xResolution = RoundHalfEven(bmp.xPelsPerMeter / 1000.0 * 25.4);
         yResolution = RoundHalfEven(bmp.yPelsPerMeter / 1000.0 * 25.4);
         resolutionUnit = 0;
@@ -417,7 +423,17 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
     case kImageGif: {
         TPDFGIFDecoder gif;
         TPDFRaster screen;
-        if (!gif.Read(data) || !gif.Paint(screen)) return false;
+        bool whole = true;
+        if (!gif.Read(data) || !gif.Paint(screen, &whole)) {
+            // The 24-bit screen over the memory budget, when that was the reason.
+            problem = PictureBudgetProblem(gif.screenWidth, gif.screenHeight, std::uint64_t{gif.screenWidth} * gif.screenHeight * 3);
+            return false;
+        }
+        // Data that ends before a frame's last pixel is damage, as the decoders take it.
+        if (!whole) {
+            problem = kDamagedText;
+            return false;
+        }
         const int saved = compress;
         compress = 1;
         const bool ok = AddBitmapImage(screen, nullptr, false);
@@ -474,11 +490,21 @@ void TPDFImage::AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bo
     if (!info.iccProfile.empty()) SetIccColorSpace(info.iccProfile);
 }
 
+namespace {
+std::atomic<TIccProfileCheck> profileCheck{nullptr};
+} // namespace
+
+void SetIccProfileCheck(TIccProfileCheck check) { profileCheck.store(check); }
+
 bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
     if (!d) d = xobject;
     if (!d) return false;
     const int components = IccProfileComponents(profile);
     if (components == 0) return false;
+    if (profile.size() > kMaxIccProfileBytes) {
+        profileDropped = true;
+        return false;
+    }
     // The device space the samples were given, or the base of their palette.
     TPDFObject* space = d->GetValue("ColorSpace", true);
     auto* indexed = As<TPDFArray>(space);
@@ -491,6 +517,11 @@ bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
     if (!name || DeviceSpaceComponents(name->Value()) != components) return false;
     auto found = store.iccProfiles.find(profile);
     if (found == store.iccProfiles.end()) {
+        // A profile readers cannot open would make them refuse the picture, or show it in wrong colours.
+        if (const TIccProfileCheck check = profileCheck.load(); check && !check(profile, components)) {
+            profileDropped = true;
+            return false;
+        }
         TPDFStream* stream = store.NewStream(profile, true);
         TPDFDictionary* pd = stream->Dictionary();
         pd->SetValue("N", store.NewNumeric(components));

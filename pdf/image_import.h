@@ -140,6 +140,8 @@ public:
     // Why LoadImage refused a picture it recognised, in words for a user ("the picture is too large (W x H
     // pixels)", "the picture data is damaged"); empty when it was imported or not recognised.
     std::string problem;
+    // A colour profile of the picture that the colour engine refused was left out (see SetIccProfileCheck).
+    bool profileDropped = false;
 
 private:
     void MakeIndirect(TPDFStream* stream);

@@ -400,6 +400,8 @@ std::string TLectern::ImageProblem() const {
     return selected_ ? selected_->lastImageProblem : std::string();
 }
 
+bool TLectern::ImageProfileDropped() const { return selected_ && selected_->lastImageProfileDropped; }
+
 int TLectern::GetImagePageCount(const std::filesystem::path& fileName) {
     return Guard([&] { return CountImageFilePages(fileName); });
 }

@@ -88,6 +88,8 @@ public:
     // Why the last refused picture was refused ("the picture data is damaged", "the picture is too large (W x H
     // pixels)"); empty when it was not recognised at all, or nothing was refused.
     std::string ImageProblem() const;
+    // Whether the last picture added had a colour profile that was damaged and left out.
+    bool ImageProfileDropped() const;
     // Pages or frames of an image file; 0 when it does not exist or cannot be read.
     int GetImagePageCount(const std::filesystem::path& fileName);
     // Mode 1: the picture as it is; any other mode: negative. An identical picture imported earlier, which

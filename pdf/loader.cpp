@@ -241,7 +241,7 @@ private:
 
 std::string SourceObjects::Inflate(const TPDFStream& stream) {
     std::size_t& budget = *inflateBudget_;
-    std::string data = stream.DecodedData(nullptr, std::min(kMaxInflatedStreamBytes, budget));
+    std::string data = stream.DecodedData(nullptr, std::min(kMaxLoaderStreamBytes, budget));
     budget -= std::min(budget, data.size());
     return data;
 }
@@ -909,11 +909,11 @@ int Loader::OpenEncryption(std::u16string_view password) {
 
 void Loader::RepairPageTree(TPDFDictionary* root) {
     // Kids that are no dictionaries are dropped and nodes without /Type get the one a reader assumes (an
-    // intermediate node when it has /Kids, else a page); the counts then follow what is left, unless a kid
-    // repeats (a loop), which is kept as it was.
+    // intermediate node when it has /Kids, else a page). A kid met a second time (a loop, or a node or page
+    // with two parents) or past the depth limit is damage: it is removed, so no loop is written back. The
+    // counts then follow what is left.
     std::unordered_set<TPDFDictionary*> visited{root};
     std::vector<std::pair<TPDFDictionary*, int>> counts;
-    bool repeated = false;
     auto isNode = [](TPDFDictionary* d) {
         return d->GetType() == "Pages" ||
                (As<TPDFArray>(d->GetValue("Kids", true)) && d->GetType() != "Page");
@@ -936,11 +936,15 @@ void Loader::RepairPageTree(TPDFDictionary* root) {
                 kids->Remove(i);
                 continue;
             }
-            ++i;
             if (!visited.insert(kid).second || depth >= kMaxPageTreeDepth) {
-                repeated = true;
+                doc_.loadDamage.push_back("page tree: " + describe(kid) + " under " + describe(node) +
+                                          (depth >= kMaxPageTreeDepth ? " is nested too deeply"
+                                                                      : " was met before (a loop)") +
+                                          " and was removed");
+                kids->Remove(i);
                 continue;
             }
+            ++i;
             if (kid->GetType().empty()) {
                 const bool node = As<TPDFArray>(kid->GetValue("Kids", true)) != nullptr;
                 kid->SetValue("Type", doc_.Store().NewName(node ? "Pages" : "Page"));
@@ -953,7 +957,6 @@ void Loader::RepairPageTree(TPDFDictionary* root) {
         return pages;
     };
     walk(root, 0);
-    if (repeated) return;
     for (const auto& [node, pages] : counts) {
         auto* count = As<TPDFNumeric>(node->GetValue("Count", true));
         if (count && count->Value() == pages) continue;

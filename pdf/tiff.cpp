@@ -245,6 +245,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
     double xRes = 0, yRes = 0;
     std::int32_t t4Options = 0;
     std::int32_t rawCompression = 1; // the TIFF default: no compression
+    bool bitsGiven = false;          // a BitsPerSample tag, even of 0, which no picture can be
 
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = ifd + 2 + i * 12;
@@ -258,7 +259,10 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
         switch (e.tag) {
         case 256: page.imageWidth = First(r.Numbers(e, 1)); break;
         case 257: page.imageLength = First(r.Numbers(e, 1)); break;
-        case 258: page.bitsPerSample = First(r.Numbers(e, 1)); break;
+        case 258:
+            page.bitsPerSample = First(r.Numbers(e, 1));
+            bitsGiven = true;
+            break;
         case 259: rawCompression = First(r.Numbers(e, 1)); break;
         case 262: {
             const std::int32_t p = First(r.Numbers(e, 1));
@@ -417,7 +421,7 @@ bool TPDFTIFF::ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& pag
     // Bits absent: CCITT data is bilevel, two-dimensional Group 3 included.
     const bool fax = page.compression == kTiffGroup4 || page.compression == kTiffGroup3 ||
                      page.compression == kTiffGroup3TwoD;
-    if (page.bitsPerSample == 0) page.bitsPerSample = fax ? 1 : 8;
+    if (page.bitsPerSample == 0 && !bitsGiven) page.bitsPerSample = fax ? 1 : 8;
     if (page.bitsPerSample > 32) page.bitsPerSample = 0;
     if (page.bitsPerSample == 0 && page.compression == kTiffPackBits) page.bitsPerSample = 1;
     return ok;

@@ -506,7 +506,8 @@ TTiffStoredData CheckStoredData(const TTIFFPage& p, std::string_view file) {
     if (tooLarge(p.imageWidth, p.imageLength) || (p.tiled && tooLarge(p.tileWidth, p.tileLength)) ||
         (!p.tiled && tooLarge(p.imageWidth, p.rowsPerStrip)))
         return TTiffStoredData::TooLarge;
-    if (p.imageWidth <= 0 || p.imageLength <= 0 || (p.tiled && (p.tileWidth <= 0 || p.tileLength <= 0)))
+    if (p.imageWidth <= 0 || p.imageLength <= 0 || (p.tiled && (p.tileWidth <= 0 || p.tileLength <= 0)) ||
+        p.bitsPerSample <= 0)
         return TTiffStoredData::Damaged;
 
     const std::int64_t blockWidth = p.tiled ? p.tileWidth : p.imageWidth;

@@ -2,8 +2,12 @@
 // own PDF library.
 #include "conversion/version.h"
 #include "pdf/file_bytes.h"
+#include "pdf/image_import.h"
 #include "pdf/lectern.h"
+#include "pdf/output_file.h"
 #include "pdf/text_encoding.h"
+#include "platform/imaging/imaging.h"
+#include "platform/temp/signal_cleanup.h"
 #include "tools/options.h"
 
 #include <cerrno>
@@ -142,7 +146,8 @@ void Protect(TLectern& pdf, const Protection& p) {
 void Save(TLectern& pdf, const std::string& file) {
     if (pdf.SaveToFile(file)) return;
     if (!pdf.LastSaveProblem().empty()) throw Failure{pdf.LastSaveProblem() + "; " + file + " was not written"};
-    throw Failure{file + ": cannot be written"};
+    const int error = pdf.SelectedDocument() ? pdf.SelectedDocument()->saveError : 0;
+    throw Failure{file + ": cannot be written" + (error ? ": " + std::string(std::strerror(error)) : std::string())};
 }
 
 void PrintOutline(TPDFDocument& doc, TPDFDictionary* parent, int depth, std::unordered_set<TPDFDictionary*>& seen) {
@@ -243,6 +248,8 @@ int Check(const cli::Options& options) {
         std::printf("object %d: referred to but missing\n", number);
     }
     RequireUnchanged(pdf, options.Positional()[0]);
+    for (const std::string& damage : doc.loadDamage) std::printf("damaged: %s\n", damage.c_str());
+    damaged += doc.loadDamage.size();
     for (const std::string& note : doc.loadNotes) std::printf("repaired: %s\n", note.c_str());
     std::printf("%zu objects, %zu damaged, %d pages, %zu repairs\n", objects, damaged, pdf.PageCount(),
                 doc.loadNotes.size());
@@ -293,6 +300,9 @@ int FromImages(const cli::Options& options) {
         const std::optional<std::string> read = ReadFileBytes(file);
         if (!read) throw Failure{file + ": cannot be read: " + std::strerror(errno)};
         const std::string& bytes = *read;
+        // Kept data must decode whole: the coefficients are read as a reader would, without pixels.
+        if (DetectImageFormat(bytes) == kImageJpeg)
+            if (const TJpegDataCheck check = CheckJpegData(bytes); !check.sound) throw Failure{file + ": " + check.reason};
         if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
         if (!pdf.AddImageFromBytes(bytes, 0)) {
             const std::string problem = pdf.ImageProblem(); // damaged or too large, when the library knows
@@ -300,6 +310,8 @@ int FromImages(const cli::Options& options) {
                           (problem.empty() ? "not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"
                                            : problem)};
         }
+        if (pdf.ImageProfileDropped())
+            std::fprintf(stderr, "pictavo-pdf: %s: the colour profile is damaged and was left out\n", file.c_str());
         const int w = pdf.ImageWidth(), h = pdf.ImageHeight();
         if (!pdf.SetPageDimensions(w, h) || !pdf.FitImage(0, h, w, h, 0, 0, 0))
             throw Failure{file + ": the picture cannot be placed"};
@@ -315,6 +327,9 @@ int FromImages(const cli::Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: a run stopped by a signal leaves no temporary file beside its output.
+    pictavo::CleanUpOnSignals(&pictavo::RemovePendingOutputs);
+    pictavo::imaging::InstallIccProfileCheck();
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         std::fputs(kUsage, stdout);
         return 0;

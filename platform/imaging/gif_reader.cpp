@@ -104,7 +104,9 @@ Decoded ReadGif(const std::filesystem::path& path, const LoadRequest& request) {
     GifFile file(path);
     if (!file.gif) file.Fail();
     if (file.gif->SWidth <= 0 || file.gif->SHeight <= 0) throw CodecFailure("the picture has no pixels");
-    CheckPixels(static_cast<unsigned>(file.gif->SWidth), static_cast<unsigned>(file.gif->SHeight));
+    // The canvas, and its copy while a frame that restores the previous one is drawn.
+    CheckMemory(static_cast<unsigned>(file.gif->SWidth), static_cast<unsigned>(file.gif->SHeight),
+                std::uint64_t(file.gif->SWidth) * std::uint64_t(file.gif->SHeight) * 8);
     TPixPtr canvas = Adopt(pixCreate(file.gif->SWidth, file.gif->SHeight, 32));
     if (!canvas) throw CodecFailure("not enough memory for the picture");
     pixSetSpp(canvas.get(), 3);

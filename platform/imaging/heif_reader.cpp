@@ -50,6 +50,9 @@ std::unique_ptr<heif_context, ContextFree> Open(const std::filesystem::path& fil
 std::vector<heif_item_id> TopLevelImages(heif_context* context) {
     const int count = heif_context_get_number_of_top_level_images(context);
     if (count <= 0) throw CodecFailure("the file holds no picture");
+    if (count > kMaxHeifPictures)
+        throw CodecFailure("the file holds " + std::to_string(count) + " pictures, more than " +
+                           std::to_string(kMaxHeifPictures) + "; it may be hostile or damaged");
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
     heif_context_get_list_of_top_level_image_IDs(context, ids.data(), count);
     return ids;
@@ -75,10 +78,17 @@ Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) 
     std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
     CheckPixels(static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_width(handle.get()))),
                 static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_height(handle.get()))));
-    CheckPixels(static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_width(handle.get()))),
-                static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_height(handle.get()))));
-
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    {
+        // The decoded planes (3 of them, 2 bytes a sample past 8 bits, and the alpha plane), the
+        // interleaved RGB(A) copy and our raster, before libheif allocates any of them; a grid of tiles
+        // is counted at the size it makes.
+        const std::uint64_t width = static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_width(handle.get())));
+        const std::uint64_t height = static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_height(handle.get())));
+        const std::uint64_t sample = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
+        CheckMemory(width, height, width * height * ((alpha ? 4 : 3) * sample + (alpha ? 4 : 3) + 4));
+    }
+
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw CodecFailure("there is not enough memory");
     options->convert_hdr_to_8bit = 1;

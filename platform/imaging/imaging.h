@@ -170,6 +170,22 @@ struct TJpegTranscode {
 };
 std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, int quality, int smoothing);
 
+// A JPEG file's coded data read whole, its coefficients decoded but no pixels: whether a reader can draw all of
+// it. Not sound: damage, scans that add nothing or too many of them (reason in the decoder's words), or a
+// picture over the pixel or memory limit (tooLarge).
+struct TJpegDataCheck {
+    bool sound = false;
+    bool tooLarge = false;
+    std::string reason;
+};
+TJpegDataCheck CheckJpegData(std::string_view jpeg);
+
+namespace imaging {
+// Has the PDF library open every colour profile with Little CMS before it embeds one (SetIccProfileCheck).
+// Each program calls it once at start.
+void InstallIccProfileCheck();
+} // namespace imaging
+
 // The Exif orientation code (1..8) of a JPEG file's bytes; 1 when it has none.
 int JpegOrientation(std::string_view jpeg);
 

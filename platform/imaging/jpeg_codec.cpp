@@ -4,6 +4,7 @@
 #include "platform/imaging/readers_p.h"
 
 #include "pdf/image_import.h"
+#include "pdf/limits.h"
 
 #include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
@@ -110,23 +111,52 @@ void OnMessage(j_common_ptr cinfo, int level) {
     std::longjmp(err->jump, 1);
 }
 
-// Real files have fewer than 20 scans; thousands of repeated ones keep the decoder busy for minutes.
-constexpr int kMaxScans = 1000;
-
-// Called by the decoder between rows of blocks: the scan count and the read's deadline are checked there.
+// Called by the decoder between rows of blocks: the scans, and the read's deadline, are checked there.
 struct ProgressWatch {
     jpeg_progress_mgr pub{};
     ReadDeadline deadline;
+    int scan = 0; // the last scan seen
+    // Per component, the coefficients a scan has given a first pass of (bit k: coefficient k).
+    std::uint64_t given[MAX_COMPONENTS] = {};
 };
+
+// False when the scan the decoder is in gives nothing new: a first pass over coefficients an earlier scan
+// gave already. Refinements that do not follow on are libjpeg's own warning.
+bool ScanAddsData(j_decompress_ptr cinfo, ProgressWatch& watch) {
+    std::uint64_t bands = ~std::uint64_t{0};
+    if (cinfo->progressive_mode) {
+        if (cinfo->Ah != 0) return true;
+        bands = 0;
+        for (int k = cinfo->Ss; k <= std::min(cinfo->Se, 63); ++k) bands |= std::uint64_t{1} << k;
+    }
+    for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const int c = cinfo->cur_comp_info[i] ? cinfo->cur_comp_info[i]->component_index : -1;
+        if (c < 0 || c >= MAX_COMPONENTS) continue;
+        if (watch.given[c] & bands) return false;
+        watch.given[c] |= bands;
+    }
+    return true;
+}
 
 void OnProgress(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    const auto* watch = reinterpret_cast<const ProgressWatch*>(cinfo->progress);
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-        std::snprintf(err->message, kMessageSize,
-                      "the JPEG data has more than %d scans; the file may be hostile or damaged", kMaxScans);
-        err->hostile = true;
-        std::longjmp(err->jump, 1);
+    auto* watch = reinterpret_cast<ProgressWatch*>(cinfo->progress);
+    if (cinfo->is_decompressor) {
+        const auto decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (decompress->input_scan_number > kMaxJpegScans) {
+            std::snprintf(err->message, kMessageSize,
+                          "the JPEG data has more than %d scans; the file may be hostile or damaged", kMaxJpegScans);
+            err->hostile = true;
+            std::longjmp(err->jump, 1);
+        }
+        if (decompress->input_scan_number != watch->scan) {
+            watch->scan = decompress->input_scan_number;
+            if (!ScanAddsData(decompress, *watch)) {
+                std::snprintf(err->message, kMessageSize,
+                              "the JPEG data is damaged (a scan repeats what an earlier one gave)");
+                std::longjmp(err->jump, 1);
+            }
+        }
     }
     if (watch->deadline.Passed()) {
         std::snprintf(err->message, kMessageSize, "%s", ReadDeadline::Message().c_str());
@@ -242,6 +272,19 @@ void CmykToPixRow(const JSAMPLE* cmyk, l_uint32* line, JDIMENSION width, bool in
     }
 }
 
+// The whole picture's coefficients, which libjpeg keeps for a file of several scans and for a coefficient
+// read: two bytes each, 64 a block.
+std::uint64_t CoefficientBytes(j_decompress_ptr cinfo) {
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        const std::uint64_t across = comp.width_in_blocks + std::uint64_t(comp.h_samp_factor);
+        const std::uint64_t down = comp.height_in_blocks + std::uint64_t(comp.v_samp_factor);
+        bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
 // False on a libjpeg error or damaged data (the reason in job.err.message).
 bool Decode(ReadJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
@@ -272,6 +315,11 @@ bool Decode(ReadJob& job) {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kPixColorSpace;
+    // The raster, and the coefficients of a file of several scans, before libjpeg or we allocate them. A
+    // thumbnail is judged as the page would be: a picture the conversion refuses shows no preview either.
+    CheckMemory(cinfo.image_width, cinfo.image_height,
+                std::uint64_t(cinfo.image_width) * cinfo.image_height * (gray ? 1 : 4) +
+                    (jpeg_has_multiple_scans(&cinfo) ? CoefficientBytes(&cinfo) : 0));
     jpeg_start_decompress(&cinfo);
 
     const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
@@ -433,7 +481,7 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
         job.plain = false;
         return false;
     }
-    CheckPixels(in.image_width, in.image_height);
+    CheckMemory(in.image_width, in.image_height, jpeg_has_multiple_scans(&in) ? CoefficientBytes(&in) : 0);
     for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && job.orientation == 1)
             job.orientation = ExifOrientation(m->data, m->data_length);
@@ -473,6 +521,53 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
     }
     jpeg_finish_compress(&out);
     jpeg_finish_decompress(&in);
+    return true;
+}
+
+// A coefficient read: the entropy-coded data decoded whole, without the inverse DCT or a raster.
+struct CoefficientJob {
+    CoefficientJob() { InstallErrors(err); }
+    ~CoefficientJob() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+    CoefficientJob(const CoefficientJob&) = delete;
+    CoefficientJob& operator=(const CoefficientJob&) = delete;
+
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    ProgressWatch progress;
+    bool created = false;
+    std::string budget; // why the coefficients would take too much memory
+};
+
+bool ReadCoefficients(CoefficientJob& job, std::string_view jpeg) {
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    if (setjmp(job.err.jump)) return false;
+    cinfo.err = &job.err.pub;
+    jpeg_create_decompress(&cinfo);
+    job.created = true;
+    InstallProgress(cinfo, job.progress);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    // libjpeg stands in the standard tables for missing ones (as motion JPEG leaves them out); a PDF reader
+    // need not.
+    if (!cinfo.arith_code)
+        for (int c = 0; c < cinfo.comps_in_scan; ++c) {
+            const jpeg_component_info* comp = cinfo.cur_comp_info[c];
+            if (comp && (!cinfo.dc_huff_tbl_ptrs[comp->dc_tbl_no] ||
+                         (!cinfo.progressive_mode && !cinfo.ac_huff_tbl_ptrs[comp->ac_tbl_no]))) {
+                std::snprintf(job.err.message, kMessageSize, "the JPEG data has no Huffman tables");
+                return false;
+            }
+        }
+    if (std::uint64_t(cinfo.image_width) * cinfo.image_height > kMaxImagePixels)
+        job.budget = "the picture is too large (" + std::to_string(cinfo.image_width) + " x " +
+                     std::to_string(cinfo.image_height) + " pixels)";
+    else
+        job.budget = PictureBudgetProblem(cinfo.image_width, cinfo.image_height, CoefficientBytes(&cinfo));
+    if (!job.budget.empty()) return false;
+    jpeg_read_coefficients(&cinfo);
+    jpeg_finish_decompress(&cinfo);
     return true;
 }
 
@@ -562,6 +657,17 @@ int JpegOrientation(std::string_view jpeg) {
         at += 2 + length;
     }
     return 1;
+}
+
+TJpegDataCheck CheckJpegData(std::string_view jpeg) {
+    imaging::CoefficientJob job;
+    TJpegDataCheck check;
+    check.sound = imaging::ReadCoefficients(job, jpeg);
+    if (!check.sound) {
+        check.tooLarge = !job.budget.empty();
+        check.reason = !job.budget.empty() ? job.budget : job.err.message;
+    }
+    return check;
 }
 
 } // namespace pictavo

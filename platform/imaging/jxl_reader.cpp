@@ -63,6 +63,14 @@ void Run(const std::string& bytes, Result& result) {
             if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) throw CodecFailure("the header is damaged");
             CheckPixels(info.xsize, info.ysize);
             if (result.headerOnly) return;
+            {
+                // libjxl works on 32-bit float planes, one a channel, then hands out 8-bit samples that we
+                // turn into our raster (4 bytes a pixel).
+                const std::uint64_t channels = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0) +
+                                               info.num_extra_channels;
+                CheckMemory(info.xsize, info.ysize,
+                            std::uint64_t{info.xsize} * info.ysize * (channels * 4 + channels + 4));
+            }
             format.num_channels = (info.num_color_channels == 1 ? 1 : 3) + (info.alpha_bits > 0 ? 1 : 0);
             break;
         }

@@ -6,6 +6,7 @@
 
 #include "pdf/image_import.h"
 
+#include <algorithm>
 #include <string>
 
 #include <zlib.h>
@@ -28,7 +29,10 @@ Decoded ReadWithLeptonica(const std::filesystem::path& file, const LoadRequest&)
     if (pixReadHeader(file.c_str(), &format, &width, &height, &bits, &samples, &mapped) != 0)
         throw CodecFailure("the file header is damaged");
     if (width <= 0 || height <= 0) throw CodecFailure("the picture has no pixels");
-    CheckPixels(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // Leptonica's raster: 1 to 32 bits a pixel (24 are held in 32).
+    const int depth = bits * samples == 24 ? 32 : std::max(bits * samples, 1);
+    CheckMemory(static_cast<unsigned>(width), static_cast<unsigned>(height),
+                (std::uint64_t(width) * std::uint64_t(depth) + 7) / 8 * std::uint64_t(height));
     TPixPtr pix = Adopt(pixRead(file.c_str()));
     if (!pix) throw CodecFailure("the picture data is damaged");
     Decoded decoded;

@@ -320,7 +320,8 @@ Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder
     if (request.frame >= pages) FailPastEnd(pages);
     const int scene = coder == "ICO" || coder == "CUR" ? LargestIcon(session.images, blob) : request.frame;
     const Image* header = GetImageFromList(session.images, scene);
-    CheckPixels(header->columns, header->rows);
+    // Our raster of 4 bytes a pixel; ImageMagick's own cache is bound by its resource limits, on disk past them.
+    CheckMemory(header->columns, header->rows, std::uint64_t(header->columns) * header->rows * 4);
 
     if (coder == "WMF") {
         // Drawn at print resolution, within a pixel budget; the ping measured it at the default 72 dpi.

@@ -45,6 +45,12 @@ void CheckPixels(std::uint64_t width, std::uint64_t height) {
                            std::to_string(height) + " pixels)");
 }
 
+void CheckMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
+    CheckPixels(width, height);
+    if (std::string problem = PictureBudgetProblem(width, height, bytes); !problem.empty())
+        throw CodecFailure(problem);
+}
+
 std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size) {
     std::uint32_t value = 0;
     for (int i = size - 1; i >= 0; --i)

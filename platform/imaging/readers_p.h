@@ -56,6 +56,9 @@ private:
 
 // Throws CodecFailure unless the picture is small enough to allocate.
 void CheckPixels(std::uint64_t width, std::uint64_t height);
+// Throws CodecFailure unless the picture is small enough and reading it takes at most kMaxPictureBytes: `bytes`,
+// what the library and we keep for it (the declared size times the bytes per pixel of each buffer).
+void CheckMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes);
 // The unsigned little-endian number of `size` bytes at `at`; bytes past the end read as 0.
 std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, int size);
 // "the file has 3 pages" for a page past the last one.

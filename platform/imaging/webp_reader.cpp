@@ -5,6 +5,8 @@
 
 #include "platform/imaging/pix_p.h"
 
+#include "pdf/limits.h"
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -104,8 +106,33 @@ Decoded ReadWebp(const std::filesystem::path& file, const LoadRequest& request) 
     const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
     std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&data));
     if (!demux) throw CodecFailure("the WebP container is damaged or cut short");
-    CheckPixels(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    // A profile comes before the picture data, and libwebp's incremental decoder goes over it again with
+    // every piece appended: one of many megabytes took a minute.
+    if (WebPChunkIterator chunk; WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+        const std::size_t size = chunk.chunk.size;
+        WebPDemuxReleaseChunkIterator(&chunk);
+        if (size > kMaxIccProfileBytes)
+            throw CodecFailure("the colour profile is too large (" + std::to_string((size + (1u << 20) - 1) >> 20) +
+                               " MB, more than " + std::to_string(kMaxIccProfileBytes >> 20) +
+                               " MB); the file may be hostile or damaged");
+    }
+    const std::uint64_t canvasWidth = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+                        canvasHeight = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    CheckPixels(canvasWidth, canvasHeight);
     CheckPixels(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height));
+    // What libwebp and we hold at once: a frame's RGBA samples, and for lossless data its ARGB cache as
+    // much again; an animation's two RGBA canvases besides; our raster (4 bytes a pixel) of the picture.
+    std::uint64_t frameWidth = static_cast<std::uint64_t>(features.width),
+                  frameHeight = static_cast<std::uint64_t>(features.height);
+    WebPIterator frame{};
+    if (WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        frameWidth = static_cast<std::uint64_t>(std::max(frame.width, 0));
+        frameHeight = static_cast<std::uint64_t>(std::max(frame.height, 0));
+        WebPDemuxReleaseIterator(&frame);
+    }
+    const std::uint64_t frameBytes = frameWidth * frameHeight * 8;
+    const std::uint64_t canvasBytes = canvasWidth * canvasHeight * (features.has_animation ? 12 : 4);
+    CheckMemory(canvasWidth, canvasHeight, canvasBytes + frameBytes);
 
     Decoded decoded = features.has_animation ? FirstFrame(bytes) : Still(bytes, features);
     const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);

@@ -225,5 +225,60 @@ TEST_F(ColourProfileTest, CmykJpegKeepsItsProfileOrIsConvertedThroughIt) {
     EXPECT_LT(test::Psnr(page, naive), 20.0);
 }
 
+// A profile Little CMS cannot use (cut in half, a tag table of 2^32 - 1 entries, a tag outside the profile)
+// never reaches the PDF, kept or coded again, under --pdfa too: the report and pictavo-pdf say it was left out.
+TEST_F(ColourProfileTest, DamagedProfilesAreLeftOutAndReported) {
+    const std::string profile = test::ReadFile(kSrgbProfile);
+    ASSERT_GT(profile.size(), 200u);
+    const auto big32 = [](std::string bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+        return bytes;
+    };
+    // The photo's pixels without a profile, then one APP2 segment holding `icc` right after SOI.
+    const auto withProfile = [&](const std::string& icc) {
+        const fs::path bare = dir_ / "bare.jpg";
+        EXPECT_EQ(test::Run(std::string(test::kConvert) + " " + Quote(photo_) + " +profile '*' " + Quote(bare)).exitCode, 0);
+        const std::string jpeg = test::ReadFile(bare);
+        const std::string body = std::string("ICC_PROFILE\0\x01\x01", 14) + icc;
+        const std::size_t length = body.size() + 2;
+        return jpeg.substr(0, 2) + "\xFF\xE2" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body +
+               jpeg.substr(2);
+    };
+    struct Case {
+        const char* name;
+        std::string icc;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"sound.jpg", profile, false},
+        {"first-half.jpg", profile.substr(0, profile.size() / 2), true},
+        {"endless-tag-table.jpg", big32(profile, 128, 0xFFFFFFFFu), true},
+        {"tag-outside.jpg", big32(profile, 128 + 4 + 4, 0x00FFFFF0u), true},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = in_ / c.name;
+        test::WriteFile(file, withProfile(c.icc));
+        for (const char* options : {"--keep-original --report", "--report", "--pdfa --report"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + options);
+            fs::remove_all(out_);
+            fs::create_directories(out_);
+            const auto r = Convert("--name page " + std::string(options) + " " + Quote(file));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output.find("colour profile left out (damaged)") != std::string::npos, c.dropped) << r.output;
+            const fs::path pdf = out_ / "page.pdf";
+            const auto check = test::Run("qpdf --check " + Quote(pdf));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            // The PDF/A output intent is a profile of its own.
+            EXPECT_EQ(Count(Objects(pdf), R"(/ICCBased\s+\d+ 0 R)"), c.dropped ? 0 : 1);
+        }
+        const fs::path pdf = dir_ / "from-images.pdf";
+        const auto made = test::Run(std::string(PICTAVO_PDF_TOOL) + " from-images " + Quote(pdf) + " " + Quote(file));
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        EXPECT_EQ(made.output.find("the colour profile is damaged and was left out") != std::string::npos, c.dropped)
+            << made.output;
+        EXPECT_EQ(Count(Objects(pdf), R"(/ICCBased\s+\d+ 0 R)"), c.dropped ? 0 : 1);
+    }
+}
+
 } // namespace
 } // namespace pictavo

@@ -154,5 +154,83 @@ TEST_F(PhoneWebFormatsTest, DamagedFileOfEachFormatFailsNamingTheFile) {
     }
 }
 
+// Small files that declare huge pictures are refused from their headers, before a decoder allocates: the
+// declared size times what the reader keeps a pixel is over the memory budget. pictavo-pdf applies the same
+// budget to the formats it reads itself.
+TEST_F(PhoneWebFormatsTest, PicturesOverTheMemoryBudgetAreRefusedBeforeDecoding) {
+    const auto le32 = [](const std::string& bytes, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const auto putLe = [](std::string& bytes, std::size_t at, std::uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    const fs::path dot = in_ / "dot.png", dot2 = in_ / "dot2.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 1x1 xc:red " + Quote(dot)).exitCode, 0);
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 1x1 xc:blue " + Quote(dot2)).exitCode, 0);
+
+    // Lossless WebP of one pixel whose header says 16383 x 16383 (width and height less one, 14 bits each).
+    const fs::path still = in_ / "still.webp";
+    Tool("cwebp -quiet -lossless {in} -o {out}", dot, still);
+    std::string lossless = test::ReadFile(still);
+    ASSERT_EQ(lossless.substr(12, 4), "VP8L");
+    putLe(lossless, 21, (le32(lossless, 21) & ~0x0FFFFFFFu) | 16382u | 16382u << 14, 4);
+    // Animation of two one-pixel frames on a canvas said to be 16384 x 16384 (less one, 24 bits each).
+    const fs::path animated = in_ / "animated.webp";
+    const auto made = test::Run("img2webp -lossless " + Quote(dot) + " " + Quote(dot2) + " -o " + Quote(animated));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string animation = test::ReadFile(animated);
+    ASSERT_EQ(animation.substr(12, 4), "VP8X");
+    putLe(animation, 24, 16383, 3);
+    putLe(animation, 27, 16383, 3);
+    // "GIF89a" and a screen of 20000 x 13000, then a bit of random data.
+    std::string gif = "GIF89a";
+    gif += std::string("\x20\x4E\xC8\x32\x00\x00\x00", 7);
+    for (unsigned seed = 38, i = 0; i < 64; ++i) gif += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    // RLE8 BMP of 16000 x 16000: a palette of one entry, then the end of the picture at once.
+    std::string bmp = "BM" + std::string(12, '\0');
+    std::string info(40, '\0');
+    putLe(info, 0, 40, 4), putLe(info, 4, 16000, 4), putLe(info, 8, 16000, 4), putLe(info, 12, 1, 2);
+    putLe(info, 14, 8, 2), putLe(info, 16, 1, 4), putLe(info, 32, 1, 4);
+    bmp += info + std::string(4, '\0') + std::string("\x00\x01", 2);
+    putLe(bmp, 2, static_cast<std::uint32_t>(bmp.size()), 4);
+    putLe(bmp, 10, 14 + 40 + 4, 4);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* size;  // "W x H pixels"
+        bool pdfTool;      // pictavo-pdf reads it too
+        bool sizeGiven = true; // false: ImageMagick refuses it first, its data too short for such a picture
+    };
+    const Case cases[] = {
+        {"still.webp", lossless, "16383 x 16383 pixels", false},
+        {"animated.webp", animation, "16384 x 16384 pixels", false},
+        {"screen.gif", gif, "20000 x 13000 pixels", true},
+        {"runs.bmp", bmp, "16000 x 16000 pixels", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = in_ / c.name;
+        test::WriteFile(file, c.bytes);
+        const std::string reason = "the picture is too large (" + std::string(c.size) + ", ";
+        const auto r = Convert(Quote(file));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(std::string(c.name) + ": page 1 cannot be read: " + (c.sizeGiven ? reason : "")),
+                  std::string::npos)
+            << r.output;
+        if (c.sizeGiven) {
+            EXPECT_NE(r.output.find(" MB)"), std::string::npos) << r.output;
+        }
+        if (!c.pdfTool) continue;
+        const fs::path pdf = dir_ / "tool.pdf";
+        const auto t = test::Run(std::string(PICTAVO_PDF_TOOL) + " from-images " + Quote(pdf) + " " + Quote(file));
+        EXPECT_EQ(t.exitCode, 1) << t.output;
+        EXPECT_NE(t.output.find(file.string() + ": " + reason), std::string::npos) << t.output;
+        EXPECT_FALSE(fs::exists(pdf));
+    }
+}
+
 } // namespace
 } // namespace pictavo

@@ -6,6 +6,7 @@
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
 #include "platform/temp/temp_folder.h"
+#include "support/hostile_files.h"
 #include "support/jpeg_faults.h"
 #include "support/test_support.h"
 
@@ -375,8 +376,9 @@ TEST_F(KeepOriginalTest, StreamedJpegPagesLookLikeTheOrdinaryWay) {
     }
 }
 
-// Data a reader cannot draw whole is never kept, and the decoded way refuses the page with the decoder's
-// reason, on the ordinary and the streaming converter alike.
+// Data a reader cannot draw whole is never kept (the keeping way reads the coefficients, as a reader would),
+// and the decoded way refuses the page with the decoder's reason, on the ordinary and the streaming
+// converter alike.
 TEST_F(KeepOriginalTest, DamagedJpegsAreRefusedKeptOrNot) {
     TPageConverter streaming(temp_, "stream.dat", true);
     PageImageSettings recognising = Keeping();
@@ -389,7 +391,6 @@ TEST_F(KeepOriginalTest, DamagedJpegsAreRefusedKeptOrNot) {
         const std::string message = fault.name + ": page 1 cannot be read: " + fault.reason;
         std::vector<std::pair<TPageConverter*, PageImageSettings>> ways = {
             {&converter_, {}}, {&streaming, {}}, {&streaming, recognising}};
-        // Keeping decodes nothing: corrupt codes inside a scan are found only where the pixels are needed.
         if (!fault.keepRefusal.empty()) ways.emplace_back(&converter_, Keeping());
         for (auto& [converter, settings] : ways) {
             try {
@@ -496,6 +497,8 @@ TEST_F(KeptDataChecks, StoredDataThatCannotBeKeptSaysWhy) {
     const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bomb.data() + 12), 17));
     for (int i = 0; i < 4; ++i) bomb[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
     test::WriteFile(dir_ / "bomb.png", bomb);
+    test::WriteFile(dir_ / "zero-bits.tif", test::GreyTiff(0));
+    test::WriteFile(dir_ / "eight-bits.tif", test::GreyTiff(8));
 
     struct Case {
         fs::path file;
@@ -508,6 +511,8 @@ TEST_F(KeptDataChecks, StoredDataThatCannotBeKeptSaysWhy) {
         {garbageG4, "damaged", "*"},
         {dir_ / "cut.png", "damaged", "*"},
         {dir_ / "bomb.png", "too large", "bomb.png: page 1 cannot be read: the picture is too large (20000 x 20000 pixels)"},
+        {dir_ / "eight-bits.tif", "", ""},
+        {dir_ / "zero-bits.tif", "damaged", "*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string());

@@ -475,7 +475,7 @@ TEST(BmpDecoder, Rle4RunsEscapesAndDelta) {
     EXPECT_EQ(raster.pixels, expected);
 }
 
-TEST(BmpDecoder, RunLengthDamageIsClippedAndWhatWasDecodedKept) {
+TEST(BmpDecoder, RunLengthOverrunsAreClippedAndWhatWasDecodedKept) {
     struct Case {
         const char* name;
         std::uint16_t bits;
@@ -487,17 +487,17 @@ TEST(BmpDecoder, RunLengthDamageIsClippedAndWhatWasDecodedKept) {
         {"run past the row end is not wrapped",
          8,
          4,
-         Bytes({0x06, 0x05, 0x00, 0x00, 0x01, 0x09}),
+         Bytes({0x06, 0x05, 0x00, 0x00, 0x01, 0x09, 0x00, 0x01}),
          {9, 0, 0, 0, 5, 5, 5, 5}},
         {"absolute run past the row end is consumed but clipped",
          8,
          4,
-         Bytes({0x00, 0x05, 1, 2, 3, 4, 5, 0x00, 0x01, 0x07, 0x00, 0x00, 0x01, 0x08}),
+         Bytes({0x00, 0x05, 1, 2, 3, 4, 5, 0x00, 0x01, 0x07, 0x00, 0x00, 0x01, 0x08, 0x00, 0x01}),
          {8, 0, 0, 0, 1, 2, 3, 4}},
         {"RLE4 run past the row end",
          4,
          3,
-         Bytes({0x05, 0x12, 0x00, 0x00, 0x01, 0x30}),
+         Bytes({0x05, 0x12, 0x00, 0x00, 0x01, 0x30, 0x00, 0x01}),
          {0x30, 0x00, 0x12, 0x10}},
         {"delta past the last row ends the picture",
          8,
@@ -509,21 +509,6 @@ TEST(BmpDecoder, RunLengthDamageIsClippedAndWhatWasDecodedKept) {
          4,
          Bytes({0, 0, 0, 0, 0, 0, 0x01, 0x06}),
          {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"absolute run cut off by the end of the data",
-         8,
-         4,
-         Bytes({0x00, 0x04, 1, 2}),
-         {0, 0, 0, 0, 1, 2, 0, 0}},
-        {"delta cut off by the end of the data",
-         8,
-         4,
-         Bytes({0x01, 0x06, 0x00, 0x02, 0x01}),
-         {0, 0, 0, 0, 6, 0, 0, 0}},
-        {"no end-of-bitmap marker",
-         8,
-         4,
-         Bytes({0x04, 0x02, 0x00, 0x00, 0x02, 0x03}),
-         {3, 3, 0, 0, 2, 2, 2, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,6 +675,21 @@ TEST(BmpDecoder, RefusesDamagedAndUnsupportedFiles) {
          "offset"},
         {"pixel data one byte short", valid.substr(0, valid.size() - 1), "truncated"},
         {"RLE8 without any data", RunLengthFile(8, 2, 2, "").Build(), "offset"},
+        // Run-length data that ends before its end marker or its last row: the rest would be invented.
+        {"RLE8 absolute run cut off by the end of the data", RunLengthFile(8, 4, 2, Bytes({0x00, 0x04, 1, 2})).Build(),
+         "truncated"},
+        {"RLE8 delta cut off by the end of the data",
+         RunLengthFile(8, 4, 2, Bytes({0x01, 0x06, 0x00, 0x02, 0x01})).Build(), "truncated"},
+        {"RLE8 without an end marker, a row short",
+         RunLengthFile(8, 4, 2, Bytes({0x04, 0x02, 0x00, 0x00, 0x02, 0x03})).Build(), "truncated"},
+        {"RLE4 cut in a run", RunLengthFile(4, 3, 2, Bytes({0x05})).Build(), "truncated"},
+        // A palette of 2^31 colours declared, none present.
+        {"no palette", with([](BmpFile& b) {
+             b.bits = 8;
+             b.colorsUsed = 0x80000000u;
+             b.pixels = StoredRows(8, {{0, 1, 2}, {2, 1, 0}}, false);
+         }),
+         "palette"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1087,6 +1087,15 @@ TEST(HostileFiles, JpegOfTooManyScansIsRefused) {
     TImagingView view;
     ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "few.jpg"));
     EXPECT_EQ(128, RgbOf(view).At(4, 4, 0));
+
+    // A scan that gives again what an earlier one gave adds nothing: refused at the first repeat.
+    WriteFile(dir / "repeated.jpg", RepeatedScanJpeg(2));
+    EXPECT_EQ("repeated.jpg: page 1 cannot be read: the JPEG data is damaged (a scan repeats what an earlier one "
+              "gave)",
+              LoadError(dir / "repeated.jpg"));
+    WriteFile(dir / "once.jpg", RepeatedScanJpeg(1));
+    ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "once.jpg"));
+    EXPECT_EQ(128, RgbOf(view).At(4, 4, 0));
 }
 
 // The environment variable for this process alone, and back as it was afterwards.

@@ -102,14 +102,65 @@ std::string ManyScanJpeg(int scans) {
     };
     std::string jpeg = "\xFF\xD8";
     jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    // Progressive frame, 8 bits, 8 x 8, three components with table 0.
+    jpeg += segment(0xC2, std::string("\x08\x00\x08\x00\x08\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 15));
+    // DC and AC table 0: one code of one bit, for a difference of 0 and for the end of the block.
+    const std::string table = '\x01' + std::string(15, '\0') + std::string(1, '\0');
+    jpeg += segment(0xC4, '\x00' + table + '\x10' + table);
+    // Each component's coefficients, one band at a time: a first pass at the lowest precision (bit 13), then
+    // a refinement for every bit below. Each scan is one code (or one correction bit) of 0, padded with ones.
+    int given = 0;
+    for (int component = 1; component <= 3; ++component)
+        for (int band = 0; band < 64; ++band)
+            for (int bit = 13; bit >= 0; --bit) {
+                if (given++ == scans) return jpeg + "\xFF\xD9";
+                const int ah = bit == 13 ? 0 : bit + 1;
+                jpeg += segment(0xDA, std::string{'\x01', static_cast<char>(component), '\x00', static_cast<char>(band),
+                                                  static_cast<char>(band), static_cast<char>(ah << 4 | bit)}) +
+                        '\x7F';
+            }
+    return jpeg + "\xFF\xD9";
+}
+
+std::string RepeatedScanJpeg(int scans) {
+    auto segment = [](int marker, const std::string& body) {
+        const std::size_t length = body.size() + 2;
+        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)} +
+               body;
+    };
+    std::string jpeg = "\xFF\xD8";
+    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
     // Progressive frame, 8 bits, 8 x 8, one component with table 0.
     jpeg += segment(0xC2, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
     // DC table 0: one code of one bit, for a difference of 0.
     jpeg += segment(0xC4, std::string(1, '\0') + '\x01' + std::string(15, '\0') + std::string(1, '\0'));
-    // The DC scan at full precision: a repeat of it refines nothing and is consistent.
+    // The DC scan at full precision: a repeat of it refines nothing, yet libjpeg takes it.
     const std::string scan = segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + '\x7F';
     for (int i = 0; i < scans; ++i) jpeg += scan;
     return jpeg + "\xFF\xD9";
+}
+
+std::string GreyTiff(int bitsPerSample) {
+    auto put = [](std::string& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    std::string tiff = "II*";
+    tiff += '\0';
+    put(tiff, 16, 4); // the directory after the 8 samples
+    tiff += std::string("\x00\x40\x80\xC0\xFF\xC0\x80\x40", 8);
+    const std::uint32_t entries[][3] = {{256, 3, 4},           {257, 3, 2}, {258, 3, std::uint32_t(bitsPerSample)},
+                                        {259, 3, 1},           {262, 3, 1}, {273, 4, 8},
+                                        {277, 3, 1},           {278, 3, 2}, {279, 4, 8}};
+    put(tiff, 9, 2);
+    for (const auto& [tag, type, value] : entries) {
+        put(tiff, tag, 2);
+        put(tiff, type, 2);
+        put(tiff, 1, 4);
+        put(tiff, value, 4);
+    }
+    put(tiff, 0, 4);
+    return tiff;
 }
 
 } // namespace pictavo::test

@@ -16,7 +16,13 @@ enum class DicomEncoding {
 // 4 x 2 8-bit grey picture of the values 0, 40, ... 280 % 256.
 std::string NestedDicom(int levels, DicomEncoding encoding);
 
-// An 8 x 8 mid-grey progressive JPEG whose DC scan is given `scans` times over, as a decoder allows.
+// An 8 x 8 mid-grey progressive JPEG of `scans` scans (at most 2,688), each adding a bit of one coefficient.
 std::string ManyScanJpeg(int scans);
+
+// An 8 x 8 mid-grey progressive JPEG whose DC scan is given `scans` times over, as libjpeg allows.
+std::string RepeatedScanJpeg(int scans);
+
+// A 4 x 2 uncompressed grey TIFF whose BitsPerSample tag says `bitsPerSample` (its data is 8-bit).
+std::string GreyTiff(int bitsPerSample);
 
 } // namespace pictavo::test

@@ -81,6 +81,39 @@ std::vector<JpegFault> DamagedJpegs() {
     while (badCode[middle - 1] == '\xFF' || badCode[middle] == '\xFF') ++middle;
     badCode.replace(middle, ones.size(), ones);
 
+    // Every 7th byte of the scan replaced by a pseudo-random one (never FF, which would make markers).
+    std::string randomised = baseline;
+    unsigned seed = 38;
+    for (std::size_t at = scan + 40; at + 2 < end; at += 7) {
+        if (randomised[at - 1] == '\xFF') continue;
+        seed = seed * 1103515245u + 12345u;
+        randomised[at] = static_cast<char>((seed >> 16) % 255);
+    }
+
+    // A frame that claims more rows and columns than its scan holds.
+    const std::size_t frame = FindMarker(baseline, 0xC0);
+    const auto claiming = [&](int width, int height) {
+        std::string jpeg = baseline;
+        jpeg.replace(frame + 5, 4, Bytes({height >> 8, height & 0xFF, width >> 8, width & 0xFF}));
+        return jpeg;
+    };
+
+    // A progressive file with one of its scans given again: the last (a refinement) or the first (the first
+    // pass of the DC coefficients), each three times over.
+    const auto repeatingScan = [&](std::size_t from, std::size_t to) {
+        const std::string scanBytes = progressive.substr(from, to - from);
+        return progressive.substr(0, to) + scanBytes + scanBytes + progressive.substr(to);
+    };
+    const std::size_t firstScan = FindMarker(progressive, 0xDA), secondScan = FindMarker(progressive, 0xDA, 1);
+    const std::size_t eoi = progressive.size() - 2;
+    // Every band given at full precision (no refinements), and the luma's AC band then given once more:
+    // consistent as far as libjpeg's own checks go, yet it adds nothing.
+    TempDir scripts;
+    WriteFile(scripts / "full.txt", "0 1 2: 0 0 0 0;\n0: 1 63 0 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n");
+    const std::string full = Cjpeg("-scans " + Quote(scripts / "full.txt"));
+    const std::size_t lumaAc = FindMarker(full, 0xDA, 1), chromaAc = FindMarker(full, 0xDA, 2);
+    const std::string bandTwice = full.substr(0, chromaAc) + full.substr(lumaAc, chromaAc - lumaAc) + full.substr(chromaAc);
+
     return {
         {"cut-before-the-scan.jpg", baseline.substr(0, scan - 20), kTruncated, "damaged"},
         {"cut-at-a-third.jpg", baseline.substr(0, scan + (end - scan) / 3), kTruncated, "damaged"},
@@ -91,7 +124,19 @@ std::vector<JpegFault> DamagedJpegs() {
          progressive.substr(0, lastScan + (progressive.size() - lastScan) / 2), kTruncated, "damaged"},
         {"restart-out-of-order.jpg", restarts.substr(0, second) + "\xFF\xD3" + restarts.substr(second + 2),
          "the JPEG data is damaged (a restart marker is missing or out of order)", "damaged"},
-        {"bad-code.jpg", badCode, "the JPEG data is damaged (a bad code in the compressed data)", ""},
+        {"bad-code.jpg", badCode, "the JPEG data is damaged (a bad code in the compressed data)", "damaged"},
+        {"random-bytes-in-the-scan.jpg", randomised, "the JPEG data is damaged (a bad code in the compressed data)",
+         "damaged"},
+        {"frame-larger-than-its-data.jpg", claiming(2000, 1500), "the JPEG data is damaged (a scan ends early)",
+         "damaged"},
+        {"frame-of-16000-by-16000.jpg", claiming(16000, 16000),
+         "the picture is too large (16000 x 16000 pixels, 977 MB)", "too large"},
+        {"progressive-refinement-repeated.jpg", repeatingScan(lastScan, eoi),
+         "the JPEG data is damaged (its scans do not fit together)", "damaged"},
+        {"progressive-first-pass-repeated.jpg", repeatingScan(firstScan, secondScan),
+         "the JPEG data is damaged (its scans do not fit together)", "damaged"},
+        {"progressive-band-given-twice.jpg", bandTwice,
+         "the JPEG data is damaged (a scan repeats what an earlier one gave)", "damaged"},
         {"twelve-bit.jpg", HandMadeJpeg(0xC1, 12), "12-bit JPEG is not supported", "format"},
         {"lossless.jpg", HandMadeJpeg(0xC3, 8), "lossless JPEG is not supported", "format"},
     };
@@ -102,7 +147,13 @@ std::vector<JpegOddity> HarmlessJpegOddities() {
     const std::size_t eoi = jpeg.size() - 2;
     const std::size_t afterJfif =
         4 + (static_cast<unsigned char>(jpeg[4]) << 8 | static_cast<unsigned char>(jpeg[5]));
+    // The standard Huffman tables, which the data is coded with, left out: libjpeg stands them in.
+    std::string noTables = jpeg;
+    for (std::size_t at; (at = FindMarker(noTables, 0xC4)) != std::string::npos;)
+        noTables.erase(at, 2 + (static_cast<unsigned char>(noTables[at + 2]) << 8 |
+                                static_cast<unsigned char>(noTables[at + 3])));
     return {
+        {"no-huffman-tables.jpg", noTables, "damaged"},
         {"padded-before-the-end.jpg", jpeg.substr(0, eoi) + std::string(16, '\0') + jpeg.substr(eoi), ""},
         {"junk-between-segments.jpg", jpeg.substr(0, afterJfif) + "junk" + jpeg.substr(afterJfif), "damaged"},
         {"unknown-app9.jpg",

@@ -27,7 +27,8 @@ struct JpegFault {
                              // decoding finds the fault
 };
 // Every fault a decoder must refuse: cuts at several points of baseline and progressive data, restart markers
-// out of order, a bad Huffman code, 12-bit and lossless frames.
+// out of order, a bad Huffman code, random bytes in the scan, a frame larger than its data (and one over the
+// memory budget), repeated progressive scans, 12-bit and lossless frames.
 std::vector<JpegFault> DamagedJpegs();
 
 struct JpegOddity {
@@ -36,7 +37,8 @@ struct JpegOddity {
     std::string keepRefusal; // empty when keep-original keeps it
 };
 // Oddities decoders warn about or skip, which must still convert: bytes before a marker (cameras pad before
-// EOI), junk between header segments, an unknown APPn segment.
+// EOI), junk between header segments, an unknown APPn segment, standard Huffman tables left out (not kept:
+// readers need not stand them in).
 std::vector<JpegOddity> HarmlessJpegOddities();
 
 } // namespace pictavo::test

@@ -1,10 +1,17 @@
 // The pictavo-pdf command as a user runs it.
 #include "conversion/version.h"
+#include "support/hostile_files.h"
+#include "support/jpeg_faults.h"
+#include "support/pdf_fixture.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 
 namespace pictavo {
 namespace {
@@ -257,6 +264,137 @@ TEST_F(ToolTest, VersionIsTheProgramsVersion) {
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
         EXPECT_EQ(r.output, "pictavo-pdf " + std::string(kPictavoVersion) + "\n") << args;
     }
+// Pictures a reader cannot draw whole are refused, naming the file and the reason; no PDF is left behind.
+TEST_F(ToolTest, FromImagesRefusesDamagedPictures) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason; // after "name: "; empty: any reason
+    };
+    std::vector<Case> cases;
+    for (const test::JpegFault& fault : test::DamagedJpegs())
+        cases.push_back({fault.name, fault.bytes, fault.keepRefusal == "damaged" ? fault.reason : ""});
+    const std::string jpeg = test::Cjpeg();
+    cases.push_back({"cut-at-300-bytes.jpg", jpeg.substr(0, 300), "the JPEG data ends early (the file is truncated)"});
+    // A 16 x 16 GIF whose LZW data is random bytes.
+    std::string gif = std::string("GIF89a\x10\x00\x10\x00\x80\x00\x00", 13) + std::string("\x00\x00\x00\xFF\xFF\xFF", 6) +
+                      std::string(",\x00\x00\x00\x00\x10\x00\x10\x00\x00\x02", 11);
+    unsigned seed = 38;
+    for (int block = 0; block < 2; ++block) {
+        gif += '\x40';
+        for (int i = 0; i < 64; ++i) gif += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    }
+    cases.push_back({"random-lzw.gif", gif + std::string("\x00;", 2), ""});
+    // An RLE8 BMP of 4 x 2 whose data ends in the first row, and an 8-bit one declaring 2^31 colours and giving
+    // none.
+    const auto bmp = [](int compression, std::uint32_t colours, int paletteEntries, const std::string& data) {
+        std::string info;
+        const auto put = [&info](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) info += static_cast<char>(v >> (8 * i) & 0xFF);
+        };
+        put(40, 4), put(4, 4), put(2, 4), put(1, 2), put(8, 2), put(compression, 4), put(data.size(), 4);
+        put(2835, 4), put(2835, 4), put(colours, 4), put(0, 4);
+        for (int i = 0; i < paletteEntries; ++i) put(i * 0x010101u, 4);
+        std::string file = "BM";
+        const std::uint32_t offset = 14 + static_cast<std::uint32_t>(info.size());
+        for (const std::uint32_t v : {offset + static_cast<std::uint32_t>(data.size()), 0u, offset})
+            for (int i = 0; i < 4; ++i) file += static_cast<char>(v >> (8 * i) & 0xFF);
+        return file + info + data;
+    };
+    cases.push_back({"cut-rle.bmp", bmp(1, 0, 256, std::string("\x04\x02\x00\x04\x01", 5)), ""});
+    cases.push_back({"no-palette.bmp", bmp(0, 0x80000000u, 0, std::string(8, '\x01')), ""});
+    cases.push_back({"zero-bits.tif", test::GreyTiff(0), ""});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir / c.name, c.bytes);
+        const auto out = dir / "out.pdf";
+        const auto r = Pdf("from-images " + Quote(out) + " " + In("first.jpg") + " " + Quote(dir / c.name));
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        const std::string prefix = "pictavo-pdf: " + (dir / c.name).string() + ": ";
+        EXPECT_EQ(r.output.rfind(prefix, 0), 0u) << r.output;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(r.output, prefix + c.reason + "\n");
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A page tree with a loop is damage: `check` counts it, `resave` writes a tree without it (qpdf finds no
+// loop). So is an object whose value leads back to itself or on through a long chain of references.
+TEST_F(ToolTest, LoopsAndEndlessReferencesAreDamage) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+        const char* damage; // a line `check` prints
+    };
+    const auto withTree = [](const std::function<void(test::PdfFixture&)>& more, const std::string& trailer,
+                             const test::ObjectEdit& edit) {
+        test::PdfFixture pdf;
+        test::WriteSimplePages(pdf, 2, 0, edit);
+        if (more) more(pdf);
+        auto rows = pdf.Rows();
+        rows.insert(rows.begin(), test::PdfFixture::Row{0, 0, 0, 0});
+        pdf.StartXref(pdf.Table(rows, "/Size " + std::to_string(rows.back().number + 1) + " /Root 1 0 R" + trailer));
+        return pdf.bytes;
+    };
+    const auto editTree = [](const std::string& extraKids) {
+        return [extraKids](int number, std::string& dict, std::string&) {
+            if (number == 2) dict.replace(dict.find("/Kids [ ") + 8, 0, extraKids);
+        };
+    };
+    const Case cases[] = {
+        {"the root among its own kids", [&] { return withTree({}, "", editTree("2 0 R ")); },
+         "damaged: page tree: object 2 under object 2 was met before (a loop) and was removed"},
+        {"two nodes each the other's kid",
+         [&] {
+             return withTree([](test::PdfFixture& pdf) { pdf.Object(9, "<< /Type /Pages /Parent 2 0 R /Kids [ 2 0 R ] /Count 0 >>"); },
+                             "", editTree("9 0 R "));
+         },
+         "damaged: page tree: object 2 under object 9 was met before (a loop) and was removed"},
+        {"an object that is a reference to itself",
+         [&] { return withTree([](test::PdfFixture& pdf) { pdf.Object(9, "9 0 R"); }, " /QTest 9 0 R", {}); },
+         "object 9 0: damaged, read as null"},
+        {"a chain of 5000 references",
+         [&] {
+             return withTree(
+                 [](test::PdfFixture& pdf) {
+                     for (int n = 9; n < 5009; ++n) pdf.Object(n, std::to_string(n + 1) + " 0 R");
+                     pdf.Object(5009, "(the end)");
+                 },
+                 " /QTest 9 0 R", {});
+         },
+         "object 9 0: damaged, read as null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir / "in.pdf", c.make());
+        const auto checked = Pdf("check " + In("in.pdf"));
+        EXPECT_EQ(checked.exitCode, 1) << checked.output;
+        EXPECT_NE(checked.output.find(c.damage), std::string::npos) << checked.output;
+        EXPECT_EQ(checked.output.find(" 0 damaged,"), std::string::npos) << checked.output;
+        const auto resaved = Pdf("resave " + In("in.pdf") + " " + In("out.pdf"));
+        ASSERT_EQ(resaved.exitCode, 0) << resaved.output;
+        const auto qpdf = test::Run("qpdf --check " + In("out.pdf"));
+        EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+        EXPECT_EQ(qpdf.output.find("WARNING"), std::string::npos) << qpdf.output;
+        EXPECT_EQ(test::PdfinfoPages(dir / "out.pdf"), 2);
+        // The copy is sound: checked again, nothing is damaged.
+        const auto again = Pdf("check " + In("out.pdf"));
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+    }
+}
+
+// A write the system refuses (here a file-size limit) names the system's reason, and leaves no temporary file.
+TEST_F(ToolTest, AFailedWriteSaysWhy) {
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 300x300 xc:gray +noise Random -quality 95 " + In("noise.jpg")).exitCode, 0);
+    const auto r = test::Run("ulimit -f 8 && env -u PICTAVO_PASSWORD " + Tool() + " from-images " + In("out.pdf") + " " +
+                             In("noise.jpg"));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(std::strerror(EFBIG)), std::string::npos) << r.output;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".pv", 0), std::string::npos) << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
 
 } // namespace
