@@ -561,7 +561,15 @@ bool AnyEntry(const fs::path& folder, const std::function<bool(const fs::path&)>
 // (a temporary beside the target): SIGINT and SIGTERM stop the run at its next page and the program exits
 // with 128 + the signal and says so; SIGHUP ends it by the signal at once. Nothing of the run is left.
 TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
-    const fs::path pages = Picture("pages.tif", "-size 1200x1200 plasma:red-blue -duplicate 39 -compress lzw");
+    // Photos: their pages are coded as JPEG, which passes through the temporary folder (other pictures are
+    // handed over in memory).
+    const fs::path photo = Picture("page0.jpg", "-size 1200x1200 plasma:red-blue -quality 90");
+    std::vector<std::string> photos = {photo.string()};
+    for (int i = 1; i < 40; ++i) {
+        const fs::path copy = in_ / ("page" + std::to_string(i) + ".jpg");
+        fs::copy_file(photo, copy);
+        photos.push_back(copy.string());
+    }
     const fs::path tmp = dir_ / "tmp";
     struct Case {
         int signal;
@@ -573,7 +581,8 @@ TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.whileSaving ? " while saving" : " while preparing"));
         fs::create_directories(tmp);
         test::WriteFile(out_ / "pages.pdf", "older output");
-        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages", pages.string()};
+        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages"};
+        arguments.insert(arguments.end(), photos.begin(), photos.end());
         if (c.whileSaving) arguments.insert(arguments.begin(), "--auto");
         const fs::path log = dir_ / "log.txt";
         Child child(arguments, tmp, config_, log);
