@@ -61,8 +61,9 @@ constexpr const char* kUsage =
     "                             PDF after its picture\n"
     "  --no-clobber               replace no file: when a PDF of the run exists already, stop before any\n"
     "                             work (exit 2); without it existing PDFs of the same names are replaced\n"
-    "  --auto                     Auto Settings: each picture on a page of its own size, colours kept; of\n"
-    "                             the page and image options only --ocr and --max-dpi apply, and giving\n"
+    "  --auto                     Auto Settings: each picture on a page of its own size, colours kept, and\n"
+    "                             stored as every page is; of the page and image options only --compress,\n"
+    "                             --keep-original, --jpeg-quality, --ocr and --max-dpi apply, and giving\n"
     "                             another is wrong usage\n"
     "\n"
     "Scanning (SANE):\n"
@@ -305,8 +306,7 @@ std::optional<TScanRequest> ReadScanRequest(const cli::Options& o) {
 // The page and image options Auto Settings has no use for: given with --auto, they would be ignored.
 constexpr const char* kIgnoredByAuto[] = {
     "page-size", "orientation", "image-size", "anchor", "rotate", "flip-horizontal", "flip-vertical", "negative",
-    "deskew", "equalize", "compress", "keep-original", "page-size-from-resolution", "jpeg-quality",
-    "jpeg-smoothing", "color", "threshold"};
+    "deskew", "equalize", "page-size-from-resolution", "jpeg-smoothing", "color", "threshold"};
 
 // Every choice that can be judged before any work is judged here, so that a run either starts sound or
 // stops as wrong usage with nothing written.
@@ -316,8 +316,8 @@ void RefuseWhatCannotWork(const cli::Options& o, const ConversionRequest& reques
         for (const char* option : kIgnoredByAuto)
             if (o.Has(option)) given += (given.empty() ? "--" : ", --") + std::string(option);
         if (!given.empty())
-            throw cli::UsageError("--auto lays each picture on a page of its own size and takes no page or image "
-                                  "settings, so " + given + " would be ignored: leave them out, or leave out --auto");
+            throw cli::UsageError("--auto lays each picture on a page of its own size, as it is, so " + given +
+                                  " would be ignored: leave them out, or leave out --auto");
     }
     if (o.Has("name") && request.mode != OutputMode::SinglePdf)
         throw cli::UsageError("--name names the single PDF; with --mode " +

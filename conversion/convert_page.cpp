@@ -6,6 +6,7 @@
 #include "pdf/file_bytes.h"
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
+#include "pdf/picture_storage.h"
 #include "platform/temp/temp_folder.h"
 
 #include <leptonica/allheaders.h>
@@ -30,6 +31,24 @@ std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
 std::array<double, 2> PointsPerPixel(const PageImageSettings& settings, double dpiX, double dpiY) {
     if (settings.CheckBoxPageFromResolution && dpiX > 0 && dpiY > 0) return {72.0 / dpiX, 72.0 / dpiY};
     return {1, 1};
+}
+
+// CMYK samples as RGB by the plain formula (each ink taking its light away, black over all), as libtiff
+// shows a page without a profile.
+TPDFPicture InksAsColours(const TPDFPicture& inks) {
+    TPDFPicture rgb;
+    rgb.colour = TPictureColour::Rgb;
+    rgb.dpiX = inks.dpiX;
+    rgb.dpiY = inks.dpiY;
+    if (inks.bitsPerSample != 8 || !rgb.Allocate(inks.width, inks.height) ||
+        inks.samples.size() < std::size_t(inks.width) * inks.height * 4)
+        return rgb;
+    const std::uint8_t* in = inks.samples.data();
+    for (std::uint8_t* out = rgb.samples.data(); out < rgb.samples.data() + rgb.samples.size(); out += 3, in += 4) {
+        const unsigned k = 255u - in[3];
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(k * (255u - in[c]) / 255u);
+    }
+    return rgb;
 }
 
 } // namespace
@@ -181,9 +200,21 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
             format = TImagingSaveFormat::JPEG;
         if (!format)
             throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: the kind of picture is not known");
-        io.SaveImageToStream(prepared, *format);
         page.dpiX = io.Params.DpiX;
         page.dpiY = io.Params.DpiY;
+        // The PDF library decides how the picture is stored; only JPEG coding is done here.
+        const bool jpegCoded = *format == TImagingSaveFormat::JPEG;
+        // Inks have no negative a reader shows: a negative page is given as its colours.
+        const bool inks = !settings.CheckBoxNegative;
+        if (ChoosePictureStorage(view_.ToPicture(false, inks), settings.CheckBoxCompressImage, jpegCoded) !=
+            TPictureStorage::Jpeg) {
+            auto picture = std::make_shared<TPDFPicture>(view_.ToPicture(true, inks));
+            if (picture->width == 0)
+                throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: there is not enough memory");
+            page.picture = std::move(picture);
+            return page;
+        }
+        io.SaveImageToStream(prepared, TImagingSaveFormat::JPEG);
     } catch (const ImagingError& e) {
         throw ConversionError(e.what());
     }
@@ -277,9 +308,13 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
     // Without its own picture the page would show whatever image was selected before: another file's.
     // The negative is part of the import: strips, inline images and palettes are inverted as they go in.
     const int options = settings.CheckBoxNegative ? kImageOptionNegative : 0;
-    const bool added = page.source
+    bool added = page.picture ? lectern.AddBitmapImage(*page.picture, options) != 0
+                 : page.source
                            ? lectern.AddImageFromFile(page.source, options, page.pageIndex, page.sourceDirectory) != 0
                            : lectern.AddImageFromBytes(page.imageFile, options) != 0;
+    // Inks the document cannot hold as they are (PDF/A without their profile) go in as colours.
+    if (!added && page.picture && page.picture->colour == TPictureColour::Cmyk)
+        added = lectern.AddBitmapImage(InksAsColours(*page.picture), options) != 0;
     // A file cut short meanwhile read as zeros: neither kept nor tried the other way.
     if (page.source && page.source->Changed())
         throw ConversionError(PageText(page.fileName, page.pageIndex) + " cannot be converted: " +

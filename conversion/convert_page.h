@@ -1,9 +1,11 @@
 // Converting one page of a picture file onto the selected page of a document: load it into the working
-// image, apply the effects of the settings in their fixed order, write it as a plain image file to the
-// temporary file "tmp.dat", import that, then size the page and draw the picture (page_layout.h).
+// image, apply the effects of the settings in their fixed order, hand the picture to the PDF library (a page
+// coded as JPEG through the temporary file "tmp.dat"), then size the page and draw the picture
+// (page_layout.h).
 #pragma once
 
 #include "pdf/file_bytes.h"
+#include "pdf/raster.h"
 #include "pdf/text_layer.h"
 #include "conversion/page_layout.h"
 #include "platform/imaging/imaging.h"
@@ -26,11 +28,14 @@ class TPrivateTempFolder;
 // The reason a page was coded again when nothing but the settings' choice not to keep stood in the way.
 inline constexpr std::string_view kKeepingNotAsked = "keeping not asked for";
 
-// One page prepared for its document: the picture after its effects, as a complete image file.
+// One page prepared for its document: the picture after its effects, as a complete image file or as the
+// picture itself.
 struct TPreparedPage {
     std::filesystem::path fileName;
     int pageIndex = 0;
     std::string imageFile;
+    std::shared_ptr<const TPDFPicture> picture; // instead of imageFile: the decoded picture, stored as the
+                                                // PDF library decides
     std::shared_ptr<const TMappedFile> source; // instead of imageFile: page `pageIndex` of this whole file
     std::uint32_t sourceDirectory = 0;         // where that page's directory is, when known
     bool kept = false;       // the source's own data, as stored

@@ -2,6 +2,7 @@
 
 #include "conversion/conversion_error.h"
 #include "conversion/convert_page.h"
+#include "conversion/keep_original.h"
 #include "conversion/ordered_work.h"
 #include "conversion/page_layout.h"
 #include "pdf/document.h"
@@ -9,6 +10,7 @@
 #include "pdf/image_import.h"
 #include "pdf/lectern.h"
 #include "pdf/output_file.h"
+#include "pdf/picture_storage.h"
 #include "pdf/singleimage/single_image_writer.h"
 #include "pdf/text_encoding.h"
 #include "platform/imaging/imaging.h"
@@ -17,6 +19,8 @@
 #include "platform/imaging/tiff_page.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
+
+#include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cctype>
@@ -226,7 +230,10 @@ private:
     // `perPage`: a multi-page row gives a file per page, as the per-page mode does.
     void AutoPerImage(const std::filesystem::path& folder, bool perPage);
     struct AutoPicture {
-        TSIRaster raster;
+        // Stored as every other page is: a JPEG (kept or coded again), or the picture as the PDF library
+        // decides.
+        std::string jpeg;
+        TPDFPicture picture;
         int width = 0, height = 0;
         double pointsPerPixelX = 0.75, pointsPerPixelY = 0.75; // 96 dpi; a scanned page its own resolution
         TPreparedPage text; // the recognised words, when asked for
@@ -600,7 +607,7 @@ void Driver::StartAutoWork() {
                 throw ConversionError(e.what());
             }
             const int width = view.IO.Params.Width, height = view.IO.Params.Height;
-            AutoPicture picture{{}, width, height, 0.75, 0.75, {}};
+            AutoPicture picture{{}, {}, width, height, 0.75, 0.75, {}};
             if (tasks[index].scanned && view.IO.Params.DpiX > 0 && view.IO.Params.DpiY > 0) {
                 picture.pointsPerPixelX = 72 / view.IO.Params.DpiX;
                 picture.pointsPerPixelY = 72 / view.IO.Params.DpiY;
@@ -617,18 +624,48 @@ void Driver::StartAutoWork() {
                 const PixelSize reduced = ReducedPixelSize(width, height, page, *maxDpi);
                 view.Proc.ResampleTo(reduced.width, reduced.height);
             }
-            picture.raster = view.ToSIRaster();
+            const PageImageSettings& settings = request_.settings;
+            const auto format = SaveFormatFor(view.IO.Params.FileType);
+            const bool jpegCoded = format == TImagingSaveFormat::JPEG || (tasks[index].scanned && view.Pix() &&
+                                                                          pixGetDepth(const_cast<PIX*>(view.Pix())) != 1);
+            const bool resampled = view.IO.Params.Width != width || view.IO.Params.Height != height;
+            if (settings.CheckBoxKeepOriginal && !resampled && view.IO.Params.FileType == TImagingFileType::JPEG) {
+                // The JPEG as it is, where the page needs no turn of its own.
+                TKeptPicture kept = KeepSourcePage(tasks[index].file, tasks[index].page);
+                if (kept.refusal.empty() && kept.orientation == 1 && !kept.imageFile.empty() &&
+                    DetectImageFormat(kept.imageFile) == kImageJpeg) {
+                    picture.jpeg = std::move(kept.imageFile);
+                    return picture;
+                }
+            }
+            try {
+                if (ChoosePictureStorage(view.ToPicture(false), settings.CheckBoxCompressImage, jpegCoded) ==
+                    TPictureStorage::Jpeg) {
+                    view.IO.Params.JpegQuality = settings.EffectiveJpegQuality();
+                    view.IO.Params.JpegSmoothing = settings.EffectiveJpegSmoothing();
+                    view.IO.SaveImageToStream(picture.jpeg, TImagingSaveFormat::JPEG);
+                } else {
+                    picture.picture = view.ToPicture();
+                }
+            } catch (const ImagingError& e) {
+                throw ConversionError(e.what());
+            }
             return picture;
         });
 }
 
 void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int frame, int page) {
     StopPoint();
-    const AutoPicture picture = autoPictures_->Next();
+    AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = static_cast<int>(picture.width * picture.pointsPerPixelX);
     writer.PDFPaperHeight = static_cast<int>(picture.height * picture.pointsPerPixelY);
     // A page left out would shift every later bookmark onto the wrong picture.
-    if (!writer.AddPDFPage(picture.raster))
+    const bool added =
+        picture.jpeg.empty()
+            ? writer.AddPDFPicture(picture.picture,
+                                   ChoosePictureStorage(picture.picture, request_.settings.CheckBoxCompressImage, false))
+            : writer.AddPDFJpegPage(std::move(picture.jpeg));
+    if (!added)
         throw ConversionError(FileNameOf(row) + ": page " + std::to_string(frame + 1) +
                               " cannot be converted: the picture could not be written as a PDF page");
     ReportPage(picture.text);

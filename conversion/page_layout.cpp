@@ -85,12 +85,19 @@ DrawCall PlanDrawing(const PageImageSettings& settings, int imageWidth, int imag
         break;
     }
     // The box is what the page shows: a picture turned a quarter keeps its own proportions, so its box is
-    // H x W. Each side is limited to the page on its own, so a large image loses its proportions.
+    // H x W. A box larger than the page is scaled down to fit it, keeping its proportions: a circle stays
+    // round.
     const bool quarter = turn == 1 || turn == 3;
     double w = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageWidth) : quarter ? imageHeight : imageWidth;
     double h = settings.ComboBox4 == kImageSizeCustom ? Points(settings.EditImageHeight) : quarter ? imageWidth : imageHeight;
-    if (w > pageWidth) w = pageWidth;
-    if (h > pageHeight) h = pageHeight;
+    if (w > 0 && h > 0 && (w > pageWidth || h > pageHeight)) {
+        const double t = std::min(pageWidth / w, pageHeight / h);
+        w = std::min(w * t, pageWidth);
+        h = std::min(h * t, pageHeight);
+    } else {
+        if (w > pageWidth) w = pageWidth;
+        if (h > pageHeight) h = pageHeight;
+    }
     const double lefts[] = {0, pageWidth / 2 - w / 2, pageWidth - w};
     const double bottoms[] = {pageHeight - h, pageHeight / 2 - h / 2, 0};
     return CoverBox(turn, lefts[hAlign], bottoms[vAlign], w, h);

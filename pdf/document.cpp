@@ -221,6 +221,22 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
         lastImageProblem = image->problem;
         return nullptr;
     }
+    return KeepImage(std::move(image));
+}
+
+TPDFImage* TPDFDocument::AddPictureImage(const TPDFPicture& picture, int options) {
+    ++imageCounter_;
+    auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
+    image->archival = archival;
+    image->negative = (options & kImageOptionNegative) != 0;
+    lastImageProblem.clear();
+    if (!store_.newIndirect ||
+        !image->AddPicture(picture, ChoosePictureStorage(picture, compressImages == 1, false)))
+        return nullptr;
+    return KeepImage(std::move(image));
+}
+
+TPDFImage* TPDFDocument::KeepImage(std::unique_ptr<TPDFImage> image) {
     // Ink values need an ink profile as the output intent, and PDF/A has room for one intent only: such a
     // picture is refused here, so that the caller can give it as light (RGB).
     if (archival && image->xobjectRef && UsesDeviceCmyk(image->xobjectRef->Resolve(), 0)) {

@@ -3,6 +3,7 @@
 
 #include "pdf/objects.h"
 #include "pdf/page_tree.h"
+#include "pdf/raster.h"
 
 #include <cstdint>
 #include <deque>
@@ -163,6 +164,9 @@ public:
     // save rather than being copied.
     TPDFImage* AddImage(std::string_view data, int options, int pageIndex = 0, std::uint32_t directory = 0,
                         const std::shared_ptr<const TMappedFile>& source = nullptr);
+    // A decoded picture, stored as ChoosePictureStorage says for the document's compress-images flag; the
+    // same rules and results as AddImage.
+    TPDFImage* AddPictureImage(const TPDFPicture& picture, int options);
     // From now on each imported picture's data moves to a spool file once imported, so that the document's
     // memory does not grow with its pictures; they are read back one at a time when the document is written.
     // Without a temporary file the data simply stays in memory.
@@ -172,6 +176,12 @@ public:
     // before (AddImage stores identical pictures once), so that changing it changes no other; false when
     // that cannot be done.
     bool UnshareImage(TPDFImage& image);
+
+private:
+    // Everything AddImage and AddPictureImage do once the picture has its XObject.
+    TPDFImage* KeepImage(std::unique_ptr<TPDFImage> image);
+
+public:
     // The font of the invisible text layer, one for all pages; made on first use.
     TPDFTextFont& TextFont();
 

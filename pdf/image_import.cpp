@@ -9,6 +9,7 @@
 #include "pdf/filters.h"
 #include "pdf/gif_decoder.h"
 #include "pdf/limits.h"
+#include "pdf/picture_storage.h"
 #include "pdf/png_reader.h"
 #include "pdf/security.h"
 
@@ -321,36 +322,8 @@ int CountImageFilePages(const std::filesystem::path& fileName) {
 
 void PngPredict(std::string_view samples, int colors, std::int32_t width, std::int32_t height, std::string& out) {
     const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(colors);
-    const auto rows = static_cast<std::size_t>(std::max(height, 0));
-    out.assign((stride + 1) * rows, '\0');
-    const auto* data = reinterpret_cast<const std::uint8_t*>(samples.data());
-    std::array<std::string, 5> trial;
-    for (auto& t : trial) t.resize(stride);
-    const auto paeth = [](int a, int b, int c) {
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    };
-    const std::size_t bpp = static_cast<std::size_t>(colors);
-    for (std::size_t y = 0; y < rows && stride * (y + 1) <= samples.size(); ++y) {
-        const std::uint8_t* row = data + y * stride;
-        const std::uint8_t* up = y > 0 ? row - stride : nullptr;
-        std::array<std::uint64_t, 5> cost{};
-        for (std::size_t x = 0; x < stride; ++x) {
-            const int a = x >= bpp ? row[x - bpp] : 0, b = up ? up[x] : 0, c = up && x >= bpp ? up[x - bpp] : 0;
-            const int v = row[x];
-            const int predicted[5] = {v, v - a, v - b, v - (a + b) / 2, v - paeth(a, b, c)};
-            for (int f = 0; f < 5; ++f) {
-                const auto byte = static_cast<std::uint8_t>(predicted[f]);
-                trial[f][x] = static_cast<char>(byte);
-                cost[f] += byte < 128 ? byte : 256 - byte; // small differences either way cost little
-            }
-        }
-        // The filter whose differences are smallest, as PNG encoders choose.
-        const int best = static_cast<int>(std::min_element(cost.begin(), cost.end()) - cost.begin());
-        char* target = out.data() + y * (stride + 1);
-        target[0] = static_cast<char>(best);
-        std::memcpy(target + 1, trial[best].data(), stride);
-    }
+    PredictPngRows(samples, stride, static_cast<std::size_t>(colors), static_cast<std::size_t>(std::max(height, 0)),
+                   out);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -365,11 +338,16 @@ void TPDFImage::MakeIndirect(TPDFStream* stream) {
     xobjectRef = store.NewIndRef(number, generation);
 }
 
+namespace {
+bool PaletteOfScreen(const TPDFRaster& screen, TPDFPicture& picture);
+} // namespace
+
 bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std::uint32_t directory,
                           const std::shared_ptr<const TMappedFile>& source) {
     problem.clear();
     if (!store.newIndirect || pageIndex < 0) return false;
     negative = (options & kImageOptionNegative) != 0;
+    alphaOverWhite = (options & kImageOptionAlphaOverWhite) != 0;
     const int format = DetectImageFormat(data);
     if (pageIndex > 0 && format != kImageTiff) return false;
     switch (format) {
@@ -413,6 +391,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
             problem = kDamagedText;
             return false;
         }
+        reader.alphaOverWhite = alphaOverWhite;
         if (!reader.DecodePng()) return false;
         if (reader.width == 0 || reader.height == 0 || reader.imageData.empty()) return false;
         // An indexed picture needs its palette; without one PDF has no colours to show.
@@ -436,7 +415,10 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         }
         const int saved = compress;
         compress = 1;
-        const bool ok = AddBitmapImage(screen, nullptr, false);
+        // A GIF holds at most 256 colours a frame: mostly a palette picture, black and white as 1 bit.
+        TPDFPicture picture;
+        const bool ok = PaletteOfScreen(screen, picture) ? AddPicture(picture, ChoosePictureStorage(picture, true, false))
+                                                        : AddBitmapImage(screen, nullptr, false);
         compress = saved;
         return ok;
     }
@@ -445,6 +427,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         const bool inSource = source && source->View().data() == data.data() && source->View().size() == data.size();
         // Strips are copied later, and only where they cannot be written from the file (or joined from it).
         tiff.LeaveStripsInFile();
+        tiff.alphaOverWhite = alphaOverWhite;
         if (directory != 0) tiff.ReadTiffAt(data, directory);
         else tiff.ReadTiff(data, pageIndex);
         const TTIFFPage* page = tiff.Page(1);
@@ -542,101 +525,196 @@ bool TPDFImage::SetIccColorSpace(std::string_view profile, TPDFDictionary* d) {
     return true;
 }
 
-bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint) {
-    kind = page ? kTiff : kBitmap;
-    if (raster.width <= 0 || raster.height <= 0 || raster.pixels.size() < raster.RowBytes() * raster.height)
-        return false;
-    width = raster.width;
-    height = raster.height;
-    const int bits = raster.bitsPerPixel;
+namespace {
 
-    bool gray = false;
+bool IsBlack(const std::array<std::uint8_t, 3>& c) { return c[0] == 0 && c[1] == 0 && c[2] == 0; }
+bool IsWhite(const std::array<std::uint8_t, 3>& c) { return c[0] == 255 && c[1] == 255 && c[2] == 255; }
+
+// A decoded raster as the picture PDF stores: 1-bit black and white as grey, other palettes as they are, CMYK
+// of a separated TIFF page as ink, everything else RGB. False for a layout this writer does not know.
+bool RasterPicture(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint, TPDFPicture& picture) {
+    const int bits = raster.bitsPerPixel;
+    picture.width = raster.width;
+    picture.height = raster.height;
+    const std::size_t w = static_cast<std::size_t>(raster.width);
+    const auto copyRows = [&] {
+        picture.samples.assign(raster.pixels.begin(),
+                               raster.pixels.begin() + static_cast<std::ptrdiff_t>(picture.RowBytes() * raster.height));
+    };
+    if (bits == 1) {
+        const auto& pal = raster.palette;
+        bool gray = true, invert = false;
+        if (page) {
+            invert = page->photometric != 1; // white is zero
+        } else if (pal.size() >= 2 && IsBlack(pal[0]) && IsWhite(pal[1])) {
+        } else if (pal.size() >= 2 && IsWhite(pal[0]) && IsBlack(pal[1])) {
+            invert = true;
+        } else if (pal.size() >= 2) {
+            gray = false;
+        } else {
+            invert = pal.empty() || pal[0][0] != 0;
+        }
+        picture.bitsPerSample = 1;
+        if (gray) {
+            picture.colour = TPictureColour::Gray;
+            copyRows();
+            if (invert)
+                for (auto& b : picture.samples) b = static_cast<std::uint8_t>(~b);
+        } else {
+            picture.colour = TPictureColour::Palette;
+            for (std::size_t i = 0; i < 2; ++i)
+                for (std::uint8_t c : pal[i]) picture.palette += static_cast<char>(c);
+            copyRows();
+        }
+        return true;
+    }
+    if (bits == 32 && page && page->photometric == 5) {
+        picture.colour = TPictureColour::Cmyk;
+        copyRows();
+        return true;
+    }
     if (bits == 8) {
-        gray = grayHint;
+        bool gray = grayHint;
         if (!gray && raster.palette.size() == 256) {
             gray = true;
             for (int i = 0; i < 256 && gray; ++i)
                 gray = raster.palette[i][0] == i && raster.palette[i][1] == i && raster.palette[i][2] == i;
         }
-    }
-    const bool cmyk = bits == 32 && page && page->photometric == 5;
-    if (cmyk && negative) return false;
-
-    const std::size_t w = static_cast<std::size_t>(width);
-    std::string samples;
-    const char* colorSpace;
-    int bitsPerComponent = 8;
-    if (cmyk || bits == 1 || (bits == 8 && gray)) {
-        // Rows as they are: 4 bytes of C, M, Y, K; packed bits; or one gray byte per pixel.
-        samples.assign(reinterpret_cast<const char*>(raster.pixels.data()), raster.RowBytes() * raster.height);
-        colorSpace = cmyk ? "/DeviceCMYK" : "/DeviceGray";
-        if (bits == 1) bitsPerComponent = 1;
-    } else if (bits == 4 || bits == 8 || bits == 24 || bits == 32) {
-        samples.resize(w * 3 * static_cast<std::size_t>(height));
-        char* out = samples.data();
-        for (std::int32_t y = 0; y < height; ++y) {
-            const std::uint8_t* row = raster.Row(y);
-            for (std::size_t x = 0; x < w; ++x, out += 3) {
-                if (bits == 24 || bits == 32) {
-                    const std::uint8_t* px = row + x * (bits / 8);
-                    out[0] = static_cast<char>(px[0]);
-                    out[1] = static_cast<char>(px[1]);
-                    out[2] = static_cast<char>(px[2]);
-                    continue;
-                }
-                const std::size_t index = bits == 8 ? row[x] : (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
-                const std::array<std::uint8_t, 3> rgb =
-                    index < raster.palette.size() ? raster.palette[index] : std::array<std::uint8_t, 3>{0, 0, 0};
-                out[0] = static_cast<char>(rgb[0]);
-                out[1] = static_cast<char>(rgb[1]);
-                out[2] = static_cast<char>(rgb[2]);
-            }
+        if (gray) {
+            picture.colour = TPictureColour::Gray;
+            copyRows();
+            return true;
         }
-        colorSpace = "/DeviceRGB";
-    } else {
-        return false; // a layout this writer does not know
     }
-
-    const int colors = std::string_view(colorSpace) == "/DeviceRGB" ? 3 : cmyk ? 4 : 1;
-    bool predicted = false;
-    if (compress == 1) {
-        std::string packed;
-        if (!FlateCompress(samples, packed) || (packed.empty() && !samples.empty())) return false;
-        // Photographs and gradients shrink much further as differences from their neighbours; flat
-        // drawings may not, so the smaller of the two is kept.
-        if (bitsPerComponent == 8) {
-            std::string differences, packedDifferences;
-            PngPredict(samples, colors, width, height, differences);
-            if (FlateCompress(differences, packedDifferences) && !packedDifferences.empty() &&
-                packedDifferences.size() < packed.size()) {
-                packed = std::move(packedDifferences);
-                predicted = true;
+    if ((bits == 4 || bits == 8) && !raster.palette.empty() && raster.palette.size() <= 256) {
+        picture.colour = TPictureColour::Palette;
+        picture.bitsPerSample = bits;
+        for (const auto& entry : raster.palette)
+            for (std::uint8_t c : entry) picture.palette += static_cast<char>(c);
+        copyRows();
+        // The entries the picture uses; indices past the palette's end show black, as they did when looked up.
+        std::size_t highest = 0;
+        for (std::int32_t y = 0; y < raster.height; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint8_t* row = raster.Row(y);
+                highest = std::max<std::size_t>(highest, bits == 8 ? row[x] : x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
             }
-        }
-        samples = std::move(packed);
+        picture.palette.resize((highest + 1) * 3, '\0');
+        return true;
     }
-    TPDFStream* stream = store.NewStream(samples, false);
+    if (bits != 24 && bits != 32) return false;
+    picture.colour = TPictureColour::Rgb;
+    picture.samples.resize(w * 3 * static_cast<std::size_t>(raster.height));
+    std::uint8_t* out = picture.samples.data();
+    for (std::int32_t y = 0; y < raster.height; ++y) {
+        const std::uint8_t* row = raster.Row(y);
+        for (std::size_t x = 0; x < w; ++x, out += 3) std::memcpy(out, row + x * static_cast<std::size_t>(bits / 8), 3);
+    }
+    return true;
+}
+
+// A painted RGB screen of at most 256 colours as the palette picture it is (black and white as 1-bit grey),
+// in the fewest bits that hold its indices; false for more colours.
+bool PaletteOfScreen(const TPDFRaster& screen, TPDFPicture& picture) {
+    if (screen.bitsPerPixel != 24) return false;
+    std::vector<std::uint32_t> colours;
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(screen.width) * static_cast<std::size_t>(screen.height));
+    std::size_t at = 0;
+    for (std::int32_t y = 0; y < screen.height; ++y) {
+        const std::uint8_t* px = screen.Row(y);
+        for (std::int32_t x = 0; x < screen.width; ++x, px += 3) {
+            const std::uint32_t c = std::uint32_t{px[0]} << 16 | std::uint32_t{px[1]} << 8 | px[2];
+            auto found = std::find(colours.begin(), colours.end(), c);
+            if (found == colours.end()) {
+                if (colours.size() == 256) return false;
+                found = colours.insert(colours.end(), c);
+            }
+            indices[at++] = static_cast<std::uint8_t>(found - colours.begin());
+        }
+    }
+    const std::size_t n = colours.size();
+    const bool blackAndWhite = n <= 2 && std::all_of(colours.begin(), colours.end(), [](std::uint32_t c) {
+                                   return c == 0 || c == 0xFFFFFF;
+                               });
+    picture.colour = blackAndWhite ? TPictureColour::Gray : TPictureColour::Palette;
+    picture.bitsPerSample = blackAndWhite || n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    for (std::uint32_t c : colours)
+        picture.palette += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+    if (!picture.Allocate(screen.width, screen.height)) return false;
+    const int bits = picture.bitsPerSample;
+    at = 0;
+    for (std::int32_t y = 0; y < screen.height; ++y) {
+        std::uint8_t* row = picture.Row(y);
+        for (std::int32_t x = 0; x < screen.width; ++x) {
+            unsigned v = indices[at++];
+            if (blackAndWhite) v = colours[v] == 0 ? 0 : 1; // grey: 0 black
+            row[static_cast<std::size_t>(x) * bits / 8] |=
+                static_cast<std::uint8_t>(v << (8 - bits - static_cast<int>(static_cast<std::size_t>(x) * bits % 8)));
+        }
+    }
+    if (blackAndWhite) picture.palette.clear();
+    return true;
+}
+
+} // namespace
+
+bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint) {
+    if (raster.width <= 0 || raster.height <= 0 || raster.pixels.size() < raster.RowBytes() * raster.height)
+        return false;
+    TPDFPicture picture;
+    if (!RasterPicture(raster, page, grayHint, picture)) return false;
+    if (page) picture.iccProfile = page->iccProfile;
+    const bool added = AddPicture(picture, ChoosePictureStorage(picture, compress == 1, false));
+    kind = page ? kTiff : kBitmap;
+    return added;
+}
+
+bool TPDFImage::AddPicture(const TPDFPicture& picture, TPictureStorage storage) {
+    kind = kBitmap;
+    if (picture.colour == TPictureColour::Cmyk && negative) return false;
+    if (picture.colour == TPictureColour::Palette && picture.paletteBase == TPictureColour::Cmyk && negative)
+        return false;
+    TStoredPicture stored;
+    if (!StorePicture(picture, storage, stored)) return false;
+    width = picture.width;
+    height = picture.height;
+    sixteenBit = picture.bitsPerSample == 16;
+    if (picture.dpiX > 0 && picture.dpiY > 0) {
+        xResolution = static_cast<std::int32_t>(std::lround(picture.dpiX));
+        yResolution = static_cast<std::int32_t>(std::lround(picture.dpiY));
+        resolutionUnit = 2;
+    }
+    TPDFStream* stream = store.NewStream(stored.data, false);
     TPDFDictionary* d = stream->Dictionary();
     d->SetValue("Type", store.NewName("XObject"));
     d->SetValue("Subtype", store.NewName("Image"));
     d->SetValue("Width", store.NewNumeric(width));
     d->SetValue("Height", store.NewNumeric(height));
     d->SetValue("Name", store.NewName(resourceName));
-    d->SetValue("ColorSpace", store.ParseObject(colorSpace));
-    d->SetValue("BitsPerComponent", store.NewNumeric(bitsPerComponent));
-    if (compress == 1) d->SetValue("Filter", store.NewName("FlateDecode"));
-    if (predicted)
-        d->SetValue("DecodeParms", store.ParseObject("<< /Predictor 15 /Colors " + std::to_string(colors) +
-                                                     " /BitsPerComponent 8 /Columns " + std::to_string(width) +
-                                                     " >>"));
-    if (bits == 1) {
-        const bool zeroIsBlack = page ? page->photometric == 1 : (!raster.palette.empty() && raster.palette[0][0] == 0);
-        d->SetValue("Decode", zeroIsBlack != negative ? store.NewIntegerArray({0, 1}) : store.NewIntegerArray({1, 0}));
-    } else if (negative) {
-        d->SetValue("Decode", NegativeDecode(store, std::string_view(colorSpace) == "/DeviceGray" ? 1 : 3));
+    if (stored.indexed) {
+        std::string lookup = stored.lookup;
+        // The negative of a palette picture is its palette's.
+        if (negative)
+            for (char& c : lookup) c = static_cast<char>(~c);
+        d->SetValue("ColorSpace", store.ParseObject("[ /Indexed /" + stored.deviceSpace + " " +
+                                                    std::to_string(stored.highIndex) + " <" + Hex(lookup, true) +
+                                                    "> ]"));
+    } else {
+        d->SetValue("ColorSpace", store.NewName(stored.deviceSpace));
     }
+    d->SetValue("BitsPerComponent", store.NewNumeric(stored.bitsPerComponent));
+    if (!stored.filter.empty()) d->SetValue("Filter", store.NewName(stored.filter));
+    if (stored.predictorColors)
+        d->SetValue("DecodeParms", store.ParseObject("<< /Predictor 15 /Colors " +
+                                                     std::to_string(stored.predictorColors) +
+                                                     " /BitsPerComponent " + std::to_string(stored.bitsPerComponent) +
+                                                     " /Columns " + std::to_string(width) + " >>"));
+    if (stored.ccitt)
+        d->SetValue("DecodeParms", store.ParseObject("<< /K -1 /Columns " + std::to_string(width) + " /Rows " +
+                                                     std::to_string(height) + " >>"));
+    if (negative && !stored.indexed) d->SetValue("Decode", NegativeDecode(store, picture.Components()));
     MakeIndirect(stream);
-    if (page && !page->iccProfile.empty()) SetIccColorSpace(page->iccProfile);
+    if (!picture.iccProfile.empty()) SetIccColorSpace(picture.iccProfile);
     return true;
 }
 
@@ -657,6 +735,14 @@ void TPDFImage::AddPngImage(const TPNGReader& reader, int) {
         // PDF's lookup table holds at most 256 entries.
         const int entries = std::min(reader.paletteSize, 256);
         std::string palette = reader.palette.substr(0, static_cast<std::size_t>(entries) * 3);
+        // Each entry over white by its alpha, rounded as the imaging layer lays a palette.
+        if (alphaOverWhite)
+            for (std::size_t i = 0; i < reader.transparency.size() && i < static_cast<std::size_t>(entries); ++i)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const unsigned v = static_cast<std::uint8_t>(palette[3 * i + c]);
+                    const unsigned a = static_cast<std::uint8_t>(reader.transparency[i]);
+                    palette[3 * i + c] = static_cast<char>((v * a + 255 * (255 - a) + 127) / 255);
+                }
         if (negative)
             for (char& c : palette) c = static_cast<char>(~c);
         colorSpace = "[ /Indexed /DeviceRGB " + std::to_string(entries - 1) + " <" + Hex(palette, true) + "> ]";

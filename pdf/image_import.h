@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pdf/objects.h"
+#include "pdf/picture_storage.h"
 #include "pdf/raster.h"
 #include "pdf/tiff.h"
 
@@ -32,6 +33,9 @@ enum TPDFImageFormat : int {
 // inverted palettes, strips and inline images included); a picture whose colour space has no such negative
 // (CMYK, where inverting each ink is not the negative a reader shows) is refused instead.
 constexpr int kImageOptionNegative = 1;
+// Alpha samples, and the transparent entries or colour key of a PNG file, laid over white as the imaging
+// layer does (by default alpha is left out and the colour samples shown as they are).
+constexpr int kImageOptionAlphaOverWhite = 2;
 
 // Magic-byte test; kImageUnknown when nothing matches.
 int DetectImageFormat(std::string_view data);
@@ -93,8 +97,11 @@ public:
                    const std::shared_ptr<const TMappedFile>& source = nullptr);
     // The JPEG bytes as they are, with /DCTDecode.
     void AddJpegImage(std::string_view data, const TPDFJpegInfo& info, bool keepResolution);
-    // Raw samples of a decoded raster; `page` is the TIFF page it came from, if any.
+    // A decoded raster, stored as its picture (AddPicture); `page` is the TIFF page it came from, if any.
     bool AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, bool grayHint);
+    // A picture stored the way `storage` says (not JPEG): Group 4, Flate with the PNG predictor, or raw
+    // samples; a palette as /Indexed, its profile as /ICCBased. False (nothing added) when it is malformed.
+    bool AddPicture(const TPDFPicture& picture, TPictureStorage storage);
     void AddPngImage(const TPNGReader& reader, int options);
     // TIFF page `number` of the parser: dispatches to the ways below (false, and nothing added, on refusal).
     bool AddTiffPage(TPDFTIFF& tiff, int number);
@@ -137,6 +144,8 @@ public:
     bool archival = false;
     // Imported as its negative (kImageOptionNegative).
     bool negative = false;
+    // kImageOptionAlphaOverWhite.
+    bool alphaOverWhite = false;
     // Why LoadImage refused a picture it recognised, in words for a user ("the picture is too large (W x H
     // pixels)", "the picture data is damaged"); empty when it was imported or not recognised.
     std::string problem;

@@ -396,6 +396,16 @@ int TLectern::AddImage(std::string_view bytes, int options, int pageIndex, std::
     });
 }
 
+int TLectern::AddBitmapImage(const TPDFPicture& picture, int options) {
+    return Guard([&] {
+        TPDFImage* image = selected_->AddPictureImage(picture, options);
+        if (!image) return 0;
+        if (image->sixteenBit && selected_->Version() < "1.5") selected_->SetVersion("1.5");
+        selectedImage_ = image;
+        return static_cast<int>(HandleOf(image));
+    });
+}
+
 std::string TLectern::ImageProblem() const {
     return selected_ ? selected_->lastImageProblem : std::string();
 }

@@ -85,6 +85,9 @@ public:
     // document keeps mapped, rather than being copied and spooled.
     int AddImageFromFile(const std::shared_ptr<const TMappedFile>& file, int options, int pageIndex = 0,
                          std::uint32_t directory = 0);
+    // A decoded picture handed over in memory, stored as ChoosePictureStorage decides for the document's
+    // compress-images flag; `options` as for AddImageFromBytes. The image handle, or 0 when it is malformed.
+    int AddBitmapImage(const TPDFPicture& picture, int options);
     // Why the last refused picture was refused ("the picture data is damaged", "the picture is too large (W x H
     // pixels)"); empty when it was not recognised at all, or nothing was refused.
     std::string ImageProblem() const;

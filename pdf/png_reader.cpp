@@ -1,5 +1,7 @@
 #include "pdf/png_reader.h"
 
+#include "pdf/picture_storage.h"
+
 #include "pdf/byte_cursor.h"
 #include "pdf/filters.h"
 #include "pdf/limits.h"
@@ -260,7 +262,10 @@ bool TPNGReader::DecodePng() {
 
     const bool hasAlpha = colorType == 4 || colorType == 6;
     const bool interlaced = interlaceMethod == 1;
-    if (!hasAlpha && !interlaced) {
+    // A colour key of grey or RGB samples: pixels of that colour are transparent.
+    const std::size_t keyBytes = colorType == 0 ? 2 : colorType == 2 ? 6 : 0;
+    const bool keyed = alphaOverWhite && keyBytes && transparency.size() >= keyBytes;
+    if (!hasAlpha && !interlaced && !keyed) {
         // A viewer undoes these rows itself with the PNG predictors; no need to touch them.
         imageData = sourceData;
         imageBitDepth = bitDepth;
@@ -338,6 +343,51 @@ bool TPNGReader::DecodePng() {
             }
         }
         Release(raw);
+    }
+
+    if (keyed) {
+        const auto key = [&](std::size_t i) {
+            return static_cast<unsigned>(static_cast<std::uint8_t>(transparency[2 * i]) << 8 |
+                                         static_cast<std::uint8_t>(transparency[2 * i + 1]));
+        };
+        auto* bytes = reinterpret_cast<unsigned char*>(pixels.data());
+        const unsigned top = bitDepth == 16 ? 0xFFFF : (1u << bitDepth) - 1;
+        for (std::size_t y = 0; y < height; ++y) {
+            unsigned char* row = bytes + y * rowBytes;
+            for (std::size_t x = 0; x < width; ++x) {
+                bool match = true;
+                for (int c = 0; c < channels && match; ++c) {
+                    const std::size_t i = x * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+                    const unsigned v = bitDepth == 16 ? (unsigned{row[2 * i]} << 8 | row[2 * i + 1])
+                                                      : GetSample(row, i, bitDepth);
+                    match = v == (key(static_cast<std::size_t>(c)) & top);
+                }
+                if (!match) continue;
+                for (int c = 0; c < channels; ++c) {
+                    const std::size_t i = x * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+                    if (bitDepth == 16) row[2 * i] = row[2 * i + 1] = 0xFF;
+                    else PutSample(row, i, bitDepth, top);
+                }
+            }
+        }
+    }
+
+    if (hasAlpha && alphaOverWhite) {
+        // 8 bits of colour over white, each pixel by its alpha, as the imaging layer lays it.
+        const std::size_t sampleBytes = bitDepth / 8u;
+        const std::size_t colours = static_cast<std::size_t>(channels - 1);
+        const std::size_t count = std::size_t{width} * height;
+        std::string colour(count * colours, '\0');
+        for (std::size_t p = 0; p < count; ++p) {
+            const auto* px = reinterpret_cast<const std::uint8_t*>(pixels.data() + p * bpp);
+            const std::uint8_t alpha = px[colours * sampleBytes];
+            for (std::size_t c = 0; c < colours; ++c)
+                colour[p * colours + c] = static_cast<char>(OverWhite(px[c * sampleBytes], alpha));
+        }
+        Release(pixels);
+        if (!FlateCompress(colour, imageData)) return false;
+        imageBitDepth = 8;
+        return true;
     }
 
     if (hasAlpha) {

@@ -38,6 +38,10 @@ public:
     std::string iccProfile;         // compressed profile data, kept
     bool embeddedPredictor = false; // imageData is the untouched IDAT data
     bool chunksSound = false;       // every chunk complete with its CRC right, up to IEND
+    // Set before DecodePng: alpha samples and a colour key (tRNS) are laid over white into the colour
+    // samples, as the imaging layer does (16-bit samples with alpha become 8-bit, their high byte blended),
+    // instead of being split off.
+    bool alphaOverWhite = false;
 };
 
 } // namespace pictavo

@@ -98,6 +98,9 @@ public:
     bool DecodeRawPage(int number); // uncompressed
     bool DecodeLzwPage(int number); // LZW
     bool DecodePage(int number);    // uncompressed, LZW, Deflate or PackBits
+    // Set before decoding: an associated or unassociated alpha sample is laid over white into the colours,
+    // as libtiff's RGBA reading does for the imaging layer.
+    bool alphaOverWhite = false;
 
     bool valid = false;
     int pageCount = 0;
@@ -106,6 +109,9 @@ public:
     std::vector<std::uint32_t> ifdPositions;
     bool badJpegTags = false;
     TPDFRaster raster; // working raster of the decoding ways
+    // 16-bit grey, RGB or CMYK pages also as their full samples (alpha over white when asked for), which the
+    // import keeps; empty for every other page.
+    TPDFPicture deep;
 
 private:
     bool ReadPage(std::string_view file, std::uint32_t ifd, TTIFFPage& page);

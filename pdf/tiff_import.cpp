@@ -592,6 +592,13 @@ bool TPDFTIFF::DecodePage(int number) {
     const int rasterBits = bilevel ? 1 : gray || p.photometric == 3 ? 8 : p.photometric == 2 ? 24 : 32;
     if (!raster.Allocate(w, h, rasterBits)) return false; // checks the pixel limit before allocating
     if (p.photometric == 3) raster.palette = Palette(p);
+    deep = TPDFPicture();
+    const int deepColours = gray ? 1 : p.photometric == 2 ? 3 : p.photometric == 5 ? 4 : 0;
+    if (bits == 16 && deepColours > 0 && p.samplesPerPixel >= deepColours) {
+        deep.colour = gray ? TPictureColour::Gray : deepColours == 3 ? TPictureColour::Rgb : TPictureColour::Cmyk;
+        deep.bitsPerSample = 16;
+        if (!deep.Allocate(w, h)) return false;
+    }
 
     const std::uint64_t pixelBits =
         static_cast<std::uint64_t>(p.samplesPerPixel) * static_cast<std::uint64_t>(bits);
@@ -630,25 +637,54 @@ bool TPDFTIFF::DecodePage(int number) {
         }
 
         const SampleReader in(samples, bits);
+        // The alpha sample after the colours, 255 (opaque) when there is none to lay over white.
+        const bool hasAlpha = alphaOverWhite && (p.extraSamples == 1 || p.extraSamples == 2) &&
+                              p.samplesPerPixel > colours && p.photometric != 5;
+        const auto alpha = [&](std::uint64_t at) -> unsigned {
+            return hasAlpha ? in.Scaled(at + static_cast<std::uint64_t>(colours) * bits) : 255;
+        };
+        // As libtiff's RGBA reading: unassociated colours are multiplied by alpha (rounded; grey is taken as
+        // it is), then what alpha hides is white added.
+        const bool associated = p.extraSamples == 1 || gray;
+        const auto overWhite = [&](std::uint8_t v, unsigned a) -> std::uint8_t {
+            if (a == 255) return v;
+            const unsigned shown = associated ? v : (v * a + 127) / 255;
+            return static_cast<std::uint8_t>(std::min(255u, shown + 255 - a));
+        };
         for (std::int64_t r = 0; r < rows; ++r) {
             std::uint8_t* out = raster.Row(static_cast<std::int32_t>(y0 + r));
             const std::uint64_t rowStart = static_cast<std::uint64_t>(r) * rowBytes * 8;
             for (std::int64_t c = 0; c < columns; ++c) {
                 const std::uint64_t at = rowStart + static_cast<std::uint64_t>(c) * pixelBits;
                 const std::size_t x = static_cast<std::size_t>(x0 + c);
+                if (!deep.samples.empty()) {
+                    std::uint8_t* d = deep.Row(static_cast<std::int32_t>(y0 + r)) + x * std::size_t(deepColours) * 2;
+                    const unsigned a = hasAlpha ? in.At(at + static_cast<std::uint64_t>(colours) * bits) : 65535;
+                    for (int k = 0; k < deepColours; ++k) {
+                        unsigned v = in.At(at + static_cast<std::uint64_t>(k) * bits);
+                        if (p.photometric == 0) v = 65535 - v;
+                        if (a != 65535) {
+                            const unsigned shown = associated ? v : static_cast<unsigned>((std::uint64_t{v} * a + 32767) / 65535);
+                            v = std::min(65535u, shown + 65535 - a);
+                        }
+                        d[2 * k] = static_cast<std::uint8_t>(v >> 8);
+                        d[2 * k + 1] = static_cast<std::uint8_t>(v);
+                    }
+                }
                 if (bilevel) {
                     if (in.At(at)) out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80 >> (x % 8)));
                 } else if (gray) {
                     // Min-is-white turned round: the raster's gray is min-is-black.
                     const unsigned v = in.Scaled(at);
-                    out[x] = static_cast<std::uint8_t>(p.photometric == 0 ? 255 - v : v);
+                    out[x] = overWhite(static_cast<std::uint8_t>(p.photometric == 0 ? 255 - v : v), alpha(at));
                 } else if (p.photometric == 3) {
                     out[x] = static_cast<std::uint8_t>(in.At(at));
                 } else {
                     const int n = rasterBits / 8;
                     for (int s = 0; s < n; ++s)
-                        out[x * static_cast<std::size_t>(n) + static_cast<std::size_t>(s)] =
-                            static_cast<std::uint8_t>(in.Scaled(at + static_cast<std::uint64_t>(s) * bits));
+                        out[x * static_cast<std::size_t>(n) + static_cast<std::size_t>(s)] = overWhite(
+                            static_cast<std::uint8_t>(in.Scaled(at + static_cast<std::uint64_t>(s) * bits)),
+                            alpha(at));
                 }
             }
         }
@@ -699,6 +735,17 @@ bool TPDFImage::AddTiffPage(TPDFTIFF& tiff, int number) {
                              : page->compression == kTiffLzw ? tiff.DecodeLzwPage(number)
                                                              : tiff.DecodePage(number);
         if (!decoded) return false;
+        if (!tiff.deep.samples.empty()) {
+            // 16 bits stay 16 bits; data the file held compressed stays compressed.
+            tiff.deep.iccProfile = page->iccProfile;
+            const bool packed = compress == 1 || page->compression != kTiffNone;
+            const bool added = AddPicture(tiff.deep, ChoosePictureStorage(tiff.deep, packed, false));
+            kind = kTiff;
+            xResolution = page->xResolution;
+            yResolution = page->yResolution;
+            resolutionUnit = 2;
+            return added;
+        }
         const bool grayHint = tiff.raster.bitsPerPixel == 8 && page->photometric != 3;
         return AddBitmapImage(tiff.raster, page, grayHint);
     }

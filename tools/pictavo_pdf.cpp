@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "  check FILE                load every object and report what had to be repaired\n"
     "  resave IN OUT             load a PDF file and write it again\n"
     "  from-images OUT IMAGE...  one page per picture (JPEG, BMP, PNG, GIF or page 1 of a TIFF file), each kept\n"
-    "                            as it is, on a page of the picture's pixel size\n"
+    "                            as it is, on a page of the picture's pixel size, transparency over white\n"
     "\n"
     "Options:\n"
     "  --password-file FILE      password to open an encrypted file (first line of FILE); the variable\n"
@@ -304,7 +304,8 @@ int FromImages(const cli::Options& options) {
         if (DetectImageFormat(bytes) == kImageJpeg)
             if (const TJpegDataCheck check = CheckJpegData(bytes); !check.sound) throw Failure{file + ": " + check.reason};
         if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
-        if (!pdf.AddImageFromBytes(bytes, 0)) {
+        // Transparency over white, as pictavo-convert lays it.
+        if (!pdf.AddImageFromBytes(bytes, kImageOptionAlphaOverWhite)) {
             const std::string problem = pdf.ImageProblem(); // damaged or too large, when the library knows
             throw Failure{file + ": " +
                           (problem.empty() ? "not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"

@@ -5,6 +5,8 @@
 #include "pdf/output_file.h"
 
 #include "pdf/environment.h"
+#include "pdf/filters.h"
+#include "pdf/image_import.h"
 #include "pdf/singleimage/g4_encoder.h"
 
 #include <algorithm>
@@ -249,10 +251,6 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     if (!context_) return false;
     if (raster.width <= 0 || raster.height <= 0 || raster.rows.empty()) return false;
     if (PDFPaperWidth < 0 || PDFPaperHeight < 0) return false;
-    // A picture a pixel or two wide comes out 0 points at 72/96; it still gets a page, one point wide, so
-    // that every picture has its page and the pages stay in step with the caller's list.
-    const std::int32_t paperWidth = std::max<std::int32_t>(PDFPaperWidth, 1);
-    const std::int32_t paperHeight = std::max<std::int32_t>(PDFPaperHeight, 1);
     const auto width = static_cast<std::size_t>(raster.width);
     const auto height = static_cast<std::size_t>(raster.height);
 
@@ -319,10 +317,100 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     } else {
         return false;
     }
+    return AddImagePage(std::move(image), raster.width, raster.height);
+}
+
+bool TSIPDFWriter::AddPDFPicture(const TPDFPicture& picture, TPictureStorage storage) {
+    if (!context_ || PDFPaperWidth < 0 || PDFPaperHeight < 0) return false;
+    // A picture whose samples alone pass the reach of the file's offsets could never be written.
+    if (picture.samples.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    TStoredPicture stored;
+    if (!StorePicture(picture, storage, stored)) return false;
+    auto image = std::make_unique<TSIPDFStreamObject>(std::move(stored.data));
+    if (!stored.filter.empty()) image->Dictionary.Add("Filter", Name(stored.filter));
+    if (stored.predictorColors) {
+        auto parms = std::make_unique<TSIPDFDictionaryObject>();
+        parms->Add("Predictor", Number(15));
+        parms->Add("Colors", Number(stored.predictorColors));
+        parms->Add("BitsPerComponent", Number(stored.bitsPerComponent));
+        parms->Add("Columns", Number(picture.width));
+        image->Dictionary.Add("DecodeParms", std::move(parms));
+    } else if (stored.ccitt) {
+        auto parms = std::make_unique<TSIPDFDictionaryObject>();
+        parms->Add("K", Number(-1));
+        parms->Add("Columns", Number(picture.width));
+        parms->Add("Rows", Number(picture.height));
+        image->Dictionary.Add("DecodeParms", std::move(parms));
+    }
+    const int components = TPDFPicture::ComponentsOf(stored.indexed ? picture.paletteBase : picture.colour);
+    std::unique_ptr<TSIPDFObject> space = Name(stored.deviceSpace);
+    if (IccProfileFits(picture.iccProfile, components)) space = IccSpace(picture.iccProfile, stored.deviceSpace, components);
+    if (stored.indexed) {
+        auto indexed = std::make_unique<TSIPDFArrayObject>();
+        indexed->Add(Name("Indexed"));
+        indexed->Add(std::move(space));
+        indexed->Add(Number(stored.highIndex));
+        indexed->Add(String(stored.lookup));
+        space = std::move(indexed);
+    }
+    image->Dictionary.Add("ColorSpace", std::move(space));
+    image->Dictionary.Add("BitsPerComponent", Number(stored.bitsPerComponent));
+    return AddImagePage(std::move(image), picture.width, picture.height);
+}
+
+bool TSIPDFWriter::AddPDFJpegPage(std::string jpeg) {
+    if (!context_ || PDFPaperWidth < 0 || PDFPaperHeight < 0) return false;
+    const TPDFJpegInfo info = ReadJpegInfo(jpeg);
+    if (info.width <= 0 || info.height <= 0 || jpeg.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    auto image = std::make_unique<TSIPDFStreamObject>(std::move(jpeg));
+    image->Dictionary.Add("Filter", Name("DCTDecode"));
+    const char* device = info.components == 1 ? "DeviceGray" : info.components == 4 ? "DeviceCMYK" : "DeviceRGB";
+    if (IccProfileFits(info.iccProfile, info.components))
+        image->Dictionary.Add("ColorSpace", IccSpace(info.iccProfile, device, info.components));
+    else
+        image->Dictionary.Add("ColorSpace", Name(device));
+    if (info.components == 4) {
+        // Adobe's CMYK JPEG holds its inks inverted, as the main library reads them too.
+        auto decode = std::make_unique<TSIPDFArrayObject>();
+        for (int i = 0; i < 4; ++i) decode->Add(Number(1)), decode->Add(Number(0));
+        image->Dictionary.Add("Decode", std::move(decode));
+    }
+    image->Dictionary.Add("BitsPerComponent", Number(8));
+    return AddImagePage(std::move(image), info.width, info.height);
+}
+
+bool TSIPDFWriter::IccProfileFits(std::string_view profile, int components) {
+    return !profile.empty() && IccProfileComponents(profile) == components;
+}
+
+std::unique_ptr<TSIPDFObject> TSIPDFWriter::IccSpace(std::string_view profile, const std::string& device,
+                                                     int components) {
+    TSIPDFWriteContext& context = *context_;
+    auto found = context.profiles.find(std::string(profile));
+    if (found == context.profiles.end()) {
+        std::string packed;
+        const bool flate = FlateCompress(profile, packed) && !packed.empty();
+        auto stream = std::make_unique<TSIPDFStreamObject>(flate ? std::move(packed) : std::string(profile));
+        if (flate) stream->Dictionary.Add("Filter", Name("FlateDecode"));
+        stream->Dictionary.Add("N", Number(components));
+        stream->Dictionary.Add("Alternate", Name(device));
+        found = context.profiles.emplace(std::string(profile), context.RegisterObject(std::move(stream))).first;
+    }
+    auto space = std::make_unique<TSIPDFArrayObject>();
+    space->Add(Name("ICCBased"));
+    space->Add(Ref(*found->second));
+    return space;
+}
+
+bool TSIPDFWriter::AddImagePage(std::unique_ptr<TSIPDFStreamObject> image, int width, int height) {
+    // A picture a pixel or two wide comes out 0 points at 72/96; it still gets a page, one point wide, so
+    // that every picture has its page and the pages stay in step with the caller's list.
+    const std::int32_t paperWidth = std::max<std::int32_t>(PDFPaperWidth, 1);
+    const std::int32_t paperHeight = std::max<std::int32_t>(PDFPaperHeight, 1);
     image->Dictionary.Insert(0, "Type", Name("XObject"));
     image->Dictionary.Insert(1, "Subtype", Name("Image"));
-    image->Dictionary.Add("Width", Number(raster.width));
-    image->Dictionary.Add("Height", Number(raster.height));
+    image->Dictionary.Add("Width", Number(width));
+    image->Dictionary.Add("Height", Number(height));
 
     TSIPDFWriteContext& context = *context_;
     image->SpoolData(context.spool);
@@ -330,10 +418,10 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     context.images.push_back(imageObject);
     const std::string imageName = "lm" + std::to_string(context.images.size());
 
-    const double scale = std::min(static_cast<double>(paperWidth) / raster.width,
-                                  static_cast<double>(paperHeight) / raster.height);
-    double drawnWidth = std::trunc(raster.width * scale);
-    double drawnHeight = std::trunc(raster.height * scale);
+    const double scale = std::min(static_cast<double>(paperWidth) / width,
+                                  static_cast<double>(paperHeight) / height);
+    double drawnWidth = std::trunc(width * scale);
+    double drawnHeight = std::trunc(height * scale);
     if (drawnWidth == 0) drawnWidth = 1;
     if (drawnHeight == 0) drawnHeight = 1;
     // Drawn at the top left of the page.

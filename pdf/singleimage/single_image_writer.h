@@ -1,16 +1,20 @@
 // A small writer that puts one picture on each page of a new PDF file, apart from the main PDF library.
-// 1-bit pictures are stored with CCITT Group 4 coding, colour pictures uncompressed.
+// 1-bit pictures are stored with CCITT Group 4 coding, colour rasters uncompressed; decoded pictures and JPEG
+// data as the PDF library stores them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "pdf/picture_storage.h"
 
 namespace pictavo {
 
@@ -154,6 +158,7 @@ struct TSIPDFWriteContext {
     TSIPDFDictionaryObject* resources = nullptr; // one dictionary for all pages
     TSIPDFDictionaryObject* catalog = nullptr;
     std::shared_ptr<TPDFSpool> spool; // where finished pictures wait for the file to be written
+    std::map<std::string, TSIPDFStreamObject*, std::less<>> profiles; // ICC profile streams by their bytes
 
     // Numbers the object 1, 2, 3... in the order of registration.
     template <class T> T* RegisterObject(std::unique_ptr<T> object) {
@@ -187,6 +192,11 @@ public:
     // 1 point). False, with nothing added, without a started file, for an empty or malformed raster, a
     // negative paper size, or a 1-bit picture that cannot be coded.
     bool AddPDFPage(const TSIRaster& raster);
+    // The same for a decoded picture, stored the way `storage` says (ChoosePictureStorage: Group 4, Flate
+    // with the predictor, raw samples; a palette as /Indexed, a profile as /ICCBased, shared by the pages).
+    bool AddPDFPicture(const TPDFPicture& picture, TPictureStorage storage);
+    // The same for a JPEG file's bytes, kept as they are (/DCTDecode), its embedded profile as /ICCBased.
+    bool AddPDFJpegPage(std::string jpeg);
     // How the last page added shows its picture: the "cm" matrix mapping the picture's unit square onto it.
     const std::array<double, 6>& LastImageMatrix() const { return lastImageMatrix_; }
     // Writes the file under a temporary name in the target folder and renames it over the target, then
@@ -199,6 +209,10 @@ public:
     int LastWriteErrno() const { return writeErrno_; }
 
 private:
+    // The image stream as the page's picture: its Type, Subtype and size, then the page that draws it.
+    bool AddImagePage(std::unique_ptr<TSIPDFStreamObject> image, int width, int height);
+    static bool IccProfileFits(std::string_view profile, int components);
+    std::unique_ptr<TSIPDFObject> IccSpace(std::string_view profile, const std::string& device, int components);
     // Everything of the started file into `file`, its objects dropped whatever happens.
     bool WriteFile(TOutputFile& file);
     bool Committed(TOutputFile& file);

@@ -6,11 +6,13 @@
 
 #include "pdf/limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
 #include <libheif/heif.h>
 
 namespace pictavo::imaging {
@@ -67,6 +69,43 @@ std::string Profile(const heif_image_handle* handle) {
     return profile;
 }
 
+// A profile made by Little CMS for colour the file describes by its nclx box (primaries and transfer) rather
+// than by an ICC profile; empty for sRGB and BT.709 primaries, which readers take as sRGB anyway, and for
+// what is not described.
+std::string NclxProfile(const heif_image_handle* handle) {
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return {};
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
+        nclx, heif_nclx_color_profile_free);
+    const bool linear = nclx->transfer_characteristics == heif_transfer_characteristic_linear;
+    const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+                               nclx->color_primaries == heif_color_primaries_unspecified;
+    if (srgbPrimaries && !linear) return {};
+    // Transfers other than linear are taken as the sRGB curve (Display P3 uses it).
+    const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    const double one[1] = {1.0};
+    cmsToneCurve* curve = linear ? cmsBuildParametricToneCurve(nullptr, 1, one)
+                                 : cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    if (!curve) return {};
+    const cmsCIExyY white = {nclx->color_primary_white_x, nclx->color_primary_white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{nclx->color_primary_red_x, nclx->color_primary_red_y, 1.0},
+                                       {nclx->color_primary_green_x, nclx->color_primary_green_y, 1.0},
+                                       {nclx->color_primary_blue_x, nclx->color_primary_blue_y, 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    std::string bytes;
+    if (cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves)) {
+        cmsSetProfileVersion(profile, 2.1);
+        cmsUInt32Number size = 0;
+        if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+            bytes.resize(size);
+            if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+        }
+        cmsCloseProfile(profile);
+    }
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
 } // namespace
 
 Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) {
@@ -106,8 +145,21 @@ Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) 
     CheckPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
     Decoded decoded;
-    decoded.pix = PixFromInterleaved(plane, width, height, static_cast<std::size_t>(stride), alpha ? 4 : 3);
+    if (alpha && heif_image_handle_is_premultiplied_alpha(handle.get())) {
+        // Colours already multiplied by their alpha: over white, what alpha hides is white added.
+        std::vector<std::uint8_t> flat(std::size_t(width) * height * 3);
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = plane + std::size_t(y) * static_cast<std::size_t>(stride);
+            std::uint8_t* out = flat.data() + std::size_t(y) * width * 3;
+            for (int x = 0; x < width; ++x, in += 4, out += 3)
+                for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(std::min(255, in[c] + 255 - in[3]));
+        }
+        decoded.pix = PixFromInterleaved(flat.data(), width, height, std::size_t(width) * 3, 3);
+    } else {
+        decoded.pix = PixFromInterleaved(plane, width, height, static_cast<std::size_t>(stride), alpha ? 4 : 3);
+    }
     decoded.iccProfile = Profile(handle.get());
+    if (decoded.iccProfile.empty()) decoded.iccProfile = NclxProfile(handle.get());
     return decoded;
 }
 

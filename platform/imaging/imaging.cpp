@@ -292,6 +292,7 @@ Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
             d.fullHeight = pixGetHeight(d.pix.get());
         }
         if (d.orientation != 1) {
+            d.cmyk.clear(); // the inks are kept only as stored; turned, the page shows them as colour
             d.pix = Orient(std::move(d.pix), d.orientation);
             if (!d.pix) throw CodecFailure("there is not enough memory");
             if (d.orientation >= 5) std::swap(d.dpiX, d.dpiY), std::swap(d.fullWidth, d.fullHeight);
@@ -312,6 +313,8 @@ Page LoadPage(const std::filesystem::path& file, const LoadRequest& request) {
 void TImagingView::Blank() {
     pix_.reset();
     iccProfile_.clear();
+    cmyk_.clear();
+    cmykProfile_.clear();
     IO.Params.FileType = TImagingFileType::Unknown;
     IO.Params.Width = IO.Params.Height = 0;
     IO.Params.DpiX = IO.Params.DpiY = 0;
@@ -325,6 +328,9 @@ int TImagingView::Height() const {
 }
 
 void TImagingView::Replace(TPixPtr pix) {
+    // Any effect but a flip changes the pixels: the inks no longer say what they show.
+    cmyk_.clear();
+    cmykProfile_.clear();
     pix_ = std::move(pix);
     IO.Params.Width = Width();
     IO.Params.Height = Height();
@@ -382,6 +388,116 @@ TSIRaster TImagingView::ToSIRaster() const {
     return raster;
 }
 
+namespace {
+
+bool OnlyBlackAndWhite(PIXCMAP* cmap) {
+    for (int i = 0; i < pixcmapGetCount(cmap); ++i) {
+        l_int32 r, g, b;
+        pixcmapGetColor(cmap, i, &r, &g, &b);
+        const bool black = r == 0 && g == 0 && b == 0, white = r == 255 && g == 255 && b == 255;
+        if (!black && !white) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TPDFPicture TImagingView::ToPicture(bool withSamples, bool inks) const {
+    TPDFPicture picture;
+    if (!pix_) return picture;
+    PIX* pix = pix_.get();
+    const int width = pixGetWidth(pix), height = pixGetHeight(pix), wpl = pixGetWpl(pix);
+    const int depth = pixGetDepth(pix);
+    PIXCMAP* cmap = pixGetColormap(pix);
+    picture.dpiX = IO.Params.DpiX;
+    picture.dpiY = IO.Params.DpiY;
+    picture.iccProfile = iccProfile_;
+    if (inks && !cmyk_.empty() && cmyk_.size() == std::size_t(width) * height * 4) {
+        // Inks stay inks, with their profile: one look whether the page is kept or decoded.
+        picture.colour = TPictureColour::Cmyk;
+        picture.iccProfile = cmykProfile_;
+        picture.width = width;
+        picture.height = height;
+        if (withSamples) picture.samples = cmyk_;
+        return picture;
+    }
+    if (depth == 1) {
+        picture.colour = TPictureColour::Gray;
+        picture.bitsPerSample = 1;
+    } else if (depth == 8 && cmap && OnlyBlackAndWhite(cmap)) {
+        // A map of black and white only (a GIF's, padded) is black and white.
+        picture.colour = TPictureColour::Gray;
+        picture.bitsPerSample = 1;
+    } else if (depth == 8 && cmap) {
+        const int count = pixcmapGetCount(cmap);
+        picture.colour = TPictureColour::Palette;
+        picture.bitsPerSample = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        bool gray = iccProfile_.empty();
+        for (int i = 0; i < count && gray; ++i) {
+            l_int32 r, g, b;
+            pixcmapGetColor(cmap, i, &r, &g, &b);
+            gray = r == g && g == b;
+        }
+        picture.paletteBase = gray ? TPictureColour::Gray : TPictureColour::Rgb;
+        // Evenly spaced grey levels filling the depth (a 2- or 4-bit grey picture) are grey samples.
+        bool ramp = gray && count == (1 << picture.bitsPerSample);
+        for (int i = 0; i < count && ramp; ++i) {
+            l_int32 r, g, b;
+            pixcmapGetColor(cmap, i, &r, &g, &b);
+            ramp = r == i * 255 / (count - 1);
+        }
+        if (ramp) picture.colour = TPictureColour::Gray;
+        for (int i = 0; i < count && !ramp; ++i) {
+            l_int32 r, g, b;
+            pixcmapGetColor(cmap, i, &r, &g, &b);
+            picture.palette += static_cast<char>(r);
+            if (!gray) picture.palette += {static_cast<char>(g), static_cast<char>(b)};
+        }
+    } else if (depth == 8) {
+        picture.colour = TPictureColour::Gray;
+    } else {
+        picture.colour = TPictureColour::Rgb;
+    }
+    if (!withSamples) {
+        picture.width = width;
+        picture.height = height;
+        return picture;
+    }
+    if (!picture.Allocate(width, height)) return TPDFPicture();
+    const int bits = picture.bitsPerSample;
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* line = pixGetData(pix) + std::size_t(y) * wpl;
+        std::uint8_t* out = picture.Row(y);
+        if (depth == 8 && picture.colour == TPictureColour::Gray && picture.bitsPerSample == 1) {
+            for (int x = 0; x < width; ++x) {
+                l_int32 r, g, b;
+                pixcmapGetColor(cmap, static_cast<int>(GET_DATA_BYTE(line, x)), &r, &g, &b);
+                if (r) out[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        } else if (depth == 1) {
+            // Leptonica's 1 is black; PDF's grey 0 is.
+            for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+                out[i] = static_cast<std::uint8_t>(~(line[i / 4] >> (24 - 8 * (i % 4))));
+        } else if (depth == 8 && bits < 8) {
+            // Indices, or the levels of an evenly spaced grey ramp, which are the same numbers.
+            for (int x = 0; x < width; ++x) {
+                const unsigned index = GET_DATA_BYTE(line, x);
+                const int shift = 8 - bits - (x * bits) % 8;
+                out[(std::size_t(x) * bits) / 8] |= static_cast<std::uint8_t>(index << shift);
+            }
+        } else if (depth == 8) {
+            for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(line, x));
+        } else {
+            for (int x = 0; x < width; ++x, out += 3) {
+                out[0] = static_cast<std::uint8_t>(line[x] >> 24);
+                out[1] = static_cast<std::uint8_t>(line[x] >> 16);
+                out[2] = static_cast<std::uint8_t>(line[x] >> 8);
+            }
+        }
+    }
+    return picture;
+}
+
 TImagingBitmap TImagingView::ToBitmap() const {
     return pix_ ? imaging::ToRgba(pix_.get()) : TImagingBitmap{};
 }
@@ -395,6 +511,10 @@ void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
     Params.DpiX = page.decoded.dpiX;
     Params.DpiY = page.decoded.dpiY;
     view_.Replace(std::move(page.decoded.pix));
+    if (!page.decoded.cmyk.empty()) {
+        view_.cmyk_ = std::move(page.decoded.cmyk);
+        if (IccProfileComponents(page.decoded.iccProfile) == 4) view_.cmykProfile_ = page.decoded.iccProfile;
+    }
     // A profile that does not describe the samples as decoded (CMYK read as RGB) is left behind.
     if (IccProfileComponents(page.decoded.iccProfile) == imaging::PixProfileComponents(view_.Pix()))
         view_.iccProfile_ = std::move(page.decoded.iccProfile);

@@ -3,6 +3,7 @@
 // Nothing here needs Qt. Errors are thrown as ImagingError with a message a user can act on.
 #pragma once
 
+#include "pdf/raster.h"
 #include "pdf/singleimage/single_image_writer.h"
 
 #include <cstdint>
@@ -101,11 +102,13 @@ public:
     void ConvertToBWThreshold(int threshold);
     // The turn in degrees (anticlockwise positive) that straightens the picture, searched within
     // +-angleRange/2 to `precision`, on a black-and-white copy resampled to resampleWidth pixels wide (0: as
-    // it is), its edges taken first when edgeDetect is set. 0 when nothing to measure.
+    // it is), its edges taken first when edgeDetect is set. 0 when nothing to measure, or when the skew is
+    // not found with real confidence (a photo, a drawing without lines of text) or is below 0.1 degrees.
     double DetectSkew(int resampleWidth, double angleRange, double precision, bool edgeDetect);
-    // Turns by `angle` degrees, anticlockwise positive, bringing in white, then cuts the largest centred
-    // upright rectangle that holds no exposed corner. Antialias uses area mapping (antialiasMode 0, the only
-    // mode); without it pixels are sampled. Quarter turns move the pixels exactly and cut nothing.
+    // Turns by `angle` degrees, anticlockwise positive, bringing in white on a canvas that holds the whole
+    // turned picture, then brings it back to the picture's own size where only white lies outside that size;
+    // nothing of the picture is cut away. Antialias uses area mapping (antialiasMode 0, the only mode);
+    // without it pixels are sampled. Quarter turns move the pixels exactly and cut nothing.
     void RotateAndCrop(double angle, bool antialias, int antialiasMode);
     // Brings the picture down to width x height pixels (a side already at or below its size stays), by area
     // averaging. A 1-bit picture stays 1-bit: averaged as grey, then thresholded so that a stroke one pixel
@@ -144,6 +147,11 @@ public:
     void SetPix(TPixPtr pix);
     // For the single-image PDF writer: 1-bit pictures as they are, everything else as 24-bit BGR.
     TSIRaster ToSIRaster() const;
+    // The working picture as the PDF library stores it, with its profile and resolution: black and white
+    // as 1-bit grey, grey as 8-bit grey, a colour map as a palette of the fewest bits that hold it, colour
+    // as 8-bit RGB; a CMYK page that only flips touched as its inks. Empty (width 0) when the view is empty.
+    // Without `withSamples` only its form and size; without `inks` a CMYK page as its colours.
+    TPDFPicture ToPicture(bool withSamples = true, bool inks = true) const;
     // For display: the working picture as RGBA.
     TImagingBitmap ToBitmap() const;
     // The ICC profile the working picture's samples are in, as the file embedded it; empty when it had none
@@ -155,6 +163,10 @@ private:
     friend class TImagingProc;
     void Replace(TPixPtr pix);
     std::string iccProfile_;
+    // A CMYK page's inks as read (rows of C, M, Y, K bytes), while nothing but flips changed the picture,
+    // and their profile; empty otherwise.
+    std::vector<std::uint8_t> cmyk_;
+    std::string cmykProfile_;
 };
 
 // A JPEG file decoded and coded again row by row at `quality` and `smoothing`, never holding the whole

@@ -1,4 +1,5 @@
-// JPEG XL pictures through libjxl: the first frame in 8 bits, turned as the file says. The data is handed to
+// JPEG XL pictures through libjxl: the first frame in 8 bits (never in linear light), turned as the file
+// says. The data is handed to
 // the decoder a piece at a time so that the read deadline is looked at as it goes.
 #include "platform/imaging/reader_modules_p.h"
 
@@ -75,6 +76,23 @@ void Run(const std::string& bytes, Result& result) {
             break;
         }
         case JXL_DEC_COLOR_ENCODING: {
+            // Lossy pictures come in linear light unless asked otherwise, which 8 bits cannot hold without
+            // banding: they are asked for in their own encoding, or in sRGB when it has none the decoder
+            // can produce.
+            if (!info.uses_original_profile) {
+                JxlColorEncoding wanted{};
+                if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &wanted) !=
+                        JXL_DEC_SUCCESS ||
+                    wanted.transfer_function == JXL_TRANSFER_FUNCTION_LINEAR) {
+                    wanted = JxlColorEncoding{};
+                    wanted.color_space = info.num_color_channels == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+                    wanted.white_point = JXL_WHITE_POINT_D65;
+                    wanted.primaries = JXL_PRIMARIES_SRGB;
+                    wanted.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+                    wanted.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+                }
+                JxlDecoderSetPreferredColorProfile(d, &wanted);
+            }
             std::size_t size = 0;
             if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) == JXL_DEC_SUCCESS &&
                 size > 0) {

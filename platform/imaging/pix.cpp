@@ -90,6 +90,33 @@ bool IsBlackAndWhiteMap(PIXCMAP* cmap) {
     return (black0 && white1) || (white0 && black1);
 }
 
+// 1, 2 or 4-bit indices into an 8-bit raster with the same colours: Leptonica's own widening of a 1-bit
+// picture puts black and white in place of its map.
+TPixPtr WidenMapped(PIX* p) {
+    PIXCMAP* cmap = pixGetColormap(p);
+    const int width = pixGetWidth(p), height = pixGetHeight(p), depth = pixGetDepth(p);
+    TPixPtr out = Adopt(pixCreate(width, height, 8));
+    PIXCMAP* wide = out ? pixcmapCreate(8) : nullptr;
+    if (!wide) return nullptr;
+    for (int i = 0; i < pixcmapGetCount(cmap); ++i) {
+        l_int32 r, g, b;
+        pixcmapGetColor(cmap, i, &r, &g, &b);
+        pixcmapAddColor(wide, r, g, b);
+    }
+    pixSetColormap(out.get(), wide);
+    pixCopyResolution(out.get(), p);
+    const int inWpl = pixGetWpl(p), outWpl = pixGetWpl(out.get());
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* in = pixGetData(p) + std::size_t(y) * inWpl;
+        l_uint32* line = pixGetData(out.get()) + std::size_t(y) * outWpl;
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = depth == 1 ? GET_DATA_BIT(in, x) : depth == 2 ? GET_DATA_DIBIT(in, x) : GET_DATA_QBIT(in, x);
+            SET_DATA_BYTE(line, x, v);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 TPixPtr Normalize(TPixPtr pix) {
@@ -100,11 +127,12 @@ TPixPtr Normalize(TPixPtr pix) {
         if (PIXCMAP* cmap = pixGetColormap(p)) {
             // A two-colour map of black and white is plain 1 bit; other colours keep their map at 8 bits.
             if (IsBlackAndWhiteMap(cmap)) return Adopt(pixRemoveColormap(p, REMOVE_CMAP_TO_BINARY));
-            return Adopt(pixConvertTo8(p, 1));
+            return WidenMapped(p);
         }
         return pix;
     case 2:
     case 4:
+        if (pixGetColormap(p)) return WidenMapped(p);
         return Adopt(pixConvertTo8(p, 1));
     case 8:
         return pix;

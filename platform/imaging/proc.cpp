@@ -2,6 +2,7 @@
 // from the grey histogram.
 #include "platform/imaging/imaging.h"
 
+#include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
 #include "platform/imaging/threshold_p.h"
 
@@ -9,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 namespace pictavo {
 
@@ -101,6 +104,60 @@ std::pair<double, double> InscribedSize(double w, double h, double radians) {
 
 } // namespace imaging
 
+namespace imaging {
+namespace {
+
+// Colour samples described by an RGB profile, brought into sRGB through it (in place: the raster's words or
+// its colour map), so that grey and black and white are taken from the colours the picture shows rather
+// than from its raw numbers. False when there is nothing to convert or the profile cannot be used.
+bool IntoSrgb(PIX* pix, std::string_view profile) {
+    if (!pix || profile.size() < 132 || profile.substr(36, 4) != "acsp" || profile.substr(16, 4) != "RGB ")
+        return false;
+    PIXCMAP* cmap = pixGetColormap(pix);
+    if (pixGetDepth(pix) != 32 && !cmap) return false;
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (!in) return false;
+    cmsHPROFILE out = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        out ? cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_RGB_8, INTENT_PERCEPTUAL, 0) : nullptr;
+    cmsCloseProfile(in);
+    if (out) cmsCloseProfile(out);
+    if (!transform) return false;
+    const TransformPtr owner(transform);
+    std::vector<unsigned char> rgb;
+    if (cmap) {
+        const int count = pixcmapGetCount(cmap);
+        rgb.resize(std::size_t(count) * 3);
+        for (int i = 0; i < count; ++i) {
+            l_int32 r, g, b;
+            pixcmapGetColor(cmap, i, &r, &g, &b);
+            rgb[3 * i] = static_cast<unsigned char>(r);
+            rgb[3 * i + 1] = static_cast<unsigned char>(g);
+            rgb[3 * i + 2] = static_cast<unsigned char>(b);
+        }
+        cmsDoTransform(transform, rgb.data(), rgb.data(), static_cast<cmsUInt32Number>(count));
+        for (int i = 0; i < count; ++i) pixcmapResetColor(cmap, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        return true;
+    }
+    const int width = pixGetWidth(pix), height = pixGetHeight(pix), wpl = pixGetWpl(pix);
+    rgb.resize(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        l_uint32* line = pixGetData(pix) + std::size_t(y) * wpl;
+        for (int x = 0; x < width; ++x) {
+            rgb[3 * x] = static_cast<unsigned char>(line[x] >> 24);
+            rgb[3 * x + 1] = static_cast<unsigned char>(line[x] >> 16);
+            rgb[3 * x + 2] = static_cast<unsigned char>(line[x] >> 8);
+        }
+        cmsDoTransform(transform, rgb.data(), rgb.data(), static_cast<cmsUInt32Number>(width));
+        for (int x = 0; x < width; ++x)
+            line[x] = l_uint32(rgb[3 * x]) << 24 | l_uint32(rgb[3 * x + 1]) << 16 | l_uint32(rgb[3 * x + 2]) << 8;
+    }
+    return true;
+}
+
+} // namespace
+} // namespace imaging
+
 void TImagingProc::Flip(int direction) {
     PIX* pix = view_.pix_.get();
     if (!pix || (direction != 0 && direction != 1)) return;
@@ -108,6 +165,15 @@ void TImagingProc::Flip(int direction) {
         pixFlipLR(pix, pix);
     else
         pixFlipTB(pix, pix);
+    // The inks follow.
+    auto& inks = view_.cmyk_;
+    const std::size_t width = std::size_t(pixGetWidth(pix)), height = std::size_t(pixGetHeight(pix));
+    if (inks.size() != width * height * 4) return;
+    using Ink = std::array<std::uint8_t, 4>;
+    auto* cells = reinterpret_cast<Ink*>(inks.data());
+    for (std::size_t y = 0; direction == 0 && y < height; ++y) std::reverse(cells + y * width, cells + (y + 1) * width);
+    for (std::size_t y = 0; direction == 1 && y < height / 2; ++y)
+        std::swap_ranges(cells + y * width, cells + (y + 1) * width, cells + (height - 1 - y) * width);
 }
 
 void TImagingProc::HistAutoEqualize() {
@@ -127,6 +193,8 @@ void TImagingProc::HistAutoEqualize() {
 void TImagingProc::ConvertToGray() {
     const PIX* pix = view_.Pix();
     if (!pix) return;
+    // Grey is taken from the colours the profile says the samples are.
+    if (imaging::IntoSrgb(view_.pix_.get(), view_.iccProfile_)) view_.iccProfile_.clear();
     TPixPtr gray = imaging::ToGray(pix);
     if (!gray) return;
     // Grey from colour samples by fixed weights: a colour profile no longer describes them.
@@ -138,6 +206,7 @@ void TImagingProc::ConvertToBWThreshold(int threshold) {
     const PIX* pix = view_.Pix();
     if (!pix || !(threshold == -1 || threshold == -2 || (threshold >= 1 && threshold <= 255))) return;
     if (pixGetDepth(const_cast<PIX*>(pix)) == 1) return; // already black and white
+    if (imaging::IntoSrgb(view_.pix_.get(), view_.iccProfile_)) view_.iccProfile_.clear();
     TPixPtr gray = imaging::ToGray(pix);
     if (!gray) return;
     if (threshold < 0) {
@@ -180,9 +249,12 @@ double TImagingProc::DetectSkew(int resampleWidth, double angleRange, double pre
     const float sweepRange = static_cast<float>(angleRange / 2);
     const float sweepStep = static_cast<float>(std::clamp(angleRange / 30, precision, 1.0));
     l_float32 angle = 0, confidence = 0;
+    // A photo or a drawing with no lines of text gives an angle of sorts with little behind it: the page
+    // is turned only when the skew is found with real confidence, and is large enough to matter.
+    constexpr float kMinConfidence = 3.0f, kMinAngle = 0.1f;
     if (pixFindSkewSweepAndSearch(binary.get(), &angle, &confidence, sweepReduction, searchReduction,
                                   sweepRange, sweepStep, static_cast<float>(precision)) != 0 ||
-        confidence <= 0)
+        confidence < kMinConfidence || std::abs(angle) < std::max(kMinAngle, static_cast<float>(precision)))
         return 0;
     // Leptonica gives the clockwise turn that straightens the page; ours count anticlockwise.
     return -angle;
@@ -209,19 +281,25 @@ void TImagingProc::RotateAndCrop(double angle, bool antialias, int antialiasMode
         Adopt(pixRotate(source, static_cast<float>(-radians),
                         antialias ? L_ROTATE_AREA_MAP : L_ROTATE_SAMPLING, L_BRING_IN_WHITE, width, height));
     if (!turned) return;
-    const auto [innerWidth, innerHeight] = imaging::InscribedSize(width, height, radians);
-    // One pixel in from each side: the blended edge of the turned picture is not picture.
-    const int cropWidth = std::max(1, int(std::floor(innerWidth)) - 2);
-    const int cropHeight = std::max(1, int(std::floor(innerHeight)) - 2);
+    // Nothing of the picture is cut away: the turned picture is brought back to its own size only when all
+    // that falls outside that size is white (the margins of a scan); otherwise the larger canvas stays.
     const int turnedWidth = pixGetWidth(turned.get()), turnedHeight = pixGetHeight(turned.get());
+    const int cropWidth = std::min(width, turnedWidth), cropHeight = std::min(height, turnedHeight);
     BOX* box =
         boxCreate((turnedWidth - cropWidth) / 2, (turnedHeight - cropHeight) / 2, cropWidth, cropHeight);
     TPixPtr cropped = Adopt(pixClipRectangle(turned.get(), box, nullptr));
     boxDestroy(&box);
-    if (cropped) {
-        pixCopyResolution(cropped.get(), source);
-        view_.Replace(imaging::Normalize(std::move(cropped)));
-    }
+    const auto darkPixels = [](const PIX* p) -> l_int32 {
+        TPixPtr gray = imaging::ToGray(p);
+        TPixPtr dark = gray ? Adopt(pixThresholdToBinary(gray.get(), 250)) : nullptr;
+        l_int32 count = -1;
+        if (dark) pixCountPixels(dark.get(), &count, nullptr);
+        return count;
+    };
+    TPixPtr result = cropped && darkPixels(cropped.get()) == darkPixels(turned.get()) ? std::move(cropped)
+                                                                                      : std::move(turned);
+    pixCopyResolution(result.get(), source);
+    view_.Replace(imaging::Normalize(std::move(result)));
 }
 
 void TImagingProc::ResampleTo(int width, int height) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pictavo::imaging {
 
@@ -36,6 +37,9 @@ struct Decoded {
     std::string exif;
     // The embedded ICC profile the samples are in; empty when the file has none.
     std::string iccProfile;
+    // A CMYK picture's inks (8 bits each, C, M, Y, K, rows from the top) beside `pix`, which holds them as
+    // sRGB; empty for every other picture. `iccProfile` then describes the inks.
+    std::vector<std::uint8_t> cmyk;
 };
 
 // One read of a page may take this long; the environment variable PICTAVO_READ_DEADLINE_MS sets another

@@ -3,6 +3,7 @@
 // Group 4 for 1-bit pictures, Deflate with the horizontal predictor otherwise.
 #include "platform/imaging/readers_p.h"
 
+#include "platform/imaging/colour_p.h"
 #include "platform/imaging/pix_p.h"
 #include "platform/imaging/tiff_page.h"
 
@@ -43,6 +44,7 @@ struct Layout {
     std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = 1;
     bool hasPhotometric = false, tiled = false;
     std::uint16_t extraSamples = 0;
+    std::uint16_t inkSet = INKSET_CMYK;
 };
 
 Layout ReadLayout(TIFF* tif) {
@@ -56,6 +58,7 @@ Layout ReadLayout(TIFF* tif) {
     l.hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) == 1;
     std::uint16_t* types = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraSamples, &types);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkSet);
     l.tiled = TIFFIsTiled(tif);
     return l;
 }
@@ -74,12 +77,13 @@ int To8Bits(unsigned v) {
     return static_cast<int>((v + 128) / 257);
 }
 
-enum class Way { Bilevel, Gray8, Gray16, Palette, Rgb8, Rgba };
+enum class Way { Bilevel, GrayLow, Gray8, Gray16, Palette, Rgb8, Cmyk, Rgba };
 
 Way ChooseWay(const Layout& l) {
     if (l.tiled || !l.hasPhotometric || l.extraSamples != 0) return Way::Rgba;
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (l.samples == 1 && gray && l.bits == 1) return Way::Bilevel;
+    if (l.samples == 1 && gray && (l.bits == 2 || l.bits == 4)) return Way::GrayLow;
     if (l.samples == 1 && gray && l.bits == 8) return Way::Gray8;
     if (l.samples == 1 && gray && l.bits == 16) return Way::Gray16;
     if (l.samples == 1 && l.photometric == PHOTOMETRIC_PALETTE &&
@@ -87,6 +91,10 @@ Way ChooseWay(const Layout& l) {
         return Way::Palette;
     if (l.samples == 3 && l.photometric == PHOTOMETRIC_RGB && l.bits == 8 && l.planar == PLANARCONFIG_CONTIG)
         return Way::Rgb8;
+    // Inks of 8 or 16 bits: read as they are, for the page to keep them and for their profile to show them.
+    if (l.samples == 4 && l.photometric == PHOTOMETRIC_SEPARATED && l.inkSet == INKSET_CMYK &&
+        (l.bits == 8 || l.bits == 16) && l.planar == PLANARCONFIG_CONTIG)
+        return Way::Cmyk;
     return Way::Rgba;
 }
 
@@ -111,6 +119,12 @@ TPixPtr ReadScanlines(TiffFile& file, const Layout& l, Way way) {
     TPixPtr pix = Adopt(pixCreate(static_cast<int>(l.width), static_cast<int>(l.height), depth));
     if (!pix) throw CodecFailure("not enough memory for the picture");
     if (way == Way::Palette) pixSetColormap(pix.get(), Colormap(file, l.bits));
+    if (way == Way::GrayLow) {
+        // 2 or 4 bits of grey stay a ramp of that many levels, for the page to keep them so.
+        PIXCMAP* ramp = pixcmapCreateLinear(8, 1 << l.bits);
+        if (!ramp) throw CodecFailure("not enough memory for the picture");
+        pixSetColormap(pix.get(), ramp);
+    }
     if (way == Way::Rgb8) pixSetSpp(pix.get(), 3);
 
     std::vector<std::uint8_t> scanline(
@@ -143,11 +157,14 @@ TPixPtr ReadScanlines(TiffFile& file, const Layout& l, Way way) {
             }
             break;
         }
+        case Way::GrayLow:
         case Way::Palette: {
             const unsigned perByte = 8 / l.bits, mask = (1u << l.bits) - 1;
+            const bool whiteIsZero = way == Way::GrayLow && l.photometric == PHOTOMETRIC_MINISWHITE;
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 const unsigned shift = 8 - l.bits * (x % perByte + 1);
-                SET_DATA_BYTE(line, x, (in[x / perByte] >> shift) & mask);
+                const unsigned v = (in[x / perByte] >> shift) & mask;
+                SET_DATA_BYTE(line, x, whiteIsZero ? mask - v : v);
             }
             break;
         }
@@ -155,11 +172,50 @@ TPixPtr ReadScanlines(TiffFile& file, const Layout& l, Way way) {
             for (std::uint32_t x = 0; x < l.width; ++x, in += 3)
                 line[x] = l_uint32(in[0]) << 24 | l_uint32(in[1]) << 16 | l_uint32(in[2]) << 8;
             break;
+        case Way::Cmyk:
         case Way::Rgba:
             break;
         }
     }
     if (way == Way::Bilevel) pixSetPadBits(pix.get(), 0);
+    return pix;
+}
+
+// CMYK rows as 8-bit inks (16-bit ones to their nearest 8-bit level) into `inks`, and as sRGB through the
+// page's profile into the raster; without a profile by libtiff's own formula, as the RGBA way showed them.
+TPixPtr ReadCmyk(TiffFile& file, const Layout& l, std::string_view profile, std::vector<std::uint8_t>& inks) {
+    TIFF* tif = file.tif;
+    TPixPtr pix = Adopt(pixCreate(static_cast<int>(l.width), static_cast<int>(l.height), 32));
+    if (!pix) throw CodecFailure("not enough memory for the picture");
+    pixSetSpp(pix.get(), 3);
+    const std::size_t rowInks = std::size_t(l.width) * 4;
+    inks.assign(rowInks * l.height, 0);
+    const TransformPtr transform = CmykToSrgb(profile, false);
+    std::vector<std::uint8_t> scanline(static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 1)));
+    std::vector<unsigned char> rgb(std::size_t(l.width) * 3);
+    const int wpl = pixGetWpl(pix.get());
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        if (TIFFReadScanline(tif, scanline.data(), y, 0) < 0) file.Fail("the picture data is damaged");
+        std::uint8_t* row = inks.data() + rowInks * y;
+        if (l.bits == 16) {
+            const auto* samples = reinterpret_cast<const std::uint16_t*>(scanline.data());
+            for (std::size_t i = 0; i < rowInks && i < scanline.size() / 2; ++i)
+                row[i] = static_cast<std::uint8_t>(To8Bits(samples[i]));
+        } else {
+            std::memcpy(row, scanline.data(), std::min(rowInks, scanline.size()));
+        }
+        l_uint32* line = pixGetData(pix.get()) + std::size_t(y) * wpl;
+        if (transform) {
+            CmykRowToPixLine(transform.get(), row, rgb.data(), line, l.width);
+            continue;
+        }
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            const std::uint8_t* ink = row + 4 * std::size_t(x);
+            const l_uint32 k = 255 - ink[3];
+            line[x] = (k * (255 - ink[0]) / 255) << 24 | (k * (255 - ink[1]) / 255) << 16 |
+                      (k * (255 - ink[2]) / 255) << 8;
+        }
+    }
     return pix;
 }
 
@@ -260,14 +316,16 @@ Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request) 
 
     const Way way = ChooseWay(layout);
     Decoded decoded;
-    decoded.pix = way == Way::Rgba ? ReadRgba(tiff, layout) : ReadScanlines(tiff, layout, way);
-    decoded.dpiX = Dpi(tiff.tif, TIFFTAG_XRESOLUTION);
-    decoded.dpiY = Dpi(tiff.tif, TIFFTAG_YRESOLUTION);
-    decoded.orientation = layout.orientation;
     std::uint32_t profileSize = 0;
     void* profile = nullptr;
     if (TIFFGetField(tiff.tif, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile && profileSize > 0)
         decoded.iccProfile.assign(static_cast<const char*>(profile), profileSize);
+    decoded.pix = way == Way::Rgba   ? ReadRgba(tiff, layout)
+                  : way == Way::Cmyk ? ReadCmyk(tiff, layout, decoded.iccProfile, decoded.cmyk)
+                                     : ReadScanlines(tiff, layout, way);
+    decoded.dpiX = Dpi(tiff.tif, TIFFTAG_XRESOLUTION);
+    decoded.dpiY = Dpi(tiff.tif, TIFFTAG_YRESOLUTION);
+    decoded.orientation = layout.orientation;
     return decoded;
 }
 

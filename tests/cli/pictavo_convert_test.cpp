@@ -425,7 +425,7 @@ TEST_F(ConvertTest, WhatCannotWorkIsWrongUsageBeforeAnyWork) {
     const std::string epoch = "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, at most "
                               "253402300799 (the end of the year 9999), not ";
     const std::string autoIgnores =
-        "--auto lays each picture on a page of its own size and takes no page or image settings, so ";
+        "--auto lays each picture on a page of its own size, as it is, so ";
     const Case cases[] = {
         {picture, "", (dir_ / "nowhere").string() + ": no such folder (the output folder must exist)",
          dir_ / "nowhere"},
@@ -434,7 +434,7 @@ TEST_F(ConvertTest, WhatCannotWorkIsWrongUsageBeforeAnyWork) {
         {"--mode page --name x " + picture, "", "--name names the single PDF; with --mode page each PDF is named"},
         {"--auto --rotate 90 " + picture, "", autoIgnores + "--rotate would be ignored"},
         {"--auto --keep-original --color bw --page-size A4 " + picture, "",
-         autoIgnores + "--page-size, --keep-original, --color would be ignored: leave them out, or leave out --auto"},
+         autoIgnores + "--page-size, --color would be ignored: leave them out, or leave out --auto"},
         {picture, "SOURCE_DATE_EPOCH=yesterday", epoch + "'yesterday'"},
         {picture, "SOURCE_DATE_EPOCH=1.7e9", epoch + "'1.7e9'"},
         {picture, "SOURCE_DATE_EPOCH=-1", epoch + "'-1'"},
@@ -809,7 +809,15 @@ bool AnyEntry(const fs::path& folder, const std::function<bool(const fs::path&)>
 // (a temporary beside the target): SIGINT and SIGTERM stop the run at its next page and the program exits
 // with 128 + the signal and says so; SIGHUP ends it by the signal at once. Nothing of the run is left.
 TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
-    const fs::path pages = Picture("pages.tif", "-size 1200x1200 plasma:red-blue -duplicate 39 -compress lzw");
+    // Photos: their pages are coded as JPEG, which passes through the temporary folder (other pictures are
+    // handed over in memory).
+    const fs::path photo = Picture("page0.jpg", "-size 1200x1200 plasma:red-blue -quality 90");
+    std::vector<std::string> photos = {photo.string()};
+    for (int i = 1; i < 40; ++i) {
+        const fs::path copy = in_ / ("page" + std::to_string(i) + ".jpg");
+        fs::copy_file(photo, copy);
+        photos.push_back(copy.string());
+    }
     const fs::path tmp = dir_ / "tmp";
     struct Case {
         int signal;
@@ -821,7 +829,8 @@ TEST_F(ConvertTest, AStoppedRunLeavesNothingBehind) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.whileSaving ? " while saving" : " while preparing"));
         fs::create_directories(tmp);
         test::WriteFile(out_ / "pages.pdf", "older output");
-        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages", pages.string()};
+        std::vector<std::string> arguments = {"-o", out_.string(), "--name", "pages"};
+        arguments.insert(arguments.end(), photos.begin(), photos.end());
         if (c.whileSaving) arguments.insert(arguments.begin(), "--auto");
         const fs::path log = dir_ / "log.txt";
         Child child(arguments, tmp, config_, log);

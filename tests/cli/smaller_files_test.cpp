@@ -92,7 +92,9 @@ TEST_F(SmallerFilesTest, PicturesFinerThanTheLimitComeDownAndKeepTheirPlace) {
         {"turned a quarter", "wide.png", "--page-size 144x144 --rotate 90 --anchor TL", 300, 150},
         {"a size of its own", "wide.png", "--page-size 144x144 --image-size 72x36 --anchor BR", 150, 75},
         {"a paper size", "wide.png", "--page-size A7 --orientation landscape", 600, 300},
-        {"original size, clipped to the page", "wide.png", "--page-size 144x144 --image-size original", 300, 300},
+        // Scaled down to the page whole, keeping its proportions: 2 x 1 inches.
+        {"original size, scaled down to the page", "wide.png", "--page-size 144x144 --image-size original", 300,
+         150},
         {"original size: a pixel a point", "wide.png", "--page-size 720x720 --image-size original", 600, 300},
         {"image-size page at 72 dpi", "wide.png", "--max-dpi 50", 416, 208},
         {"page from the picture's 600 dpi", "fine.png", "--page-size-from-resolution", 150, 75},

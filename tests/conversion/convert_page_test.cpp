@@ -48,7 +48,8 @@ std::pair<double, double> PageSizeByPoppler(const fs::path& pdf) {
 struct Converted {
     fs::path pdf;
     double pageWidth = 0, pageHeight = 0; // points, as poppler reads them
-    std::string prepared;                 // "tmp.dat": the picture as it was handed to the PDF library
+    std::string prepared;                 // "tmp.dat": the JPEG handed to the PDF library, empty for a picture
+                                          // handed over in memory
     int width = 0, height = 0;            // of the working picture after the effects
     Pixels working;                       // the working picture after the effects
 };
@@ -163,23 +164,13 @@ fs::path GrayPgm(const TempDir& dir, const std::string& name, int width, int hei
 // ---------------------------------------------------------------------------------------------------------
 // Every format of the list.
 
-enum class Prepared { Tiff, Gif, Jpeg, Png, Bmp };
+// How the prepared picture reached the PDF library: coded as JPEG through the temporary file, or handed over
+// in memory as the picture itself (nothing written and parsed again).
+enum class Prepared { Picture, Jpeg };
 
 bool IsPrepared(const std::string& bytes, Prepared kind) {
-    const auto starts = [&](std::string_view magic) { return bytes.rfind(magic, 0) == 0; };
-    switch (kind) {
-    case Prepared::Tiff:
-        return starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4));
-    case Prepared::Gif:
-        return starts("GIF8");
-    case Prepared::Jpeg:
-        return starts("\xFF\xD8\xFF");
-    case Prepared::Png:
-        return starts("\x89PNG\r\n\x1A\n");
-    case Prepared::Bmp:
-        return starts("BM");
-    }
-    return false;
+    if (kind == Prepared::Picture) return bytes.empty();
+    return bytes.rfind("\xFF\xD8\xFF", 0) == 0;
 }
 
 struct FormatCase {
@@ -214,29 +205,29 @@ void MakeDicom(const TempDir& dir, const fs::path& source, const fs::path& file)
 constexpr double kLossless = 0;
 
 const FormatCase kFormats[] = {
-    {"Tiff", "picture.tif", "{in} -compress lzw {out}", nullptr, 0, true, kLossless, Prepared::Tiff},
+    {"Tiff", "picture.tif", "{in} -compress lzw {out}", nullptr, 0, true, kLossless, Prepared::Picture},
     {"TiffSecondOfThreePages", "three.tif",
      "{in} \\( {in} -flop \\) \\( {in} -negate \\) -compress zip {out}", nullptr, 1, false, kLossless,
-     Prepared::Tiff},
-    {"Gif", "picture.gif", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Gif},
+     Prepared::Picture},
+    {"Gif", "picture.gif", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
     // Softened as a photo is: saturated edges a pixel wide are beyond what 4:2:0 chroma can keep.
     {"Jpeg", "photo.jpg", "{in} -blur 0x1.5 -quality 92 {out}", nullptr, 0, false, 30, Prepared::Jpeg},
-    {"Pcx", "picture.pcx", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
+    {"Pcx", "picture.pcx", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
     {"DcxSecondPage", "pages.dcx", "{in} \\( {in} -flip \\) {out}", nullptr, 1, false, kLossless,
-     Prepared::Bmp},
-    {"Bmp", "picture.bmp", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"Ico", "icon.ico", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"Cur", "pointer.cur", "", MakeCursor, 0, true, kLossless, Prepared::Bmp},
-    {"Png", "picture.png", "{in} png24:{out}", nullptr, 0, true, kLossless, Prepared::Png},
-    {"Dicom", "scan.dcm", "", MakeDicom, 0, true, kLossless, Prepared::Bmp},
-    {"Tga", "picture.tga", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"Ppm", "picture.ppm", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"Pgm", "picture.pgm", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Bmp},
-    {"Pbm", "picture.pbm", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Bmp},
-    {"Wbmp", "picture.wbmp", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Bmp},
-    {"Jp2", "picture.jp2", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"J2k", "picture.j2k", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
-    {"Psd", "picture.psd", "{in} -type TrueColor {out}", nullptr, 0, true, kLossless, Prepared::Bmp},
+     Prepared::Picture},
+    {"Bmp", "picture.bmp", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Ico", "icon.ico", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Cur", "pointer.cur", "", MakeCursor, 0, true, kLossless, Prepared::Picture},
+    {"Png", "picture.png", "{in} png24:{out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Dicom", "scan.dcm", "", MakeDicom, 0, true, kLossless, Prepared::Picture},
+    {"Tga", "picture.tga", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Ppm", "picture.ppm", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Pgm", "picture.pgm", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Picture},
+    {"Pbm", "picture.pbm", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Picture},
+    {"Wbmp", "picture.wbmp", "{in} {out}", nullptr, 0, false, kLossless, Prepared::Picture},
+    {"Jp2", "picture.jp2", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"J2k", "picture.j2k", "{in} {out}", nullptr, 0, true, kLossless, Prepared::Picture},
+    {"Psd", "picture.psd", "{in} -type TrueColor {out}", nullptr, 0, true, kLossless, Prepared::Picture},
 };
 
 class Formats : public testing::TestWithParam<FormatCase> {};
@@ -269,12 +260,8 @@ TEST_P(Formats, OnePageDrawnAsAnIndependentDecoderSeesThePicture) {
     if (c.prepared == Prepared::Jpeg) {
         EXPECT_TRUE(Has(OnlyImage(out.pdf).text, "/Filter\\s*/DCTDecode"));
     }
-    if (c.prepared == Prepared::Tiff) {
-        // Only the page asked for.
-        WriteFile(dir / "prepared.tif", out.prepared);
-        const auto pages = test::Run("identify " + Q(dir / "prepared.tif"));
-        EXPECT_EQ(1, std::count(pages.output.begin(), pages.output.end(), '\n')) << pages.output;
-    }
+    // Only the page asked for.
+    EXPECT_EQ(1u, Images(out.pdf).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvertPage, Formats, testing::ValuesIn(kFormats),
@@ -385,7 +372,7 @@ TEST(FormatsDrawn, MetafileAtItsPrintSizeWithItsRedRectangle) {
     WriteFile(dir / "drawing.wmf", WmfWithRedRectangle());
     const Converted out = ConvertPage(dir, dir / "drawing.wmf", PageImageSettings{});
     ExpectSound(out.pdf);
-    EXPECT_TRUE(IsPrepared(out.prepared, Prepared::Bmp));
+    EXPECT_TRUE(IsPrepared(out.prepared, Prepared::Picture));
     // 2 x 1 inches, drawn at 300 pixels an inch.
     EXPECT_EQ(600, out.pageWidth);
     EXPECT_EQ(300, out.pageHeight);
@@ -674,8 +661,9 @@ TEST(Effects, DeskewStraightensBarsTurnedByThreeDegrees) {
     s.CheckBoxDeskew = true;
     const Converted straight = ConvertPage(dir, skewed, s, 0, "straight.pdf");
     ExpectSound(straight.pdf);
-    // The turn cut away the corners, and the page follows the picture.
-    EXPECT_LT(straight.pageWidth, asIs.pageWidth);
+    // Nothing of the picture is cut away: only the white the turn brings in beyond the picture's own size
+    // goes, so the page keeps its size and follows the picture.
+    EXPECT_EQ(straight.pageWidth, asIs.pageWidth);
     EXPECT_EQ(straight.width, straight.pageWidth);
     EXPECT_EQ(straight.height, straight.pageHeight);
 
@@ -901,7 +889,9 @@ TEST(Effects, NegativeIsDrawnInvertedWhateverShapeThePictureTakes) {
          "{in} -colorspace Gray -define tiff:rows-per-strip=1 -compress lzw {out}", true, true, 1},
         {"kept Group 4 TIFF in strips", "fax-strips.tif",
          "{in} -threshold 50% -define tiff:rows-per-strip=3 -compress group4 {out}", true, true, 1},
-        {"kept CMYK TIFF", "cmyk.tif", "{in} -colorspace CMYK {out}", true, false, 0},
+        // Inks stay inks on a plain page, drawn by each reader's own formula; their negative is the inverse of
+        // the colours a decoder gives them.
+        {"kept CMYK TIFF", "cmyk.tif", "{in} -colorspace CMYK {out}", true, false, 1},
         {"kept CMYK JPEG", "cmyk.jpg", "{in} -colorspace CMYK -quality 95 {out}", true, false, 0},
     };
     for (const auto& c : cases) {
@@ -917,13 +907,15 @@ TEST(Effects, NegativeIsDrawnInvertedWhateverShapeThePictureTakes) {
         ExpectSound(negative.pdf);
         EXPECT_EQ("", MuPdfComplaints(test::Run("mutool draw -q -o /dev/null " + Q(negative.pdf)).output));
 
-        const auto [worst, mean] = InverseDistance(Render(plain), Render(negative));
+        const bool inks = std::string(c.fileName) == "cmyk.tif";
+        const auto [worst, mean] = InverseDistance(inks ? ReferenceRgb(file) : Render(plain), Render(negative));
         EXPECT_LE(worst, c.tolerance) << "MuPDF";
         EXPECT_LE(mean, c.tolerance == 0 ? 0.0 : 0.5) << "MuPDF";
         const int w = static_cast<int>(std::lround(plain.pageWidth)), h = static_cast<int>(std::lround(plain.pageHeight));
-        const auto [popplerWorst, popplerMean] =
-            InverseDistance(RenderPoppler(plain.pdf, w, h), RenderPoppler(negative.pdf, w, h));
-        EXPECT_LE(popplerMean, 4.0) << "poppler, largest difference " << popplerWorst;
+        const auto [popplerWorst, popplerMean] = InverseDistance(
+            inks ? ReferenceRgb(file) : RenderPoppler(plain.pdf, w, h), RenderPoppler(negative.pdf, w, h));
+        // Against a decoder's sharp pixels rather than poppler's own smoothed plain page, the edges count too.
+        EXPECT_LE(popplerMean, inks ? 10.0 : 4.0) << "poppler, largest difference " << popplerWorst;
     }
 }
 
@@ -1083,7 +1075,9 @@ TEST(Errors, AKeptTiffCutWhileItIsReadFailsThePageOrTheSaveAndWritesNothing) {
 
 TEST(Errors, ATemporaryFileThatCannotBeMadeNamesThePageAndFollowsNoLink) {
     TempDir dir;
-    const auto source = MakeSource(dir);
+    // Only a page coded as JPEG passes through the temporary file; other pictures are handed over in memory.
+    const auto source = dir / "source.jpg";
+    Convert(Q(MakeSource(dir)) + " " + Q(source));
     WriteFile(dir / "other.txt", "not to be touched");
     // Kept data never passes through the temporary file: only the decoded way meets the link.
     for (const bool keepOriginal : {false, true}) {
@@ -1110,7 +1104,7 @@ TEST(Errors, ATemporaryFileThatCannotBeMadeNamesThePageAndFollowsNoLink) {
             EXPECT_TRUE(Has(PageContent(pdf, 1), "\\bDo\\b"));
             continue;
         }
-        EXPECT_EQ(0u, message.rfind("source.png: page 1 cannot be converted: ", 0)) << message;
+        EXPECT_EQ(0u, message.rfind("source.jpg: page 1 cannot be converted: ", 0)) << message;
         EXPECT_NE(std::string::npos, message.find("tmp.dat")) << message;
         EXPECT_FALSE(Has(PageContent(pdf, 1), "\\bDo\\b"));
         EXPECT_TRUE(Images(pdf).empty());

@@ -94,13 +94,13 @@ const RenderCase kCases[] = {
          s.ComboBox5 = 1;
      },
      100, 80, 40, 40, 20, 40, 1},
-    {"original size wider than the page keeps its height",
+    {"original size wider than the page is scaled down keeping its proportions",
      [](auto& s) {
          s = CustomPage(30, 100);
          s.ComboBox4 = kImageSizeOriginal;
          s.SpeedButtonDown = Anchor::TL;
      },
-     30, 100, 0, 0, 30, 20, 0},
+     30, 100, 0, 0, 30, 15, 0},
     {"image size, 90 degrees: the page turns and the picture fills it", [](auto& s) { s.ComboBox5 = 1; }, 20,
      40, 0, 0, 20, 40, 1},
     {"image size, 270 degrees", [](auto& s) { s.ComboBox5 = 3; }, 20, 40, 0, 0, 20, 40, 3},

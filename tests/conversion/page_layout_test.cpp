@@ -128,9 +128,10 @@ TEST(PageLayout, WorkedPlacements) {
          800, Rotated(400, 350, 100, 200, 90)},
         {"bottom left at 270 degrees", [](auto& s) { s = Boxed(kImageSizeCustom, Anchor::BL, 3); }, 50, 50,
          600, 800, Rotated(200, 0, 100, 200, 90)},
-        {"original size wider than the page keeps its height",
+        // A picture larger than the page is scaled down to fit it, keeping its proportions.
+        {"original size wider than the page keeps its proportions",
          [](auto& s) { s.ComboBox4 = kImageSizeOriginal; }, 1000, 300, 600, 800,
-         Rotated(0, 250, 600, 300, 0)},
+         Rotated(0, 400 - 300 * 0.6 / 2, 1000 * 0.6, 300 * 0.6, 0)},
         {"original size at 90 degrees keeps the picture's proportions",
          [](auto& s) {
              s.ComboBox4 = kImageSizeOriginal;
@@ -138,20 +139,23 @@ TEST(PageLayout, WorkedPlacements) {
              s.ComboBox5 = 1;
          },
          300, 100, 600, 800, Rotated(0, 800, 300, 100, 270)},
-        {"original size at 270 degrees, turned wider than the page: only the width is cut",
+        {"original size at 270 degrees, turned wider than the page: scaled down whole",
          [](auto& s) {
              s.ComboBox4 = kImageSizeOriginal;
              s.SpeedButtonDown = Anchor::TL;
              s.ComboBox5 = 3;
          },
-         100, 900, 600, 800, Rotated(600, 700, 100, 600, 90)},
-        {"custom larger than the page, each side cut to it",
+         100, 900, 600, 800,
+         Rotated(std::min(900 * (600.0 / 900), 600.0), 800 - 100 * (600.0 / 900), 100 * (600.0 / 900),
+                 std::min(900 * (600.0 / 900), 600.0), 90)},
+        {"custom larger than the page, scaled down keeping its proportions",
          [](auto& s) {
              s = Boxed(kImageSizeCustom, Anchor::BR, 0);
              s.EditImageWidth = "700";
              s.EditImageHeight = " 50\t";
          },
-         10, 10, 600, 800, Rotated(0, 0, 600, 50, 0)},
+         10, 10, 600, 800, Rotated(600 - std::min(700 * (600.0 / 700), 600.0), 0, std::min(700 * (600.0 / 700), 600.0),
+                                   50 * (600.0 / 700), 0)},
         {"custom on an odd page, halves kept", [](auto& s) { s = Boxed(kImageSizeCustom, Anchor::MC, 0); }, 1,
          1, 301, 201, Rotated(50.5, 50.5, 200, 100, 0)},
         {"stretch 0 degrees", [](auto& s) { s.ComboBox4 = kImageSizeStretch; }, 10, 20, 600, 800,

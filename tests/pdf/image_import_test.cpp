@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace pictavo {
@@ -262,14 +263,11 @@ TEST(BitmapImport, SamplesColourSpacesAndDecodeArrays) {
          "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n>>\n"},
         {"8-bit gray ramp palette", Bmp(2, 1, 8, {"\x10\xf0"s}, GrayRamp()), "\x10\xf0"s,
          "/ColorSpace /DeviceGray\n/BitsPerComponent 8\n>>\n"},
-        {"8-bit colour palette", Bmp(2, 1, 8, {"\x01\x00"s}, {{1, 2, 3}, {250, 0, 10}}), "\xfa\x00\x0a\x01\x02\x03"s,
-         "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n>>\n"},
-        {"1-bit, entry 0 black", Bmp(10, 1, 1, {"\xa5\x80"s}, {{0, 0, 0}, {255, 255, 255}}), "\xa5\x80"s,
-         "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n/Decode [ 0 1 ]\n>>\n"},
-        {"1-bit, entry 0 white", Bmp(10, 1, 1, {"\xa5\x80"s}, {{255, 255, 255}, {0, 0, 0}}), "\xa5\x80"s,
-         "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n/Decode [ 1 0 ]\n>>\n"},
-        {"4-bit becomes RGB", Bmp(3, 1, 4, {"\x01\x20"s}, {{0, 0, 0}, {9, 8, 7}, {1, 2, 3}}),
-         "\x00\x00\x00\x09\x08\x07\x01\x02\x03"s, "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n>>\n"},
+        // A palette stays a palette (its indices and /Indexed), as a decoded page's does.
+        {"8-bit colour palette", Bmp(2, 1, 8, {"\x01\x00"s}, {{1, 2, 3}, {250, 0, 10}}), "\x01\x00"s,
+         "/ColorSpace [ /Indexed /DeviceRGB 1 <010203FA000A> ]\n/BitsPerComponent 8\n>>\n"},
+        {"4-bit palette", Bmp(3, 1, 4, {"\x01\x20"s}, {{0, 0, 0}, {9, 8, 7}, {1, 2, 3}}), "\x01\x20"s,
+         "/ColorSpace [ /Indexed /DeviceRGB 2 <000000090807010203> ]\n/BitsPerComponent 4\n>>\n"},
     };
     for (const auto& c : cases) {
         TLectern pdf;
@@ -284,6 +282,30 @@ TEST(BitmapImport, SamplesColourSpacesAndDecodeArrays) {
                                  "\n/Type /XObject\n/Subtype /Image\n/Width " + std::to_string(image->width) +
                                  "\n/Height " + std::to_string(image->height) + "\n/Name /" + image->resourceName + "\n";
         EXPECT_EQ(dict, head + c.tail) << c.what;
+    }
+}
+
+TEST(BitmapImport, BlackAndWhiteIsGroup4WhicheverEntryIsBlack) {
+    test::TempDir dir;
+    // 0xa5 0x80: pixels 1 0 1 0 0 1 0 1 1 0, as indices into the palette.
+    for (const bool blackFirst : {true, false}) {
+        SCOPED_TRACE(blackFirst ? "entry 0 black" : "entry 0 white");
+        const std::vector<std::array<int, 3>> palette =
+            blackFirst ? std::vector<std::array<int, 3>>{{0, 0, 0}, {255, 255, 255}}
+                       : std::vector<std::array<int, 3>>{{255, 255, 255}, {0, 0, 0}};
+        TLectern pdf;
+        ASSERT_NE(pdf.AddImageFromBytes(Bmp(10, 1, 1, {"\xa5\x80"s}, palette), 0), 0);
+        const std::string dict = pdf.SelectedImage()->xobject->Serialize();
+        EXPECT_NE(dict.find("/ColorSpace /DeviceGray\n/BitsPerComponent 1\n/Filter /CCITTFaxDecode\n"),
+                  std::string::npos)
+            << dict;
+        pdf.SetPageDimensions(10, 1);
+        pdf.DrawRotatedImage(0, 0, 10, 1, 0);
+        ASSERT_EQ(pdf.SaveToFile(dir / "bw.pdf"), 1);
+        const test::Pixels drawn = test::RenderMuPdf(dir / "bw.pdf", 10, 1);
+        ASSERT_EQ(drawn.width, 10);
+        const int bits[] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 0};
+        for (int x = 0; x < 10; ++x) EXPECT_EQ(drawn.At(x, 0, 0), (bits[x] == 1) == blackFirst ? 255 : 0) << x;
     }
 }
 
@@ -350,7 +372,8 @@ TEST(InvertImage, DecodeArraysFlipAndBack) {
         std::vector<std::string> decodes; // after each InvertImage(0)
     };
     const Case cases[] = {
-        {Bmp(8, 1, 1, {"\x0f"s}, {{255, 255, 255}, {0, 0, 0}}), {"[ 0 1 ]", "[ 1 0 ]"}},
+        // Black and white is Group 4 coded with black as ink, whichever palette entry was black.
+        {Bmp(8, 1, 1, {"\x0f"s}, {{255, 255, 255}, {0, 0, 0}}), {"[ 1 0 ]", "[ 0 1 ]"}},
         {Bmp(1, 1, 24, {"\x01\x02\x03"s}, {}), {"[ 1 0 1 0 1 0 ]", "[ 0 1 0 1 0 1 ]", "[ 1 0 1 0 1 0 ]"}},
         {Bmp(1, 1, 8, {"\x05"s}, GrayRamp()), {"[ 1 0 ]", "[ 0 1 ]"}},
     };

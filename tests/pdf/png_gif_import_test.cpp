@@ -126,10 +126,9 @@ TEST(GifImport, AlwaysFlateEncodedAndPainted) {
     ASSERT_NE(pdf.AddImageFromBytes(gif, 0), 0);
     TPDFStream* s = ImageStream(pdf);
     EXPECT_EQ(Entry(s, "Filter"), "/FlateDecode");
-    EXPECT_EQ(Entry(s, "ColorSpace"), "/DeviceRGB");
-    std::string red;
-    for (int i = 0; i < 30; ++i) red += "\xff\x00\x00"s;
-    EXPECT_EQ(s->DecodedData(), red);
+    // At most 256 colours a frame: a palette picture, of one red entry here, one bit an index.
+    EXPECT_EQ(Entry(s, "ColorSpace"), "[ /Indexed /DeviceRGB 0 <FF0000> ]");
+    EXPECT_EQ(s->DecodedData(), std::string(5, '\0'));
     EXPECT_EQ(pdf.SelectedImage()->compress, 0); // forced for the GIF only
 }
 

@@ -673,7 +673,7 @@ TEST(TiffJpeg, FourComponentStripsAreInvertedOnlyUnderAnAdobeMarker) {
 // ---------------------------------------------------------------------------------------------------------
 // The decoding ways
 
-TEST(TiffDecoding, ExtraSamplesAreDroppedAndWideSamplesCut) {
+TEST(TiffDecoding, ExtraSamplesAreDroppedAndWideSamplesKept) {
     struct Case {
         const char* what;
         std::string file;
@@ -698,19 +698,21 @@ TEST(TiffDecoding, ExtraSamplesAreDroppedAndWideSamplesCut) {
          MakeTiff({{With(Basic(2, 2, 8, 2, 0, 8, 1), {Short(338, {2})}),
                     {Zlib("\x00\x01\xF0\x02"s), Zlib("\x0F\x03\x00\x04"s)}}}),
          "/DeviceGray", "\xFF\x0F\xF0\xFF"s},
+        // 16 bits stay 16 bits (big-endian, as PDF reads them); uncompressed in the file, raw in the PDF.
         {"16-bit RGB, little-endian",
          MakeTiff({{Basic(1, 1, 16, 3, 2, 1, 1), {"\x34\x12\x78\x56\xBC\x9A"s}}}), "/DeviceRGB",
-         "\x12\x56\x9A"s},
+         "\x12\x34\x56\x78\x9A\xBC"s},
         {"16-bit RGB, big-endian",
          MakeTiff({{Basic(1, 1, 16, 3, 2, 1, 1), {"\x12\x34\x56\x78\x9A\xBC"s}}}, true), "/DeviceRGB",
-         "\x12\x56\x9A"s},
+         "\x12\x34\x56\x78\x9A\xBC"s},
         {"palette and alpha, PackBits, tiled",
          MakeTiff({{With(Basic(1, 1, 8, 2, 3, 32773, 0),
                          {Short(338, {2}), Short(320, std::vector<std::uint32_t>(768, 0x8000)),
                           Long(322, {16}), Long(323, {16})}),
                     {"\x01\x05\x00\x81\x00\x81\x00\x81\x00\x83\x00"s}, // the whole 16 x 16 tile
                     true}}),
-         "/DeviceRGB", "\x80\x80\x80"s},
+         // A palette stays a palette, with the entries the picture uses.
+         "[ /Indexed /DeviceRGB 5 <808080808080808080808080808080808080> ]", "\x05"s},
     };
     for (const Case& c : cases) {
         const Imported r = Import(c.file);

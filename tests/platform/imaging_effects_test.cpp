@@ -281,7 +281,8 @@ TEST(Deskew, FindsTheSkewAndStraightensThePage) {
     }
 }
 
-TEST(RotateAndCrop, CutsAwayTheCornersTheTurnExposes) {
+TEST(RotateAndCrop, NothingOfThePictureIsCutAway) {
+    // A picture coloured to its corners: the canvas grows to hold all of it, turned.
     for (double angle : {10.0, -25.0, 3.5}) {
         SCOPED_TRACE(angle);
         TPixPtr red(pixCreate(120, 80, 32));
@@ -289,14 +290,52 @@ TEST(RotateAndCrop, CutsAwayTheCornersTheTurnExposes) {
         TImagingView view;
         view.SetPix(std::move(red));
         view.Proc.RotateAndCrop(angle, true, 0);
-        EXPECT_LT(view.Width() * view.Height(), 120 * 80);
-        EXPECT_GT(view.Width() * view.Height(), 120 * 80 / 4);
+        EXPECT_GT(view.Width(), 120);
+        EXPECT_GT(view.Height(), 80);
         EXPECT_EQ(view.Width(), view.IO.Params.Width);
         const Pixels p = RgbOf(view);
-        int white = 0;
+        int reddish = 0;
         for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) white += p.At(x, y, 1) > 60;
-        EXPECT_EQ(0, white);
+            for (int x = 0; x < p.width; ++x) reddish += p.At(x, y, 1) < 60;
+        EXPECT_GE(reddish, 120 * 80 * 97 / 100);
+    }
+    // A page with white margins, as a scan has: turned within its own size.
+    TPixPtr page(pixCreate(200, 150, 32));
+    pixSetAllArbitrary(page.get(), Rgb(255, 255, 255));
+    BOX* block = boxCreate(60, 45, 80, 60);
+    pixSetInRectArbitrary(page.get(), block, Rgb(200, 30, 30));
+    boxDestroy(&block);
+    TImagingView view;
+    view.SetPix(std::move(page));
+    view.Proc.RotateAndCrop(3, true, 0);
+    EXPECT_EQ(200, view.Width());
+    EXPECT_EQ(150, view.Height());
+}
+
+TEST(Deskew, APhotoOrAnUprightCardIsNotTurned) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        const char* make;
+    };
+    const Case cases[] = {
+        {"a photo", "-size 300x200 -seed 11 plasma:tan-navy -blur 0x2"},
+        {"an upright test card",
+         "-size 300x200 xc:white -fill black -draw 'rectangle 20,20 280,24 rectangle 20,176 280,180 "
+         "rectangle 20,20 24,180 rectangle 276,20 280,180 rectangle 60,60 240,64 rectangle 60,136 240,140' "
+         "-colorspace gray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "picture.png";
+        Convert(std::string(c.make) + " " + Q(file));
+        TImagingView view;
+        view.IO.LoadImageFile(file);
+        const Pixels before = RgbOf(view);
+        const double angle = view.Proc.DetectSkew(0, 30, 0.1, false);
+        EXPECT_EQ(0, angle);
+        view.Proc.RotateAndCrop(angle, true, 0);
+        EXPECT_EQ(0, MaxDifference(before, RgbOf(view)));
     }
 }
 

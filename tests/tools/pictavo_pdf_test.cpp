@@ -91,7 +91,8 @@ TEST_F(ToolTest, FromImagesInfoAndResave) {
 
     const auto info = Pdf("info " + In("out.pdf"));
     ASSERT_EQ(info.exitCode, 0) << info.output;
-    for (const char* line : {"Version: 1.4", "Pages: 3", "Page 1: 30 x 20 pt", "Page 2: 16 x 40 pt", "Page 3: 8 x 8 pt",
+    // ImageMagick's TIFF holds 16-bit samples, which stay 16 bits: PDF 1.5.
+    for (const char* line : {"Version: 1.5", "Pages: 3", "Page 1: 30 x 20 pt", "Page 2: 16 x 40 pt", "Page 3: 8 x 8 pt",
                              "Encryption: none", "Title: Caf\xC3\xA9 pictures", "Author: Ann", "  first (page 1)",
                              "  second (page 2)", "  pages (page 3)"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
