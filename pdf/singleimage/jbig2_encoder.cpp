@@ -121,7 +121,6 @@ void SegmentHeader(std::string& out, std::uint32_t number, std::uint8_t type, st
 
 constexpr std::uint8_t kPageInformation = 48;
 constexpr std::uint8_t kImmediateGenericRegion = 38;
-constexpr std::uint8_t kEndOfPage = 49;
 // Context of the row-repeat flag for template 0.
 constexpr std::uint32_t kTypicalContext = 0x9B25;
 // Left padding of the unpacked rows: the context reaches four samples to the left and three to the right.
@@ -194,7 +193,6 @@ std::string EncodeJbig2(const std::uint8_t* rows, int width, int height, std::si
     for (int v : {3, -1, -3, -1, 2, -2, -2, -2}) out.push_back(static_cast<char>(static_cast<std::int8_t>(v)));
     out += code;
 
-    SegmentHeader(out, 2, kEndOfPage, 0);
     return out;
 }
 
