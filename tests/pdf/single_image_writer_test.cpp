@@ -386,7 +386,7 @@ TEST_F(SingleImageWriterTest, AddsNothingForRastersItCannotUse) {
         {"16 bits a pixel", TSIRaster{1, 1, 16, {0, 0}}},
         {"1-bit beyond the coder's pixel limit",
          TSIRaster{1 << 14, (1 << 14) + 1, 1, std::vector<std::uint8_t>(2048 * 16385)}},
-        {"compression other than Group 4", TSIRaster{8, 1, 1, {0}}, 3},
+        {"a compression the writer does not know", TSIRaster{8, 1, 1, {0}}, 7},
         {"paper of negative width", TSIRaster{1, 1, 24, {1, 2, 3}}, pdcFaxG4, -1},
     };
     TSIPDFWriter writer;
