@@ -65,6 +65,9 @@ constexpr const char* kUsage =
     "                             stored as every page is; of the page and image options only --compress,\n"
     "                             --keep-original, --jpeg-quality, --ocr and --max-dpi apply, and giving\n"
     "                             another is wrong usage\n"
+    "  --bw-codec g4|jbig2|auto   how --auto stores black-and-white pages, decoded or scanned: Group 4\n"
+    "                             (default), JBIG2 (lossless, about a third smaller on text), or the\n"
+    "                             smaller of the two for each page\n"
     "\n"
     "Scanning (SANE):\n"
     "  --scan DEVICE              take pages from the scanner DEVICE (as --list-scanners names it), after the\n"
@@ -543,7 +546,7 @@ int Main(int argc, char** argv) {
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",
-                    "scan", "scan-pages", "scan-resolution", "scan-mode", "scan-source"});
+                    "scan", "scan-pages", "scan-resolution", "scan-mode", "scan-source", "bw-codec"});
     // "--ocr a.tif" converts a.tif: the next argument is taken as the languages only when it has their shape
     // and is not a file.
     o.OptionalValue("ocr", [](const std::string& next) {
@@ -593,6 +596,15 @@ int Main(int argc, char** argv) {
                 throw cli::UsageError("--name '" + *v + "': " + problem);
     }
     request.autoSettings = o.Has("auto");
+    if (auto v = o.Value("bw-codec")) {
+        const std::string t = Lower(*v);
+        if (t == "g4") request.bwCodec = ConversionRequest::BwCodec::G4;
+        else if (t == "jbig2") request.bwCodec = ConversionRequest::BwCodec::Jbig2;
+        else if (t == "auto") request.bwCodec = ConversionRequest::BwCodec::Auto;
+        else throw cli::UsageError("--bw-codec must be g4, jbig2 or auto, not '" + *v + "'");
+        // Pages prepared the ordinary way go through a Group 4 TIFF; only Auto Settings choose the code.
+        if (!request.autoSettings) throw cli::UsageError("--bw-codec needs --auto");
+    }
     if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
     request.settings = ReadSettings(o);
     {

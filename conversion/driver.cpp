@@ -659,6 +659,9 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int fra
     AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = static_cast<int>(picture.width * picture.pointsPerPixelX);
     writer.PDFPaperHeight = static_cast<int>(picture.height * picture.pointsPerPixelY);
+    writer.PDFCompression = request_.bwCodec == ConversionRequest::BwCodec::Jbig2  ? pdcJbig2
+                            : request_.bwCodec == ConversionRequest::BwCodec::Auto ? pdcSmallerBilevel
+                                                                                   : pdcFaxG4;
     // A page left out would shift every later bookmark onto the wrong picture.
     const bool added =
         picture.jpeg.empty()

@@ -8,6 +8,7 @@
 #include "pdf/filters.h"
 #include "pdf/image_import.h"
 #include "pdf/singleimage/g4_encoder.h"
+#include "pdf/singleimage/jbig2_encoder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -256,23 +257,39 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
 
     std::unique_ptr<TSIPDFStreamObject> image;
     if (raster.bitsPerPixel == 1) {
-        if (PDFCompression != pdcFaxG4) return false;
+        if (PDFCompression != pdcFaxG4 && PDFCompression != pdcJbig2 && PDFCompression != pdcSmallerBilevel)
+            return false;
         const std::size_t rowBytes = (width + 7) / 8;
         if (raster.rows.size() / rowBytes < height) return false;
-        std::string coded = EncodeG4(raster.rows.data(), raster.width, raster.height, rowBytes);
-        if (coded.empty()) return false;
-        image = std::make_unique<TSIPDFStreamObject>(std::move(coded));
-        auto parms = std::make_unique<TSIPDFDictionaryObject>();
-        parms->Add("K", Number(-1));
-        parms->Add("BlackIs1", Boolean(true));
-        parms->Add("Columns", Number(raster.width));
-        parms->Add("Rows", Number(raster.height));
-        parms->Add("EndOfLine", Boolean(false));
-        parms->Add("Uncompressed", Boolean(true));
-        parms->Add("EncodedByteAlign", Boolean(false));
-        parms->Add("EndOfBlock", Boolean(false));
-        image->Dictionary.Add("Filter", Name("CCITTFaxDecode"));
-        image->Dictionary.Add("DecodeParms", std::move(parms));
+        std::string g4, jbig2;
+        if (PDFCompression != pdcJbig2) {
+            g4 = EncodeG4(raster.rows.data(), raster.width, raster.height, rowBytes);
+            if (g4.empty()) return false;
+        }
+        if (PDFCompression != pdcFaxG4) {
+            // The raster's 1 is white (DeviceGray); JBIG2's 1 is black, which the filter gives as 0.
+            std::vector<std::uint8_t> inverted(raster.rows.begin(), raster.rows.begin() + rowBytes * height);
+            for (std::uint8_t& byte : inverted) byte = static_cast<std::uint8_t>(~byte);
+            jbig2 = EncodeJbig2(inverted.data(), raster.width, raster.height, rowBytes);
+            if (jbig2.empty()) return false;
+        }
+        if (!jbig2.empty() && (g4.empty() || jbig2.size() < g4.size())) {
+            image = std::make_unique<TSIPDFStreamObject>(std::move(jbig2));
+            image->Dictionary.Add("Filter", Name("JBIG2Decode"));
+        } else {
+            image = std::make_unique<TSIPDFStreamObject>(std::move(g4));
+            auto parms = std::make_unique<TSIPDFDictionaryObject>();
+            parms->Add("K", Number(-1));
+            parms->Add("BlackIs1", Boolean(true));
+            parms->Add("Columns", Number(raster.width));
+            parms->Add("Rows", Number(raster.height));
+            parms->Add("EndOfLine", Boolean(false));
+            parms->Add("Uncompressed", Boolean(true));
+            parms->Add("EncodedByteAlign", Boolean(false));
+            parms->Add("EndOfBlock", Boolean(false));
+            image->Dictionary.Add("Filter", Name("CCITTFaxDecode"));
+            image->Dictionary.Add("DecodeParms", std::move(parms));
+        }
         image->Dictionary.Add("ColorSpace", Name("DeviceGray"));
         image->Dictionary.Add("BitsPerComponent", Number(1));
     } else if (raster.bitsPerPixel == 8 || raster.bitsPerPixel == 24) {

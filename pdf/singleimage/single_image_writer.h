@@ -1,6 +1,6 @@
 // A small writer that puts one picture on each page of a new PDF file, apart from the main PDF library.
-// 1-bit pictures are stored with CCITT Group 4 coding, colour rasters uncompressed; decoded pictures and JPEG
-// data as the PDF library stores them.
+// 1-bit pictures are stored with CCITT Group 4 or JBIG2 coding, colour rasters uncompressed; decoded pictures
+// and JPEG data as the PDF library stores them.
 #pragma once
 
 #include <array>
@@ -169,8 +169,8 @@ struct TSIPDFWriteContext {
     }
 };
 
-// Only Group 4 coding is provided; it is what 1-bit pictures are stored with.
-enum TSIPDFCompression : std::int32_t { pdcFaxG4 = 2 };
+// How 1-bit pictures are stored: Group 4, JBIG2 (generic region, lossless), or the smaller of the two.
+enum TSIPDFCompression : std::int32_t { pdcFaxG4 = 2, pdcJbig2 = 3, pdcSmallerBilevel = 4 };
 
 class TSIPDFWriter {
 public:

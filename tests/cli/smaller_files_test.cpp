@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -176,6 +177,53 @@ TEST_F(SmallerFilesTest, BlackAndWhiteStaysOneBitAndKeepsItsThinLines) {
             for (int y = 72; y <= 78; ++y) darkest = std::min(darkest, page.At(x, y, 0));
             EXPECT_LT(darkest, 100) << "the horizontal line at column " << x;
         }
+    }
+}
+
+// --bw-codec: Auto Settings store a black-and-white text page as Group 4, JBIG2, or the smaller (here JBIG2),
+// and every one comes back pixel for pixel in MuPDF and in poppler's decoder.
+TEST_F(SmallerFilesTest, BwCodecChoosesHowAutoSettingsStoreBlackAndWhitePages) {
+    const fs::path text = Picture("text.tif", "-size 640x240 xc:white -font DejaVu-Sans -pointsize 20 "
+                                              "-annotate +10+40 'Sphinx of black quartz, judge my vow.' "
+                                              "-annotate +10+100 'Pack my box with five dozen liquor jugs.' "
+                                              "-annotate +10+160 'How vexingly quick daft zebras jump! 0123' "
+                                              "-threshold 50% -alpha off -type Bilevel -compress Group4");
+    const test::Pixels original = test::ReferenceRgb(text);
+    ASSERT_EQ(original.width, 640);
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const std::string codec : {"g4", "jbig2", "auto"}) {
+        SCOPED_TRACE(codec);
+        const auto r = Convert("--auto --bw-codec " + codec + " --name " + codec + " " + test::Quote(text));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const fs::path pdf = out_ / (codec + ".pdf");
+        sizes[codec] = fs::file_size(pdf);
+        const auto images = ListImages(pdf);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].bpc, 1);
+        EXPECT_EQ(images[0].encoding, codec == "g4" ? "ccitt" : "jbig2");
+        ExpectSound(pdf);
+
+        const test::Pixels drawn = test::RenderMuPdf(pdf, 640, 240);
+        ASSERT_EQ(drawn.width, 640);
+        EXPECT_EQ(test::MaxDifference(drawn, original), 0);
+        const auto extracted = test::Run("pdfimages -png " + test::Quote(pdf) + " " + test::Quote(dir_ / codec));
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+        EXPECT_EQ(extracted.output, "");
+        EXPECT_EQ(test::MaxDifference(test::ReferenceRgb(dir_ / (codec + "-000.png")), original), 0);
+    }
+    EXPECT_LT(sizes["jbig2"], sizes["g4"]);
+
+    const struct {
+        std::string arguments, message;
+    } refused[] = {
+        {"--bw-codec jbig2", "--bw-codec needs --auto"},
+        {"--auto --bw-codec jb2", "--bw-codec must be g4, jbig2 or auto, not 'jb2'"},
+    };
+    for (const auto& c : refused) {
+        const auto r = Convert(c.arguments + " --name refused " + test::Quote(text));
+        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
     }
 }
 

@@ -386,7 +386,7 @@ TEST_F(SingleImageWriterTest, AddsNothingForRastersItCannotUse) {
         {"16 bits a pixel", TSIRaster{1, 1, 16, {0, 0}}},
         {"1-bit beyond the coder's pixel limit",
          TSIRaster{1 << 14, (1 << 14) + 1, 1, std::vector<std::uint8_t>(2048 * 16385)}},
-        {"compression other than Group 4", TSIRaster{8, 1, 1, {0}}, 3},
+        {"a compression the writer does not know", TSIRaster{8, 1, 1, {0}}, 7},
         {"paper of negative width", TSIRaster{1, 1, 24, {1, 2, 3}}, pdcFaxG4, -1},
     };
     TSIPDFWriter writer;
@@ -534,8 +534,9 @@ TEST_F(SingleImageWriterTest, PassesQpdfCheckAndPdfinfoShowsEveryPage) {
 }
 
 // A 1-bit page whose paper is the picture's size, so one point is one pixel at 72 dpi.
-fs::path WriteBitPage(const fs::path& path, const TSIRaster& raster) {
+fs::path WriteBitPage(const fs::path& path, const TSIRaster& raster, std::int32_t compression = pdcFaxG4) {
     TSIPDFWriter writer;
+    writer.PDFCompression = compression;
     writer.PDFPaperWidth = raster.width;
     writer.PDFPaperHeight = raster.height;
     writer.StartPDFFile(path);
@@ -612,6 +613,59 @@ TEST_F(SingleImageWriterTest, PopplerDrawsOneBitPagesExactlyAtFourTimesTheSize) 
             for (int x = 0; x < page.width; ++x)
                 wrong += page.At(x, y, 0) != (c.sample(x / 4, y / 4) ? 255 : 0);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// JBIG2 pages, and the smaller of the two codes, come back sample for sample in both readers, and qpdf
+// finds nothing wrong. A large text-like page is where JBIG2 wins; a tiny one is where Group 4 does.
+TEST_F(SingleImageWriterTest, JbigAndSmallerCodePagesDrawExactly) {
+    std::vector<BitCase> cases = BitCases();
+    cases.push_back({"text-like", 640, 200, [](int x, int y) {
+                         // Rows of letter-like blocks with holes, white where the raster's 1 is.
+                         const int cx = x % 16, cy = y % 40;
+                         const bool ink = cy >= 10 && cy < 30 && cx >= 2 && cx < 12 && (x / 16 + y / 40) % 7 != 3 &&
+                                          !(cx >= 5 && cx < 9 && cy >= 14 && cy < 26 && (x / 16) % 3 == 0);
+                         return ink ? 0 : 1;
+                     }});
+    for (const std::int32_t compression : {std::int32_t{pdcJbig2}, std::int32_t{pdcSmallerBilevel}}) {
+        for (const BitCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (compression == pdcJbig2 ? " jbig2" : " smaller"));
+            const fs::path pdf = WriteBitPage(dir_ / "bits.pdf", Bits(c.width, c.height, c.sample), compression);
+            const std::string bytes = test::ReadFile(pdf);
+            const bool jbig2 = bytes.find("/JBIG2Decode") != std::string::npos;
+            if (compression == pdcJbig2 || std::string(c.name) == "text-like") EXPECT_TRUE(jbig2);
+            if (compression == pdcSmallerBilevel && std::string(c.name) == "single column") EXPECT_FALSE(jbig2);
+
+            const auto check = test::Run("qpdf --check " + test::Quote(pdf));
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+
+            const fs::path pgm = dir_ / "bits.pgm";
+            const auto mu =
+                test::Run("mutool draw -q -r 72 -F pgm -o " + test::Quote(pgm) + " " + test::Quote(pdf) + " 1");
+            EXPECT_EQ(test::MuPdfComplaints(mu.output), "");
+            const test::Pixels drawn = test::ParsePnm(test::ReadFile(pgm));
+            ASSERT_EQ(drawn.width, c.width);
+            ASSERT_EQ(drawn.height, c.height);
+            int wrong = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) wrong += drawn.At(x, y, 0) != (c.sample(x, y) ? 255 : 0);
+            EXPECT_EQ(wrong, 0);
+
+            // At four pixels a point, as poppler interpolates pictures drawn one pixel a point.
+            const auto pop = test::Run("pdftoppm -gray -r 288 -singlefile " + test::Quote(pdf) + " " +
+                                       test::Quote(dir_ / "page"));
+            EXPECT_EQ(pop.exitCode, 0) << pop.output;
+            EXPECT_EQ(pop.output, "");
+            const test::Pixels page = test::ParsePnm(test::ReadFile(dir_ / "page.pgm"));
+            ASSERT_EQ(page.width, 4 * c.width);
+            ASSERT_EQ(page.height, 4 * c.height);
+            wrong = 0;
+            for (int y = 0; y < page.height; ++y)
+                for (int x = 0; x < page.width; ++x)
+                    wrong += page.At(x, y, 0) != (c.sample(x / 4, y / 4) ? 255 : 0);
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
