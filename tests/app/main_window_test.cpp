@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -40,7 +41,7 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     EXPECT_GE(list->columnWidth(3), 100);
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list->showGrid());
 
@@ -79,13 +80,13 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
         EXPECT_FALSE(b->toolTip().isEmpty());
     }
 
-    EXPECT_EQ(f.CheckBoxAutoSettings->text(), "Auto Settings");
+    EXPECT_EQ(f.CheckBoxAutoSettings->text(), "&Auto Settings");
     EXPECT_FALSE(f.CheckBoxAutoSettings->isChecked());
-    EXPECT_EQ(f.RadioBCtoSinglePdf->text(), "Convert to single Pdf: ");
+    EXPECT_EQ(f.RadioBCtoSinglePdf->text(), "Convert to &single Pdf: ");
     EXPECT_TRUE(f.RadioBCtoSinglePdf->isChecked());
-    EXPECT_EQ(f.RadioBCImagetoNewPdf->text(), "Convert each image to new Pdf");
+    EXPECT_EQ(f.RadioBCImagetoNewPdf->text(), "Convert each &image to new Pdf");
     EXPECT_FALSE(f.RadioBCImagetoNewPdf->isChecked());
-    EXPECT_EQ(f.RadioBCPagetoPdf->text(), "Convert each page to new Pdf");
+    EXPECT_EQ(f.RadioBCPagetoPdf->text(), "Convert each &page to new Pdf");
     EXPECT_FALSE(f.RadioBCPagetoPdf->isChecked());
 
     QStringList items;
@@ -352,6 +353,56 @@ TEST_F(WindowTest, RemovingSelectsTheFollowingRowOrTheNewLast) {
         EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
         EXPECT_EQ(SelectedRow(), c.selectedAfter);
         EXPECT_TRUE(form_->ListView1->hasFocus());
+    }
+}
+
+// Rows chosen with Ctrl or Shift are removed together; the row after them is selected.
+TEST_F(WindowTest, SeveralSelectedRowsAreRemovedTogether) {
+    const Pictures& p = TestPictures();
+    struct Case {
+        int first, other;
+        Qt::KeyboardModifier with;
+        QStringList namesAfter;
+    };
+    const Case cases[] = {
+        {0, 2, Qt::ControlModifier, {"scan.tif"}},
+        {0, 1, Qt::ShiftModifier, {"small.png"}},
+        {2, 1, Qt::ShiftModifier, {"photo.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.namesAfter.join(",").toStdString());
+        QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
+        AddAndSettle({p.photo(), p.scan(), p.small()});
+        ClickRow(c.first);
+        QTableWidget* list = form_->ListView1;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, c.with,
+                          list->visualItemRect(list->item(c.other, TForm1::ColumnFileName)).center());
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
+        QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
+        EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
+        EXPECT_EQ(SelectedRow(), 0);
+    }
+}
+
+// Ctrl+O adds files and Ctrl+Return converts wherever the focus is; their tooltips say so.
+TEST_F(WindowTest, CtrlOAddsFilesAndCtrlReturnConverts) {
+    TForm1& f = *form_;
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    dialogs_->files = {TestPictures().small()};
+    QTest::keyClick(f.ListView1, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Column(TForm1::ColumnFileName), QStringList({"small.png"}));
+    EXPECT_TRUE(f.SpeedButtonAddFile->toolTip().endsWith("(Ctrl+O)")) << f.SpeedButtonAddFile->toolTip().toStdString();
+    EXPECT_TRUE(f.SpeedButtonConvert->toolTip().endsWith("(Ctrl+Return)")) << f.SpeedButtonConvert->toolTip().toStdString();
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        dialogs_->folderCaptions.clear();
+        QSignalSpy finished(&f, &TForm1::conversionFinished);
+        QTest::keyClick(f.RadioBCtoSinglePdf, key, Qt::ControlModifier);
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_EQ(dialogs_->folderCaptions, QStringList({"Select path:"})); // the folder choice was cancelled
+        EXPECT_EQ(f.LastOutcome().status, ConversionOutcome::Status::Cancelled);
     }
 }
 
