@@ -214,8 +214,7 @@ void TForm1::CreateControls() {
     // The path takes the rest of the width: no empty band right of it.
     ListView1->horizontalHeader()->setStretchLastSection(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Several rows at once (Ctrl, Shift) for removing; moves and the preview follow the current row.
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);

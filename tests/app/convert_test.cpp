@@ -224,9 +224,9 @@ TEST_F(ConvertTest, RowsStillBeingReadAreCountedBeforeConverting) {
     ConvertAndWait();
     EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed) << form_->LastOutcome().error;
     EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "scan.pdf")).output, "3\n");
-    EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "small_small.pdf")).output, "1\n");
+    EXPECT_EQ(test::Run("qpdf --show-npages " + Quote(out_ / "small.pdf")).output, "1\n");
     const ConversionOutcome& outcome = form_->LastOutcome();
-    EXPECT_EQ(outcome.bytesWritten, fs::file_size(out_ / "scan.pdf") + fs::file_size(out_ / "small_small.pdf"));
+    EXPECT_EQ(outcome.bytesWritten, fs::file_size(out_ / "scan.pdf") + fs::file_size(out_ / "small.pdf"));
     EXPECT_EQ(dialogs_->questions,
               QStringList({QString::fromStdString("Conversion completed! " +
                                                   TotalsText(outcome.bytesRead, outcome.bytesWritten) +

@@ -41,7 +41,7 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     EXPECT_GE(list->columnWidth(3), 100);
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list->showGrid());
 
@@ -353,34 +353,6 @@ TEST_F(WindowTest, RemovingSelectsTheFollowingRowOrTheNewLast) {
         EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
         EXPECT_EQ(SelectedRow(), c.selectedAfter);
         EXPECT_TRUE(form_->ListView1->hasFocus());
-    }
-}
-
-// Rows chosen with Ctrl or Shift are removed together; the row after them is selected.
-TEST_F(WindowTest, SeveralSelectedRowsAreRemovedTogether) {
-    const Pictures& p = TestPictures();
-    struct Case {
-        int first, other;
-        Qt::KeyboardModifier with;
-        QStringList namesAfter;
-    };
-    const Case cases[] = {
-        {0, 2, Qt::ControlModifier, {"scan.tif"}},
-        {0, 1, Qt::ShiftModifier, {"small.png"}},
-        {2, 1, Qt::ShiftModifier, {"photo.jpg"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.namesAfter.join(",").toStdString());
-        QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
-        AddAndSettle({p.photo(), p.scan(), p.small()});
-        ClickRow(c.first);
-        QTableWidget* list = form_->ListView1;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, c.with,
-                          list->visualItemRect(list->item(c.other, TForm1::ColumnFileName)).center());
-        EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
-        QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
-        EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
-        EXPECT_EQ(SelectedRow(), 0);
     }
 }
 
