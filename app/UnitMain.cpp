@@ -12,6 +12,7 @@
 #include "settings/UnitSettings.h"
 #include "platform/temp/temp_folder.h"
 #include "settings/output_settings_key.h"
+#include "settings/page_image_store.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -66,6 +67,13 @@ constexpr int kScanNameRole = Qt::UserRole + 1;
 const char* const kAutoSettingsNote = QT_TRANSLATE_NOOP(
     "pictavo::TForm1", "Note: Auto settings option is faster and automatically set pdf page size according to image size "
               "and preserves image color value.");
+
+constexpr QKeyCombination kConvertKeys = Qt::CTRL | Qt::Key_Return;
+
+// A button's tooltip with the keys that press it.
+QString WithKeys(const QString& tip, const QKeySequence& keys) {
+    return tip + QStringLiteral(" (%1)").arg(keys.toString(QKeySequence::NativeText));
+}
 
 QTableWidgetItem* Cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -154,6 +162,19 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
     // Escape stops a conversion wherever the focus is in the window.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TForm1::StopConversion);
+    // Ctrl+O adds files and Ctrl+Return converts wherever the focus is, when their buttons could be pressed.
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (SpeedButtonAddFile->isEnabled() && Panel1->isEnabled()) SpeedButtonAddFileClick();
+    });
+    for (const QKeySequence& keys : {QKeySequence(kConvertKeys), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* convert = new QShortcut(keys, this);
+        connect(convert, &QShortcut::activated, this, [this] {
+            if (!converting_ && Panel5->isEnabled()) SpeedButtonConvertClick();
+        });
+    }
+    SpeedButtonAddFile->setToolTip(WithKeys(SpeedButtonAddFile->toolTip(), QKeySequence::Open));
+    SpeedButtonConvert->setToolTip(WithKeys(SpeedButtonConvert->toolTip(), kConvertKeys));
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &TForm1::Label10Click);
 }
@@ -221,7 +242,7 @@ void TForm1::CreateControls() {
     SpeedButtonDown =
         PictureButton(Panel1, "SpeedButtonDown", "down", tr("Move the selected file down"), {520, 234, 52, 52});
 
-    CheckBoxAutoSettings = new QCheckBox(tr("Auto Settings"), Panel1);
+    CheckBoxAutoSettings = new QCheckBox(tr("&Auto Settings"), Panel1);
     CheckBoxAutoSettings->setObjectName(QStringLiteral("CheckBoxAutoSettings"));
     CheckBoxAutoSettings->setGeometry(12, 358, 150, 24);
     Label3 = new QLabel(tr("Other Options:"), Panel1);
@@ -233,6 +254,14 @@ void TForm1::CreateControls() {
     SpeedButtonAdvSettings =
         PictureButton(Panel1, "SpeedButtonAdvSettings", "output",
                       tr("Output properties, security and bookmark settings"), {464, 346, 48, 48});
+
+    LabelOutputMarks = new QLabel(Panel1);
+    LabelOutputMarks->setObjectName(QStringLiteral("LabelOutputMarks"));
+    LabelOutputMarks->setGeometry(514, 346, 66, 48);
+    LabelOutputMarks->setAlignment(Qt::AlignCenter);
+    LabelOutputMarks->setWordWrap(true);
+    LabelOutputMarks->setStyleSheet(
+        QStringLiteral("QLabel { color: #b3261e; font-weight: bold; font-size: 11px; }"));
 
     ImagingMView2 = new ThumbnailView(this);
     ImagingMView2->setObjectName(QStringLiteral("ImagingMView2"));
@@ -263,7 +292,7 @@ void TForm1::CreateControls() {
     heading.setUnderline(true);
     Label2->setFont(heading);
     Label2->setGeometry(10, 4, 200, 20);
-    RadioBCtoSinglePdf = new QRadioButton(tr("Convert to single Pdf: "), Panel5);
+    RadioBCtoSinglePdf = new QRadioButton(tr("Convert to &single Pdf: "), Panel5);
     RadioBCtoSinglePdf->setObjectName(QStringLiteral("RadioBCtoSinglePdf"));
     RadioBCtoSinglePdf->setGeometry(10, 27, 190, 22);
     RadioBCtoSinglePdf->setChecked(true);
@@ -273,10 +302,10 @@ void TForm1::CreateControls() {
     for (std::string_view item : kNamePatternItems) ComboBox1->addItem(QString::fromLatin1(item));
     ComboBox1->setCurrentIndex(kDefaultNamePattern);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    RadioBCImagetoNewPdf = new QRadioButton(tr("Convert each image to new Pdf"), Panel5);
+    RadioBCImagetoNewPdf = new QRadioButton(tr("Convert each &image to new Pdf"), Panel5);
     RadioBCImagetoNewPdf->setObjectName(QStringLiteral("RadioBCImagetoNewPdf"));
     RadioBCImagetoNewPdf->setGeometry(10, 51, 260, 22);
-    RadioBCPagetoPdf = new QRadioButton(tr("Convert each page to new Pdf"), Panel5);
+    RadioBCPagetoPdf = new QRadioButton(tr("Convert each &page to new Pdf"), Panel5);
     RadioBCPagetoPdf->setObjectName(QStringLiteral("RadioBCPagetoPdf"));
     RadioBCPagetoPdf->setGeometry(10, 75, 230, 22);
     RadioBCPagetoPdf->setEnabled(false);
@@ -324,6 +353,25 @@ void TForm1::CreateControls() {
 
     convertPlace_ = SpeedButtonConvert->geometry();
     SetTabOrder();
+    ShowOutputMarks();
+}
+
+void TForm1::ShowOutputMarks() {
+    // What the next conversion will read; a store that cannot be read counts as protected, as it does there.
+    const OutputSettingsKey key;
+    const OutputValues stored = OutputValues::Read(key);
+    QStringList marks, tips;
+    if (stored.SecurityOn()) {
+        marks << tr("Protected");
+        tips << tr("The PDF files will be protected with a password (Output Settings).");
+    }
+    if (stored.ArchivalOn()) {
+        marks << tr("PDF/A");
+        tips << tr("The PDF files will be archival PDF (PDF/A) (Output Settings).");
+    }
+    LabelOutputMarks->setText(marks.join(QLatin1Char('\n')));
+    LabelOutputMarks->setToolTip(tips.join(QLatin1Char('\n')));
+    LabelOutputMarks->setVisible(!marks.isEmpty());
 }
 
 // Column by column: the list, its buttons, the options under them, the output choices, Convert, then the
@@ -340,20 +388,40 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3, TForm5* form5) {
     form2_ = form2;
     form3_ = form3;
     form5_ = form5;
+    // However the output dialog is left, the marks follow what it stored.
+    if (form3_) connect(form3_, &QDialog::finished, this, &TForm1::ShowOutputMarks);
+    // The page and image settings of the last run come back, and are kept whenever their dialog is left.
+    if (form2_) {
+        form2_->SetSettings(ReadPageImageSettings(OutputSettingsKey()));
+        connect(form2_, &QDialog::finished, this, [this] {
+            OutputSettingsKey key;
+            WritePageImageSettings(key, form2_->Settings());
+        });
+    }
 }
 
 void TForm1::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
     // The Scan dialog answers through the dialogs it was made with: made again with the new ones.
     delete scanDialog_;
     scanDialog_ = nullptr;
+    scanOffset_.reset();
     dialogs_ = std::move(dialogs);
 }
 
 // --- rows ---------------------------------------------------------------------------------------------------
 
 int TForm1::SelectedRow() const {
-    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.front().row();
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) return -1;
+    const int current = ListView1->currentRow();
+    return rows.contains(current) ? current : rows.front();
+}
+
+QList<int> TForm1::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : ListView1->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void TForm1::SelectRow(int row) {
@@ -408,7 +476,15 @@ void TForm1::SpeedButtonScanClick() {
             [this] { return nextScanNumber_; });
         connect(scanDialog_, &ScanDialog::pageScanned, this, &TForm1::AddScannedPage);
     }
-    CenterOverMainWindow(scanDialog_);
+    scanDialog_->ForgetLastScan();
+    // Centred once; afterwards where it was over the window, whatever size the last status gave it.
+    if (!scanOffset_) {
+        scanDialog_->adjustSize();
+        const QRect window = frameGeometry();
+        scanOffset_ = CenteredPosition(window, scanDialog_->frameGeometry().size()) - window.topLeft();
+    }
+    scanDialog_->move(frameGeometry().topLeft() + *scanOffset_);
+    dialogs_->ShowModal(scanDialog_);
 }
 
 void TForm1::AddScannedPage(const QString& path, const QString& name) {
@@ -548,13 +624,17 @@ void TForm1::ListView1Click() {
 
 void TForm1::RemoveFile() {
     if (ListView1->rowCount() == 0) return;
-    const int row = SelectedRow();
-    if (row < 0) return;
-    const qint64 id = RowId(row);
-    pending_.remove(id);
-    if (previewWaitingFor_ == id) previewWaitingFor_ = 0;
-    ForgetScannedRow(row);
-    ListView1->removeRow(row);
+    const QList<int> selected = SelectedRows();
+    if (selected.isEmpty()) return;
+    // From the bottom up, so that the rows still to go keep their numbers.
+    for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+        const qint64 id = RowId(*it);
+        pending_.remove(id);
+        if (previewWaitingFor_ == id) previewWaitingFor_ = 0;
+        ForgetScannedRow(*it);
+        ListView1->removeRow(*it);
+    }
+    const int row = selected.front();
     const int rows = ListView1->rowCount();
     if (row < rows) SelectRow(row);
     else if (rows > 0) SelectRow(rows - 1);
@@ -856,6 +936,15 @@ void TForm1::SpeedButtonConvertClick() {
         dialogs_->ShowError(this, QString::fromStdString(e.what()));
         return;
     }
+    // "%Custom%" left as it stands is no name: the user is asked to type one, before the folder.
+    if (request.mode == OutputMode::SinglePdf && !request.rows.empty() &&
+        request.namePatternText == kNamePatternItems[0]) {
+        dialogs_->ShowAlert(this, tr("Type the name of the PDF file in the box in place of \"%1\".")
+                                      .arg(QString::fromLatin1(kNamePatternItems[0])));
+        ComboBox1->setFocus();
+        if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->selectAll();
+        return;
+    }
     // A typed name that is a path would put the PDF in another folder: said before the folder is asked.
     // A blank name still does nothing at all.
     if (const std::string problem = SinglePdfNameProblem(request); !problem.empty()) {
@@ -878,12 +967,13 @@ void TForm1::SpeedButtonConvertClick() {
     for (int row = 0; row < ListView1->rowCount(); ++row)
         if (IsScannedRow(row)) scansInConversion_ << ListView1->item(row, ColumnFilePath)->text();
     stop_ = 0;
+    prompts_.Reset();
     request.stop = &stop_;
     Panel1->setEnabled(false);
     Panel5->setEnabled(false);
     converting_ = true;
     ShowStopButton(true);
-    auto host = std::make_shared<WindowConversionHost>(this, *dialogs_, ProgressBar1);
+    auto host = std::make_shared<WindowConversionHost>(this, *dialogs_, ProgressBar1, prompts_);
     conversion_.setFuture(QtConcurrent::run(&conversionPool_, [request = std::move(request), host]() mutable {
         // Rows still being read when Convert was pressed are counted here, off the window's thread.
         for (ConversionRow& row : request.rows)
@@ -930,7 +1020,7 @@ void TForm1::ShowStopButton(bool converting) {
     button->setIcon(QIcon(QStringLiteral(":/pictures/convert.png")));
     button->setIconSize(QSize(150, 60));
     button->setText(QString());
-    button->setToolTip(tr("Convert to PDF"));
+    button->setToolTip(WithKeys(tr("Convert to PDF"), kConvertKeys));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setEnabled(true);
     button->show();
@@ -970,11 +1060,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     if (closeWhenStopped_) return;
-    if (!dialogs_->AskYesNo(this, tr("A conversion is running. Stop it and close the window?"))) return;
-    if (converting_) {
+    // A prompt of the conversion (its end's "open the file?") waits behind this question, not on top of it.
+    prompts_.Hold();
+    const bool close = dialogs_->AskYesNo(this, tr("A conversion is running. Stop it and close the window?"));
+    if (close && converting_) {
         closeWhenStopped_ = true;
         StopConversion();
-    } else {
+    }
+    prompts_.Release(close);
+    if (!close) return;
+    if (!converting_) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); // it ended meanwhile
     }
 }

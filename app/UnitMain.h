@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/image_info.h"
+#include "app/window_host.h"
 #include "conversion/driver.h"
 
 #include <QFutureWatcher>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -67,6 +69,8 @@ public:
     // Stop was asked for and the conversion has not ended yet.
     bool IsStopping() const { return converting_ && stop_.load() != 0; }
     const ConversionOutcome& LastOutcome() const { return lastOutcome_; }
+    // The conversion's prompts wait here while the window asks its own question.
+    const PromptGate& Prompts() const { return prompts_; }
     // What Convert would hand to the driver now (rows still being read carry 0 pages).
     ConversionRequest BuildConversionRequest() const;
 
@@ -90,6 +94,9 @@ public:
     QLabel* Label3;
     QToolButton* SpeedButtonSettings;
     QToolButton* SpeedButtonAdvSettings;
+    // Beside the output settings button: whether the PDFs will be protected with a password, or PDF/A, as
+    // the stored output settings say now (empty and hidden when neither).
+    QLabel* LabelOutputMarks;
     QWidget* Panel5;
     QLabel* Label2;
     QRadioButton* RadioBCtoSinglePdf;
@@ -144,6 +151,8 @@ public:
     void ListView1KeyDown(int key);
     void ListView1KeyUp(int key);
     void CenterOverMainWindow(QDialog* dialog);
+    // LabelOutputMarks again from the store.
+    void ShowOutputMarks();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -161,7 +170,9 @@ private:
     // The scanned page's file goes with its row.
     void ForgetScannedRow(int row);
     bool IsScannedRow(int row) const;
+    // The current row when selected, else the first selected; -1 when none.
     int SelectedRow() const;
+    QList<int> SelectedRows() const; // in order
     void SelectRow(int row);
     qint64 RowId(int row) const;
     int RowOf(qint64 id) const;
@@ -200,6 +211,7 @@ private:
     bool converting_ = false;
     std::atomic<int> stop_{0}; // read by the driver on its thread
     bool closeWhenStopped_ = false;
+    PromptGate prompts_;
     QRect convertPlace_;       // the Convert button's geometry on Panel5
     ConversionOutcome lastOutcome_;
     QFutureWatcher<ConversionOutcome> conversion_;
@@ -214,6 +226,7 @@ private:
     // Scanned pages not yet converted go only when the user agrees (clearing the list, closing the window).
     bool MayDiscardScans();
     ScanDialog* scanDialog_ = nullptr;
+    std::optional<QPoint> scanOffset_; // the Scan dialog's place from the window's top-left corner
 };
 
 } // namespace pictavo

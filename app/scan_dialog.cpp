@@ -128,6 +128,12 @@ ScanDialog::~ScanDialog() {
     pool_.waitForDone();
 }
 
+void ScanDialog::ForgetLastScan() {
+    if (scanning_ || listing_.isRunning()) return;
+    LabelStatus->setText(listedStatus_);
+    ProgressBarScan->setValue(0);
+}
+
 void ScanDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!listedOnce_) RefreshDevices();
@@ -162,9 +168,10 @@ void ScanDialog::ListingDone() {
         const int keep = ComboBoxScanner->findData(previous);
         if (keep >= 0) ComboBoxScanner->setCurrentIndex(keep);
     }
-    if (!listing.error.isEmpty()) LabelStatus->setText(listing.error);
-    else if (listing.devices.empty()) LabelStatus->setText(tr("No scanner was found."));
-    else LabelStatus->setText(tr("%n scanner(s) found.", nullptr, static_cast<int>(listing.devices.size())));
+    if (!listing.error.isEmpty()) listedStatus_ = listing.error;
+    else if (listing.devices.empty()) listedStatus_ = tr("No scanner was found.");
+    else listedStatus_ = tr("%n scanner(s) found.", nullptr, static_cast<int>(listing.devices.size()));
+    LabelStatus->setText(listedStatus_);
     DeviceChanged();
     emit devicesListed();
 }

@@ -38,6 +38,8 @@ public:
     bool IsListing() const { return listing_.isRunning(); }
     // The request the controls make now.
     TScanRequest Request() const;
+    // Before the dialog opens again: the last scan's status gives way to what the device list said.
+    void ForgetLastScan();
 
     QComboBox* ComboBoxScanner;
     QPushButton* ButtonRefresh;
@@ -69,6 +71,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QString listedStatus_; // what the last listing of devices said
     struct Listing {
         std::vector<TScannerInfo> devices;
         QString error;

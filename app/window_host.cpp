@@ -12,24 +12,35 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <future>
 #include <type_traits>
 
 namespace pictavo {
 
 namespace {
 
-// Runs `work` on the thread of `context` and waits for it; directly when already there.
-template <typename Work>
-auto OnThreadOf(QObject* context, Work work) {
-    using Result = std::invoke_result_t<Work>;
-    if (QThread::currentThread() == context->thread()) return work();
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(context, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
+// Runs the prompt `work` on the window's thread through the gate and waits for its answer; `whenClosing` is
+// the answer when the window is closing (a message has none and is shown anyway).
+template <typename Work, typename Result = std::invoke_result_t<Work>>
+Result Prompt(QObject* window, PromptGate& gate, Work work, std::function<Result()> whenClosing = {}) {
+    std::promise<Result> answer;
+    auto ask = [&] {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+            answer.set_value();
+        } else {
+            answer.set_value(work());
+        }
+    };
+    auto decline = [&] {
+        if (!whenClosing) return ask();
+        if constexpr (std::is_void_v<Result>) answer.set_value();
+        else answer.set_value(whenClosing());
+    };
+    auto run = [&] { gate.Run(ask, decline); };
+    if (QThread::currentThread() == window->thread()) run();
+    else QMetaObject::invokeMethod(window, run, Qt::QueuedConnection);
+    return answer.get_future().get();
 }
 
 QString FromUtf8(const std::string& text) {
@@ -42,22 +53,54 @@ QString FromPath(const std::filesystem::path& path) {
 
 } // namespace
 
-WindowConversionHost::WindowConversionHost(QWidget* window, WindowDialogs& dialogs, QProgressBar* bar)
-    : window_(window), dialogs_(dialogs), bar_(bar) {}
+void PromptGate::Run(std::function<void()> ask, std::function<void()> decline) {
+    if (closing_) decline();
+    else if (held_) waiting_.append({std::move(ask), std::move(decline)});
+    else ask();
+}
+
+void PromptGate::Release(bool closing) {
+    held_ = false;
+    closing_ = closing_ || closing;
+    // One at a time still: each may itself be a modal loop in which another prompt arrives.
+    while (!waiting_.isEmpty() && !held_) {
+        auto [ask, decline] = waiting_.takeFirst();
+        if (closing_) decline();
+        else ask();
+    }
+}
+
+WindowConversionHost::WindowConversionHost(QWidget* window, WindowDialogs& dialogs, QProgressBar* bar,
+                                           PromptGate& gate)
+    : window_(window), dialogs_(dialogs), bar_(bar), gate_(gate) {}
 
 std::optional<std::filesystem::path> WindowConversionHost::ChooseFolder() {
-    const std::optional<QString> folder = OnThreadOf(
-        window_, [this] { return dialogs_.ChooseFolder(window_, QString::fromUtf16(kSelectPathCaption)); });
-    if (!folder) return std::nullopt;
-    return ToPath(*folder);
+    // A folder that takes no files is said at once, not after every page is converted, and asked for again.
+    for (;;) {
+        const std::optional<QString> folder = Prompt(
+            window_, gate_,
+            [this] { return dialogs_.ChooseFolder(window_, QString::fromUtf16(kSelectPathCaption)); },
+            std::function<std::optional<QString>()>([] { return std::optional<QString>(); }));
+        if (!folder) return std::nullopt;
+        const std::filesystem::path path = ToPath(*folder);
+        const std::string problem = FolderWriteProblem(path);
+        if (problem.empty()) return path;
+        const QString text = QCoreApplication::translate("pictavo::WindowConversionHost",
+                                                         "No PDF file can be written in the folder %1: %2.\n"
+                                                         "Choose another folder.")
+                                 .arg(*folder, FromUtf8(problem));
+        Prompt(window_, gate_, [&] { dialogs_.ShowAlert(window_, text); });
+    }
 }
 
 bool WindowConversionHost::AskYesNo(const std::string& question) {
-    return OnThreadOf(window_, [&] { return dialogs_.AskYesNo(window_, FromUtf8(question)); });
+    return Prompt(
+        window_, gate_, [&] { return dialogs_.AskYesNo(window_, FromUtf8(question)); },
+        std::function<bool()>([] { return false; }));
 }
 
 void WindowConversionHost::OpenPath(const std::filesystem::path& path) {
-    OnThreadOf(window_, [&] { dialogs_.OpenUrl(QUrl::fromLocalFile(FromPath(path))); });
+    Prompt(window_, gate_, [&] { dialogs_.OpenUrl(QUrl::fromLocalFile(FromPath(path))); });
 }
 
 void WindowConversionHost::Progress(int position, int maximum, bool visible) {
@@ -73,7 +116,7 @@ void WindowConversionHost::Progress(int position, int maximum, bool visible) {
 }
 
 void WindowConversionHost::ReportError(const std::string& message) {
-    OnThreadOf(window_, [&] { dialogs_.ShowError(window_, FromUtf8(message)); });
+    Prompt(window_, gate_, [&] { dialogs_.ShowError(window_, FromUtf8(message)); });
 }
 
 void WindowConversionHost::RefuseCollisions(const std::vector<OutputCollision>& collisions) {
@@ -90,7 +133,7 @@ void WindowConversionHost::RefuseCollisions(const std::vector<OutputCollision>& 
     text += QLatin1Char('\n') +
             QCoreApplication::translate("pictavo::WindowConversionHost",
                                         "Rename one of them or convert them in separate runs.");
-    OnThreadOf(window_, [&] { dialogs_.ShowAlert(window_, text); });
+    Prompt(window_, gate_, [&] { dialogs_.ShowAlert(window_, text); });
 }
 
 bool WindowConversionHost::ConfirmReplace(const std::vector<std::filesystem::path>& existing) {
@@ -104,11 +147,13 @@ bool WindowConversionHost::ConfirmReplace(const std::vector<std::filesystem::pat
         text += QLatin1Char('\n') +
                 QCoreApplication::translate("pictavo::WindowConversionHost", "and %1 more")
                     .arg(existing.size() - kListed);
-    return OnThreadOf(window_, [&] { return dialogs_.AskReplace(window_, text); });
+    return Prompt(
+        window_, gate_, [&] { return dialogs_.AskReplace(window_, text); },
+        std::function<bool()>([] { return false; }));
 }
 
 void WindowConversionHost::Warn(const std::string& message) {
-    OnThreadOf(window_, [&] { dialogs_.ShowWarning(window_, FromUtf8(message)); });
+    Prompt(window_, gate_, [&] { dialogs_.ShowWarning(window_, FromUtf8(message)); });
 }
 
 } // namespace pictavo

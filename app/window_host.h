@@ -5,6 +5,10 @@
 
 #include "conversion/driver.h"
 
+#include <QList>
+
+#include <functional>
+
 class QProgressBar;
 class QWidget;
 
@@ -12,10 +16,31 @@ namespace pictavo {
 
 class WindowDialogs;
 
+// One question at a time: while the window asks one of its own (closing while converting), the conversion's
+// prompts wait for the answer; once the window is closing, its questions are answered No unseen. Used on the
+// window's thread only.
+class PromptGate {
+public:
+    void Hold() { held_ = true; }
+    // Ends the hold; the waiting prompts are shown now, or declined when `closing`.
+    void Release(bool closing);
+    bool Closing() const { return closing_; }
+    // A new conversion: the window is not closing (a close that was refused later leaves it open).
+    void Reset() { closing_ = false; }
+    int Waiting() const { return static_cast<int>(waiting_.size()); }
+    // Runs `ask`, or `decline` when closing, or keeps both until the hold ends.
+    void Run(std::function<void()> ask, std::function<void()> decline);
+
+private:
+    bool held_ = false;
+    bool closing_ = false;
+    QList<std::pair<std::function<void()>, std::function<void()>>> waiting_;
+};
+
 class WindowConversionHost : public ConversionHost {
 public:
-    // All three outlive the conversion.
-    WindowConversionHost(QWidget* window, WindowDialogs& dialogs, QProgressBar* bar);
+    // All four outlive the conversion.
+    WindowConversionHost(QWidget* window, WindowDialogs& dialogs, QProgressBar* bar, PromptGate& gate);
 
     std::optional<std::filesystem::path> ChooseFolder() override;
     bool AskYesNo(const std::string& question) override;
@@ -30,6 +55,7 @@ private:
     QWidget* window_;
     WindowDialogs& dialogs_;
     QProgressBar* bar_;
+    PromptGate& gate_;
 };
 
 // The folder browser's caption.

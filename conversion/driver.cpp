@@ -841,6 +841,19 @@ std::string CollisionText(const std::vector<OutputCollision>& collisions) {
     return text;
 }
 
+std::string FolderWriteProblem(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return "it does not exist";
+    if (!std::filesystem::is_directory(folder, ec)) return "it is not a folder";
+    // Permissions alone do not tell: a read-only mount or a network share may refuse what they allow.
+    std::string probe = (folder / ".pictavo-write-check-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host) {
     ConversionOutcome outcome;
     Driver driver(request, host, outcome);

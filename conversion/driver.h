@@ -3,6 +3,7 @@
 // window or the command line) only through ConversionHost and reads a plain ConversionRequest.
 #pragma once
 
+#include "settings/document_info.h"
 #include "settings/page_image_settings.h"
 
 #include <array>
@@ -28,9 +29,6 @@ inline constexpr std::array<std::string_view, 5> kNamePatternItems = {
     "%LastFileName_FirstFileName%"};
 inline constexpr int kDefaultNamePattern = 3;
 
-// Creator and Producer of every PDF written.
-inline constexpr std::u16string_view kCreatorText = u"Pictavo";
-inline constexpr std::u16string_view kProducerText = u"https://velmora.example/pictavo";
 
 struct ConversionRow {
     std::filesystem::path filePath;
@@ -122,6 +120,8 @@ OutputPlan PlanOutputs(const ConversionRequest& request, const std::filesystem::
                        const std::vector<int>& pageCounts = {});
 // "a.pdf: /in/a.jpg and /in/other/a.png; ...": the collisions on one line.
 std::string CollisionText(const std::vector<OutputCollision>& collisions);
+// Why no file can be made in `folder` (a file is made there and removed again); empty when one can.
+std::string FolderWriteProblem(const std::filesystem::path& folder);
 
 // What the driver needs of its caller. Every call comes from the thread the conversion runs on.
 class ConversionHost {

@@ -1,5 +1,7 @@
 #include "settings/UnitOutput.h"
 
+#include "settings/document_info.h"
+
 #include "platform/protect/protect.h"
 #include "settings/output_settings_key.h"
 #include "settings/page_image_settings.h"
@@ -179,10 +181,9 @@ void TForm3::BuildControls() {
     EditTitle = Named(new QLineEdit(TabSheet2), "EditTitle");
     EditSubject = Named(new QLineEdit(TabSheet2), "EditSubject");
     EditKeywords = Named(new QLineEdit(TabSheet2), "EditKeywords");
-    auto* creator = Named(new QLineEdit(QStringLiteral("Velmora Pictavo"), TabSheet2), "EditCreator");
-    auto* producer =
-        Named(new QLineEdit(QStringLiteral("Velmora (https://velmora.example/pictavo)"), TabSheet2),
-              "EditProducer");
+    // What every PDF gets.
+    auto* creator = Named(new QLineEdit(QStringView(kCreatorText).toString(), TabSheet2), "EditCreator");
+    auto* producer = Named(new QLineEdit(QStringView(kProducerText).toString(), TabSheet2), "EditProducer");
     creator->setReadOnly(true);
     producer->setReadOnly(true);
     int row = 0;

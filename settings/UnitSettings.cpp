@@ -1,5 +1,7 @@
 #include "settings/UnitSettings.h"
 
+#include "pdf/lectern.h"
+
 #include "platform/imaging/ocr.h"
 
 #include <QButtonGroup>
@@ -21,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -376,6 +379,7 @@ void TForm2::BuildControls() {
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
     connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm2::ShowPageSize);
     connect(CheckBoxOcr, &QCheckBox::toggled, this, &TForm2::CheckBoxOcrClick);
     connect(CheckBoxMaxDpi, &QCheckBox::toggled, this, &TForm2::CheckBoxMaxDpiClick);
     connect(CheckBoxJpgQlty, &QCheckBox::toggled, this, &TForm2::CheckBoxJpgQltyClick);
@@ -399,8 +403,8 @@ std::array<QToolButton*, 9> TForm2::AnchorButtons() const {
 PageImageSettings TForm2::Settings() const {
     PageImageSettings s;
     s.ComboBox1 = ComboBox1->currentIndex();
-    s.EditPageWidth = EditPageWidth->text().toStdString();
-    s.EditPageHeight = EditPageHeight->text().toStdString();
+    s.EditPageWidth = (pageEditsCustom_ ? EditPageWidth->text() : customWidth_).toStdString();
+    s.EditPageHeight = (pageEditsCustom_ ? EditPageHeight->text() : customHeight_).toStdString();
     s.ComboBox3 = ComboBox3->currentIndex();
     s.ComboBox4 = ComboBox4->currentIndex();
     s.EditImageWidth = EditImageWidth->text().toStdString();
@@ -441,6 +445,57 @@ PageImageSettings TForm2::Settings() const {
     return s;
 }
 
+void TForm2::SetSettings(const PageImageSettings& s) {
+    const auto text = [](const std::string& t) { return QString::fromStdString(t); };
+    // The typed size first: a named paper then shows its own in the same edits.
+    ComboBox1->setCurrentIndex(kPageSizeCustom);
+    EditPageWidth->setText(text(s.EditPageWidth));
+    EditPageHeight->setText(text(s.EditPageHeight));
+    ComboBox3->setCurrentIndex(s.ComboBox3);
+    ComboBox1->setCurrentIndex(s.ComboBox1);
+    ComboBox4->setCurrentIndex(s.ComboBox4); // "Custom..." turns the rotation back: set before it
+    EditImageWidth->setText(text(s.EditImageWidth));
+    EditImageHeight->setText(text(s.EditImageHeight));
+    AnchorButtons()[static_cast<std::size_t>(s.SpeedButtonDown)]->setChecked(true);
+    CheckBoxFlipHorizontal->setChecked(s.CheckBoxFlipHorizontal);
+    CheckBoxFlipVertical->setChecked(s.CheckBoxFlipVertical);
+    CheckBoxNegative->setChecked(s.CheckBoxNegative);
+    ComboBox5->setCurrentIndex(s.ComboBox5);
+    CheckBoxDeskew->setChecked(s.CheckBoxDeskew);
+    CheckBoxEqualize->setChecked(s.CheckBoxEqualize);
+    CheckBoxCompressImage->setChecked(s.CheckBoxCompressImage);
+    CheckBoxKeepOriginal->setChecked(s.CheckBoxKeepOriginal);
+    CheckBoxPageFromResolution->setChecked(s.CheckBoxPageFromResolution);
+    CheckBoxOcr->setChecked(s.CheckBoxOcr);
+    EditOcrLanguages->setText(text(s.EditOcrLanguages));
+    CheckBoxMaxDpi->setChecked(s.CheckBoxMaxDpi);
+    SpinBoxMaxDpi->setValue(s.SpinBoxMaxDpi);
+    CheckBoxJpgQlty->setChecked(s.CheckBoxJpgQlty);
+    TrackBar1->setValue(s.TrackBar1);
+    CheckBoxJpegSmooth->setChecked(s.CheckBoxJpegSmooth);
+    TrackBar2->setValue(s.TrackBar2);
+    (s.ColorButton == ColorReduction::Monochrome  ? RadioButtonMonochrome
+     : s.ColorButton == ColorReduction::Grayscale ? RadioButtonGrayscale
+                                                  : RadioButtonColor)
+        ->setChecked(true);
+    (s.ThresholdButton == ThresholdKind::Custom           ? RadioButtonCustomMono
+     : s.ThresholdButton == ThresholdKind::MaximumEntropy ? RadioButtonMEntropyMono
+                                                          : RadioButtonAutoMono)
+        ->setChecked(true);
+    TrackBar3->setValue(s.TrackBar3);
+    EditThreshold->setText(QString::number(TrackBar3->value()));
+    // The slots of the boxes run only on a change: the states are put right for any record.
+    FormCreate();
+    ComboBox4Change();
+    ComboBox5->setCurrentIndex(s.ComboBox5);
+    const bool placed = s.ComboBox1 > kPageSizeImage && ComboBox4->currentIndex() != kImageSizeStretch;
+    SetPanelEnabled(Panel1, placed);
+    CheckBoxOcrClick();
+    CheckBoxMaxDpiClick();
+    CheckBoxJpgQltyClick();
+    CheckBoxJpegSmoothClick();
+}
+
 void TForm2::FormCreate() {
     SetPanelEnabled(PanelImageSize, false); // matches "Fit with aspect ratio"
     SetPanelEnabled(Panel3, RadioButtonMonochrome->isChecked());
@@ -452,11 +507,30 @@ void TForm2::ComboBox1Change() {
     const bool named = index > kPageSizeImage && index < kPageSizeCustom;
     const bool custom = index == kPageSizeCustom;
     SetPanelEnabled(PanelPageSize, custom);
+    ShowPageSize();
     // The picture's resolution can only size a page that takes the picture's size.
     CheckBoxPageFromResolution->setEnabled(index == kPageSizeImage);
     ComboBox3->setEnabled(named);
     ComboBox4->setEnabled(named || custom);
     SetPanelEnabled(Panel1, named || custom);
+}
+
+// A named paper shows its own size, in points and as oriented; the size typed for "Custom..." comes back.
+void TForm2::ShowPageSize() {
+    const int index = ComboBox1->currentIndex();
+    if (pageEditsCustom_) {
+        customWidth_ = EditPageWidth->text();
+        customHeight_ = EditPageHeight->text();
+    }
+    std::optional<std::array<double, 2>> paper;
+    if (index > kPageSizeImage && index < kPageSizeCustom) {
+        std::string name(kPageSizeItems[static_cast<std::size_t>(index)]);
+        if (ComboBox3->currentIndex() != 0) name += " Landscape";
+        paper = PaperDimensions(std::u16string(name.begin(), name.end()));
+    }
+    pageEditsCustom_ = !paper;
+    EditPageWidth->setText(paper ? QString::number(std::lround((*paper)[0])) : customWidth_);
+    EditPageHeight->setText(paper ? QString::number(std::lround((*paper)[1])) : customHeight_);
 }
 
 void TForm2::ComboBox4Change() {

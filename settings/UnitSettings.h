@@ -33,6 +33,8 @@ public:
 
     // The record as the controls now stand.
     PageImageSettings Settings() const;
+    // The controls as the record says (a remembered record at start); the enabled states follow.
+    void SetSettings(const PageImageSettings& settings);
 
     // One of the fixed texts of page_image_settings.h in the user's language (the text itself untranslated).
     static QString Caption(std::string_view text);
@@ -132,6 +134,10 @@ private:
     // Set while EditThreshold and TrackBar3 are being put in step, so that neither handler re-enters the
     // other.
     bool thresholdInStep_ = false;
+    // The custom page size typed, kept while a named paper's own size shows in the same edits.
+    QString customWidth_ = QStringLiteral("612"), customHeight_ = QStringLiteral("792");
+    bool pageEditsCustom_ = true; // the edits hold the typed size (not a paper's)
+    void ShowPageSize();
 };
 
 } // namespace pictavo

@@ -300,8 +300,8 @@
         <translation>Ausgewählte Datei nach unten schieben</translation>
     </message>
     <message>
-        <source>Auto Settings</source>
-        <translation>Automatische Einstellungen</translation>
+        <source>&amp;Auto Settings</source>
+        <translation>&amp;Automatische Einstellungen</translation>
     </message>
     <message>
         <source>Other Options:</source>
@@ -324,16 +324,16 @@
         <translation>Ausgabeeinstellungen:</translation>
     </message>
     <message>
-        <source>Convert to single Pdf: </source>
-        <translation>In eine einzige PDF-Datei umwandeln: </translation>
+        <source>Convert to &amp;single Pdf: </source>
+        <translation>In eine &amp;einzige PDF-Datei umwandeln: </translation>
     </message>
     <message>
-        <source>Convert each image to new Pdf</source>
-        <translation>Jedes Bild in eine eigene PDF-Datei umwandeln</translation>
+        <source>Convert each &amp;image to new Pdf</source>
+        <translation>Jedes &amp;Bild in eine eigene PDF-Datei umwandeln</translation>
     </message>
     <message>
-        <source>Convert each page to new Pdf</source>
-        <translation>Jede Seite in eine eigene PDF-Datei umwandeln</translation>
+        <source>Convert each &amp;page to new Pdf</source>
+        <translation>Jede &amp;Seite in eine eigene PDF-Datei umwandeln</translation>
     </message>
     <message>
         <source>(for multipage tiff files.)</source>
@@ -416,6 +416,26 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>%1 scanned pages have not been converted: discard them?</source>
         <translation>%1 gescannte Seiten wurden noch nicht umgewandelt: verwerfen?</translation>
+    </message>
+    <message>
+        <source>Protected</source>
+        <translation>Geschützt</translation>
+    </message>
+    <message>
+        <source>The PDF files will be protected with a password (Output Settings).</source>
+        <translation>Die PDF-Dateien werden mit einem Kennwort geschützt (Ausgabeeinstellungen).</translation>
+    </message>
+    <message>
+        <source>PDF/A</source>
+        <translation>PDF/A</translation>
+    </message>
+    <message>
+        <source>The PDF files will be archival PDF (PDF/A) (Output Settings).</source>
+        <translation>Die PDF-Dateien werden als Archiv-PDF (PDF/A) geschrieben (Ausgabeeinstellungen).</translation>
+    </message>
+    <message>
+        <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
+        <translation>Geben Sie im Feld den Namen der PDF-Datei anstelle von &quot;%1&quot; ein.</translation>
     </message>
 </context>
 <context>
@@ -882,6 +902,12 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
             <numerusform>%n PDF-Datei im gewählten Ordner würde ersetzt:</numerusform>
             <numerusform>%n PDF-Dateien im gewählten Ordner würden ersetzt:</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No PDF file can be written in the folder %1: %2.
+Choose another folder.</source>
+        <translation>Im Ordner %1 kann keine PDF-Datei geschrieben werden: %2.
+Wählen Sie einen anderen Ordner.</translation>
     </message>
 </context>
 </TS>

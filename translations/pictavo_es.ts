@@ -300,8 +300,8 @@
         <translation>Bajar el archivo seleccionado</translation>
     </message>
     <message>
-        <source>Auto Settings</source>
-        <translation>Ajustes automáticos</translation>
+        <source>&amp;Auto Settings</source>
+        <translation>&amp;Ajustes automáticos</translation>
     </message>
     <message>
         <source>Other Options:</source>
@@ -324,16 +324,16 @@
         <translation>Ajustes de salida:</translation>
     </message>
     <message>
-        <source>Convert to single Pdf: </source>
-        <translation>Convertir en un único PDF: </translation>
+        <source>Convert to &amp;single Pdf: </source>
+        <translation>&amp;Convertir en un único PDF: </translation>
     </message>
     <message>
-        <source>Convert each image to new Pdf</source>
-        <translation>Convertir cada imagen en un PDF nuevo</translation>
+        <source>Convert each &amp;image to new Pdf</source>
+        <translation>Convertir cada &amp;imagen en un PDF nuevo</translation>
     </message>
     <message>
-        <source>Convert each page to new Pdf</source>
-        <translation>Convertir cada página en un PDF nuevo</translation>
+        <source>Convert each &amp;page to new Pdf</source>
+        <translation>Convertir cada &amp;página en un PDF nuevo</translation>
     </message>
     <message>
         <source>(for multipage tiff files.)</source>
@@ -416,6 +416,26 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>%1 scanned pages have not been converted: discard them?</source>
         <translation>%1 páginas escaneadas no se han convertido: ¿descartarlas?</translation>
+    </message>
+    <message>
+        <source>Protected</source>
+        <translation>Protegido</translation>
+    </message>
+    <message>
+        <source>The PDF files will be protected with a password (Output Settings).</source>
+        <translation>Los archivos PDF se protegerán con una contraseña (Ajustes de salida).</translation>
+    </message>
+    <message>
+        <source>PDF/A</source>
+        <translation>PDF/A</translation>
+    </message>
+    <message>
+        <source>The PDF files will be archival PDF (PDF/A) (Output Settings).</source>
+        <translation>Los archivos PDF serán PDF de archivo (PDF/A) (Ajustes de salida).</translation>
+    </message>
+    <message>
+        <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
+        <translation>Escriba el nombre del archivo PDF en el cuadro en lugar de &quot;%1&quot;.</translation>
     </message>
 </context>
 <context>
@@ -882,6 +902,12 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
             <numerusform>%n archivo PDF de la carpeta elegida se reemplazaría:</numerusform>
             <numerusform>%n archivos PDF de la carpeta elegida se reemplazarían:</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No PDF file can be written in the folder %1: %2.
+Choose another folder.</source>
+        <translation>No se puede escribir ningún archivo PDF en la carpeta %1: %2.
+Elija otra carpeta.</translation>
     </message>
 </context>
 </TS>

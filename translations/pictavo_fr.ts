@@ -300,8 +300,8 @@
         <translation>Descendre le fichier sélectionné</translation>
     </message>
     <message>
-        <source>Auto Settings</source>
-        <translation>Réglages automatiques</translation>
+        <source>&amp;Auto Settings</source>
+        <translation>Réglages &amp;automatiques</translation>
     </message>
     <message>
         <source>Other Options:</source>
@@ -324,16 +324,16 @@
         <translation>Réglages de sortie :</translation>
     </message>
     <message>
-        <source>Convert to single Pdf: </source>
-        <translation>Convertir en un seul PDF : </translation>
+        <source>Convert to &amp;single Pdf: </source>
+        <translation>Convertir en un &amp;seul PDF : </translation>
     </message>
     <message>
-        <source>Convert each image to new Pdf</source>
-        <translation>Convertir chaque image en un nouveau PDF</translation>
+        <source>Convert each &amp;image to new Pdf</source>
+        <translation>Convertir chaque &amp;image en un nouveau PDF</translation>
     </message>
     <message>
-        <source>Convert each page to new Pdf</source>
-        <translation>Convertir chaque page en un nouveau PDF</translation>
+        <source>Convert each &amp;page to new Pdf</source>
+        <translation>Convertir chaque &amp;page en un nouveau PDF</translation>
     </message>
     <message>
         <source>(for multipage tiff files.)</source>
@@ -416,6 +416,26 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>%1 scanned pages have not been converted: discard them?</source>
         <translation>%1 pages numérisées n&apos;ont pas été converties : les supprimer ?</translation>
+    </message>
+    <message>
+        <source>Protected</source>
+        <translation>Protégé</translation>
+    </message>
+    <message>
+        <source>The PDF files will be protected with a password (Output Settings).</source>
+        <translation>Les fichiers PDF seront protégés par un mot de passe (Réglages de sortie).</translation>
+    </message>
+    <message>
+        <source>PDF/A</source>
+        <translation>PDF/A</translation>
+    </message>
+    <message>
+        <source>The PDF files will be archival PDF (PDF/A) (Output Settings).</source>
+        <translation>Les fichiers PDF seront des PDF d’archivage (PDF/A) (Réglages de sortie).</translation>
+    </message>
+    <message>
+        <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
+        <translation>Saisissez le nom du fichier PDF dans la zone à la place de &quot;%1&quot;.</translation>
     </message>
 </context>
 <context>
@@ -882,6 +902,12 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
             <numerusform>%n fichier PDF du dossier choisi serait remplacé :</numerusform>
             <numerusform>%n fichiers PDF du dossier choisi seraient remplacés :</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>No PDF file can be written in the folder %1: %2.
+Choose another folder.</source>
+        <translation>Aucun fichier PDF ne peut être écrit dans le dossier %1 : %2.
+Choisissez un autre dossier.</translation>
     </message>
 </context>
 </TS>

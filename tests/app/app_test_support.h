@@ -50,6 +50,7 @@ public:
     QList<QUrl> opened;
     bool promptsOnWindowThread = true;
     std::function<void()> whileChoosingFolder;
+    std::function<void(const QString&)> whileAsking; // called before a question is answered
 
     QStringList ChooseFiles(QWidget*, const QStringList& nameFilters) override {
         filtersOffered = nameFilters;
@@ -64,6 +65,7 @@ public:
     bool AskYesNo(QWidget*, const QString& question) override {
         Check();
         questions << question;
+        if (whileAsking) whileAsking(question);
         return answer;
     }
     bool AskReplace(QWidget*, const QString& question) override {

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <unistd.h>
+
 namespace pictavo::test {
 namespace {
 
@@ -106,6 +108,65 @@ TEST_F(ConvertTest, TheRequestCarriesTheWindowsChoices) {
         QTest::mouseClick(form_.get()->*c.button, Qt::LeftButton);
         EXPECT_EQ(form_->BuildConversionRequest().mode, c.mode);
     }
+}
+
+// Protection and PDF/A kept from the last run are shown beside the output settings button: at start, and
+// whenever the output dialog is left.
+TEST_F(ConvertTest, StoredProtectionAndArchivalAreShownBesideOutputSettings) {
+    const StoreSnapshot snapshot;
+    struct Case {
+        bool security, archival;
+        QString marks;
+    };
+    for (const Case& c : {Case{true, false, "Protected"}, Case{false, true, "PDF/A"},
+                          Case{true, true, "Protected\nPDF/A"}, Case{false, false, ""}}) {
+        SCOPED_TRACE(c.marks.toStdString());
+        {
+            OutputSettingsKey key;
+            const auto flag = [](bool on) { return on ? kTrueText : kFalseText; };
+            ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::AddSecurityCheck, flag(c.security)));
+            ASSERT_TRUE(key.WriteStoredValue(OutputSettingNames::ArchivalPdfCheck, flag(c.archival)));
+            ASSERT_TRUE(key.Sync());
+        }
+        form_->Form3()->done(QDialog::Rejected);
+        EXPECT_EQ(form_->LabelOutputMarks->text(), c.marks);
+        EXPECT_EQ(form_->LabelOutputMarks->isVisibleTo(form_.get()), !c.marks.isEmpty());
+        const TForm1 started;
+        EXPECT_EQ(started.LabelOutputMarks->text(), c.marks);
+        EXPECT_EQ(started.BuildConversionRequest().securityChecked, c.security);
+    }
+}
+
+// The page and image settings left in their dialog come back at the next start, with their controls' states.
+TEST_F(ConvertTest, PageAndImageSettingsAreRememberedForTheNextStart) {
+    const StoreSnapshot snapshot;
+    TForm2& settings = *form_->Form2();
+    settings.ComboBox1->setCurrentIndex(5); // A4
+    settings.ComboBox3->setCurrentIndex(1);
+    settings.CheckBoxNegative->setChecked(true);
+    settings.RadioButtonMonochrome->setChecked(true);
+    settings.SpeedButtonTR->setChecked(true);
+    settings.done(QDialog::Accepted);
+
+    TForm1 next;
+    auto* form2 = new TForm2(&next);
+    next.AttachForms(form2, nullptr, nullptr);
+    const PageImageSettings got = next.BuildConversionRequest().settings;
+    EXPECT_EQ(got.ComboBox1, 5);
+    EXPECT_EQ(got.ComboBox3, 1);
+    EXPECT_TRUE(got.CheckBoxNegative);
+    EXPECT_EQ(got.ColorButton, ColorReduction::Monochrome);
+    EXPECT_EQ(got.SpeedButtonDown, Anchor::TR);
+    EXPECT_TRUE(form2->ComboBox3->isEnabled());
+    EXPECT_TRUE(form2->Panel1->isEnabled());
+    EXPECT_TRUE(form2->Panel3->isEnabled());
+    // A fresh store gives the defaults.
+    fs::remove(snapshot.Store());
+    TForm1 clean;
+    auto* cleanSettings = new TForm2(&clean);
+    clean.AttachForms(cleanSettings, nullptr, nullptr);
+    EXPECT_EQ(cleanSettings->Settings().ComboBox1, PageImageSettings().ComboBox1);
+    EXPECT_FALSE(cleanSettings->Settings().CheckBoxNegative);
 }
 
 TEST_F(ConvertTest, WritesThePdfWhileTheWindowKeepsAnswering) {
@@ -553,6 +614,97 @@ TEST_F(ConvertTest, ClosingWhileConvertingAsksThenStopsAndCloses) {
     EXPECT_TRUE(dialogs_->informations.isEmpty());
     EXPECT_TRUE(fs::is_empty(out_.path()));
     EXPECT_TRUE(fs::is_empty(tmp.Path()));
+}
+
+// The conversion ends while "Stop it and close?" is shown: its "open the file?" waits behind the question.
+// Yes closes without it; No shows it afterwards, one box at a time.
+TEST_F(ConvertTest, TheEndOfAConversionWaitsForTheCloseQuestion) {
+    AddAndSettle({TestPictures().small()});
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "Yes" : "No");
+        fs::remove_all(out_.path() / "small_small.pdf");
+        dialogs_->questions.clear();
+        dialogs_->opened.clear();
+        dialogs_->folderCaptions.clear();
+        dialogs_->answer = close;
+        int behind = 0;
+        int shownDuringQuestion = -1;
+        dialogs_->whileAsking = [&](const QString& question) {
+            if (!question.startsWith("A conversion is running")) return;
+            // The conversion ends meanwhile, and its question is held back.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form_->Prompts().Waiting() > 0; }, 60000));
+            behind = form_->Prompts().Waiting();
+            shownDuringQuestion = static_cast<int>(dialogs_->questions.size());
+        };
+        form_->show();
+        QSignalSpy finished(form_.get(), &TForm1::conversionFinished);
+        QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_->folderCaptions.size() > 0; }, 60000));
+        form_->close();
+        ASSERT_TRUE(finished.wait(60000) || finished.size() == 1);
+        dialogs_->whileAsking = nullptr;
+        EXPECT_EQ(behind, 1);
+        EXPECT_EQ(shownDuringQuestion, 1) << "nothing asked on top of the close question";
+        EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed);
+        if (close) {
+            EXPECT_EQ(dialogs_->questions.size(), 1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 10000));
+        } else {
+            ASSERT_EQ(dialogs_->questions.size(), 2);
+            EXPECT_TRUE(dialogs_->questions[1].startsWith("Conversion completed")) << dialogs_->questions[1].toStdString();
+            EXPECT_TRUE(form_->isVisible());
+        }
+        EXPECT_TRUE(dialogs_->opened.isEmpty());
+        EXPECT_EQ(test::Run("qpdf --check " + Quote(out_ / "small_small.pdf")).exitCode, 0);
+    }
+}
+
+// A folder that takes no files is said as soon as it is chosen, before any page, and another is asked for.
+TEST_F(ConvertTest, AnUnwritableFolderIsSaidAtOnceAndAnotherAskedFor) {
+    TempDir locked;
+    fs::permissions(locked.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    // Permissions do not stop root; sysfs refuses new files even to root.
+    const fs::path unwritable = geteuid() == 0 ? fs::path("/sys") : locked.path();
+    if (FolderWriteProblem(unwritable).empty()) GTEST_SKIP() << unwritable << " takes files here";
+    AddAndSettle({TestPictures().longScan()});
+    dialogs_->folder = QString::fromStdString(unwritable.string());
+    bool workStarted = true;
+    dialogs_->whileChoosingFolder = [&] {
+        if (dialogs_->folderCaptions.size() < 2) return;
+        workStarted = form_->ProgressBar1->isVisible() || form_->ProgressBar1->value() > 0;
+        dialogs_->folder = QString::fromStdString(out_.path().string());
+    };
+    dialogs_->answer = false;
+    ConvertAndWait();
+    EXPECT_EQ(dialogs_->folderCaptions.size(), 2);
+    ASSERT_EQ(dialogs_->alerts.size(), 1);
+    EXPECT_TRUE(dialogs_->alerts[0].startsWith(
+        QString::fromStdString("No PDF file can be written in the folder " + unwritable.string() + ": ")))
+        << dialogs_->alerts[0].toStdString();
+    EXPECT_TRUE(dialogs_->alerts[0].endsWith("\nChoose another folder.")) << dialogs_->alerts[0].toStdString();
+    EXPECT_FALSE(workStarted);
+    EXPECT_EQ(form_->LastOutcome().status, ConversionOutcome::Status::Completed);
+    EXPECT_EQ(test::Run("qpdf --check " + Quote(out_ / "long_long.pdf")).exitCode, 0);
+    fs::permissions(locked.path(), fs::perms::owner_all);
+}
+
+// "%Custom%" with no name typed asks for the name and writes nothing; the name typed then names the PDF.
+TEST_F(ConvertTest, CustomWithoutANameAsksForOne) {
+    AddAndSettle({TestPictures().small()});
+    form_->show();
+    form_->ComboBox1->setCurrentIndex(0);
+    emit form_->ComboBox1->activated(0);
+    QTest::mouseClick(form_->SpeedButtonConvert, Qt::LeftButton);
+    EXPECT_FALSE(form_->IsConverting());
+    ASSERT_EQ(dialogs_->alerts.size(), 1);
+    EXPECT_EQ(dialogs_->alerts[0], "Type the name of the PDF file in the box in place of \"%Custom%\".");
+    EXPECT_TRUE(dialogs_->folderCaptions.isEmpty());
+    EXPECT_TRUE(fs::is_empty(out_.path()));
+    ComboBox1Typed("mine");
+    dialogs_->answer = false;
+    ConvertAndWait();
+    EXPECT_EQ(dialogs_->alerts.size(), 1);
+    EXPECT_EQ(test::Run("qpdf --check " + Quote(out_ / "mine.pdf")).exitCode, 0);
 }
 
 // Help, and Yes on the completion prompt, without a desktop launcher: a warning gives the path to open.

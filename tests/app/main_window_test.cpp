@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -79,13 +80,13 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
         EXPECT_FALSE(b->toolTip().isEmpty());
     }
 
-    EXPECT_EQ(f.CheckBoxAutoSettings->text(), "Auto Settings");
+    EXPECT_EQ(f.CheckBoxAutoSettings->text(), "&Auto Settings");
     EXPECT_FALSE(f.CheckBoxAutoSettings->isChecked());
-    EXPECT_EQ(f.RadioBCtoSinglePdf->text(), "Convert to single Pdf: ");
+    EXPECT_EQ(f.RadioBCtoSinglePdf->text(), "Convert to &single Pdf: ");
     EXPECT_TRUE(f.RadioBCtoSinglePdf->isChecked());
-    EXPECT_EQ(f.RadioBCImagetoNewPdf->text(), "Convert each image to new Pdf");
+    EXPECT_EQ(f.RadioBCImagetoNewPdf->text(), "Convert each &image to new Pdf");
     EXPECT_FALSE(f.RadioBCImagetoNewPdf->isChecked());
-    EXPECT_EQ(f.RadioBCPagetoPdf->text(), "Convert each page to new Pdf");
+    EXPECT_EQ(f.RadioBCPagetoPdf->text(), "Convert each &page to new Pdf");
     EXPECT_FALSE(f.RadioBCPagetoPdf->isChecked());
 
     QStringList items;
@@ -352,6 +353,28 @@ TEST_F(WindowTest, RemovingSelectsTheFollowingRowOrTheNewLast) {
         EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
         EXPECT_EQ(SelectedRow(), c.selectedAfter);
         EXPECT_TRUE(form_->ListView1->hasFocus());
+    }
+}
+
+// Ctrl+O adds files and Ctrl+Return converts wherever the focus is; their tooltips say so.
+TEST_F(WindowTest, CtrlOAddsFilesAndCtrlReturnConverts) {
+    TForm1& f = *form_;
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    dialogs_->files = {TestPictures().small()};
+    QTest::keyClick(f.ListView1, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Column(TForm1::ColumnFileName), QStringList({"small.png"}));
+    EXPECT_TRUE(f.SpeedButtonAddFile->toolTip().endsWith("(Ctrl+O)")) << f.SpeedButtonAddFile->toolTip().toStdString();
+    EXPECT_TRUE(f.SpeedButtonConvert->toolTip().endsWith("(Ctrl+Return)")) << f.SpeedButtonConvert->toolTip().toStdString();
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        dialogs_->folderCaptions.clear();
+        QSignalSpy finished(&f, &TForm1::conversionFinished);
+        QTest::keyClick(f.RadioBCtoSinglePdf, key, Qt::ControlModifier);
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_EQ(dialogs_->folderCaptions, QStringList({"Select path:"})); // the folder choice was cancelled
+        EXPECT_EQ(f.LastOutcome().status, ConversionOutcome::Status::Cancelled);
     }
 }
 

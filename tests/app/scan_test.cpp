@@ -107,6 +107,12 @@ TEST_F(ScanWindowTest, StopEndsTheScanAndKeepsThePagesDone) {
     EXPECT_TRUE(dialog.LabelStatus->text().startsWith("The scan was stopped")) << dialog.LabelStatus->text().toStdString();
     EXPECT_TRUE(dialog.ButtonScan->isEnabled());
     EXPECT_FALSE(dialog.ButtonStop->isEnabled());
+
+    // Opened again: the stopped scan's status is gone, and the dialog opens where it did.
+    QTest::mouseClick(form_->SpeedButtonScan, Qt::LeftButton);
+    EXPECT_TRUE(dialog.LabelStatus->text().endsWith("found.")) << dialog.LabelStatus->text().toStdString();
+    ASSERT_EQ(dialogs_->modalPositions.size(), 2);
+    EXPECT_EQ(dialogs_->modalPositions[0], dialogs_->modalPositions[1]);
 }
 
 TEST_F(ScanWindowTest, ErrorsNameTheDevice) {

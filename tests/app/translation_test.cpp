@@ -29,10 +29,10 @@ struct Expected {
 };
 
 constexpr Expected kExpected[] = {
-    {"de", "Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)"},
-    {"fr", "Réglages automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)"},
-    {"es", "Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)"},
-    {"C", "Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)"},
+    {"de", "&Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)"},
+    {"fr", "Réglages &automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)"},
+    {"es", "&Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)"},
+    {"C", "&Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)"},
 };
 
 const Expected& ForSystemLocale() {

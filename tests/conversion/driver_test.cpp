@@ -238,6 +238,35 @@ TEST_F(DriverTest, NothingHappensWithoutRowsNameOrFolder) {
     EXPECT_TRUE(fs::is_empty(out_));
 }
 
+// Whether a chosen folder takes files is found by making one there; nothing is left behind.
+TEST(FolderWriteProblem, SaysWhyAFolderTakesNoFiles) {
+    test::TempDir dir;
+    test::WriteFile(dir.path() / "file.txt", "x");
+    struct Case {
+        fs::path folder;
+        std::string problem; // "" for none; "?" for the system's own reason
+    };
+    const Case cases[] = {
+        {dir.path(), ""},
+        {dir.path() / "file.txt", "it is not a folder"},
+        {dir.path() / "missing", "it does not exist"},
+        {"/sys", "?"}, // sysfs takes no new files, even from root
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const std::string problem = FolderWriteProblem(c.folder);
+        if (c.problem == "?") {
+            EXPECT_FALSE(problem.empty());
+        } else {
+            EXPECT_EQ(problem, c.problem);
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"file.txt"});
+}
+
 TEST_F(DriverTest, ATypedNameThatIsAPathIsRefusedBeforeTheFolder) {
     for (const char* name : {"../escape", "sub/x", ".."}) {
         ConversionRequest request = request_;

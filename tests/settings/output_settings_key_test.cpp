@@ -1,4 +1,5 @@
 #include "settings/output_settings_key.h"
+#include "settings/page_image_store.h"
 
 #include "platform/protect/protect.h"
 #include "support/stored_password_damage.h"
@@ -47,6 +48,88 @@ TEST_F(OutputSettingsKeyTest, ValuesAreKeptAsTheTextsWritten) {
     const std::string text = test::ReadFile(file_);
     for (const char* line : {"AddSecurityCheck=true", "Print=Low", "AddBookMark=-1", "ShowBookmarkPanel=0"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// The page and image settings come back as written; a value missing or malformed gives its field's default.
+TEST_F(OutputSettingsKeyTest, PageAndImageSettingsComeBackOrFallBackToDefaults) {
+    PageImageSettings chosen;
+    chosen.ComboBox1 = 5; // A4
+    chosen.EditPageWidth = "100";
+    chosen.ComboBox3 = 1;
+    chosen.ComboBox4 = kImageSizeCustom;
+    chosen.EditImageHeight = "33";
+    chosen.SpeedButtonDown = Anchor::BR;
+    chosen.CheckBoxNegative = true;
+    chosen.ComboBox5 = 3;
+    chosen.CheckBoxJpgQlty = true;
+    chosen.TrackBar1 = 42;
+    chosen.ColorButton = ColorReduction::Monochrome;
+    chosen.ThresholdButton = ThresholdKind::Custom;
+    chosen.TrackBar3 = 17;
+    chosen.EditThreshold = "17";
+    chosen.CheckBoxOcr = true;
+    chosen.EditOcrLanguages = "deu+fra";
+    chosen.CheckBoxMaxDpi = true;
+    chosen.SpinBoxMaxDpi = 300;
+    {
+        OutputSettingsKey key(file_, keyFile_);
+        EXPECT_TRUE(WritePageImageSettings(key, chosen));
+    }
+    {
+        const OutputSettingsKey key(file_, keyFile_);
+        const PageImageSettings read = ReadPageImageSettings(key);
+        EXPECT_EQ(read.ComboBox1, 5);
+        EXPECT_EQ(read.EditPageWidth, "100");
+        EXPECT_EQ(read.ComboBox3, 1);
+        EXPECT_EQ(read.ComboBox4, kImageSizeCustom);
+        EXPECT_EQ(read.EditImageHeight, "33");
+        EXPECT_EQ(read.SpeedButtonDown, Anchor::BR);
+        EXPECT_TRUE(read.CheckBoxNegative);
+        EXPECT_FALSE(read.CheckBoxFlipHorizontal);
+        EXPECT_EQ(read.ComboBox5, 3);
+        EXPECT_EQ(read.TrackBar1, 42);
+        EXPECT_EQ(read.ColorButton, ColorReduction::Monochrome);
+        EXPECT_EQ(read.ThresholdButton, ThresholdKind::Custom);
+        EXPECT_EQ(read.TrackBar3, 17);
+        EXPECT_EQ(read.EditOcrLanguages, "deu+fra");
+        EXPECT_EQ(read.SpinBoxMaxDpi, 300);
+    }
+    struct Damage {
+        std::string_view field, text;
+    };
+    const PageImageSettings defaults;
+    const Damage damages[] = {{"ComboBox1", "51"},      {"ComboBox1", "A4"},     {"ComboBox5", "-1"},
+                              {"TrackBar1", "101"},     {"TrackBar1", "42.5"},   {"SpeedButtonDown", "9"},
+                              {"ColorButton", "x"},     {"CheckBoxNegative", "yes"}, {"SpinBoxMaxDpi", "49"},
+                              {"TrackBar3", " 17"}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(std::string(d.field) + "=" + std::string(d.text));
+        {
+            OutputSettingsKey key(file_, keyFile_);
+            ASSERT_TRUE(WritePageImageSettings(key, chosen));
+            const std::string name = std::string(kPageImageValuePrefix) + std::string(d.field);
+            ASSERT_TRUE(key.WriteStoredValue(name, d.text));
+            ASSERT_TRUE(key.Sync());
+        }
+        const OutputSettingsKey key(file_, keyFile_);
+        const PageImageSettings read = ReadPageImageSettings(key);
+        const bool fellBack = d.field == "ComboBox1"         ? read.ComboBox1 == defaults.ComboBox1
+                              : d.field == "ComboBox5"       ? read.ComboBox5 == defaults.ComboBox5
+                              : d.field == "TrackBar1"       ? read.TrackBar1 == defaults.TrackBar1
+                              : d.field == "SpeedButtonDown" ? read.SpeedButtonDown == defaults.SpeedButtonDown
+                              : d.field == "ColorButton"     ? read.ColorButton == defaults.ColorButton
+                              : d.field == "CheckBoxNegative" ? read.CheckBoxNegative == defaults.CheckBoxNegative
+                              : d.field == "SpinBoxMaxDpi"   ? read.SpinBoxMaxDpi == defaults.SpinBoxMaxDpi
+                                                             : read.TrackBar3 == defaults.TrackBar3;
+        EXPECT_TRUE(fellBack);
+        EXPECT_EQ(read.EditOcrLanguages, "deu+fra"); // the others are kept
+    }
+    // Nothing stored at all: every field its default.
+    const OutputSettingsKey empty(dir_ / "none.conf", keyFile_);
+    const PageImageSettings none = ReadPageImageSettings(empty);
+    EXPECT_EQ(none.ComboBox1, defaults.ComboBox1);
+    EXPECT_EQ(none.EditOcrLanguages, defaults.EditOcrLanguages);
+    EXPECT_EQ(none.TrackBar1, defaults.TrackBar1);
 }
 
 TEST_F(OutputSettingsKeyTest, PasswordsAreNotReadableInTheFile) {

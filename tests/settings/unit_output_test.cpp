@@ -147,8 +147,9 @@ TEST_F(TForm3Test, FirstRunShowsNothingStoredAndTheBookmarkPageAsDesigned) {
     const auto* creator = form_.findChild<QLineEdit*>("EditCreator");
     const auto* producer = form_.findChild<QLineEdit*>("EditProducer");
     ASSERT_TRUE(creator && producer);
-    EXPECT_EQ(creator->text(), "Velmora Pictavo");
-    EXPECT_EQ(producer->text(), "Velmora (https://velmora.example/pictavo)");
+    // The texts every PDF gets.
+    EXPECT_EQ(creator->text(), "Pictavo");
+    EXPECT_EQ(producer->text(), "https://velmora.example/pictavo");
     EXPECT_TRUE(creator->isReadOnly());
     EXPECT_TRUE(producer->isReadOnly());
     EXPECT_FALSE(std::filesystem::exists(StoreFile())); // reading writes nothing

@@ -177,6 +177,34 @@ TEST_F(TForm2Test, PageAndImageSizeChoicesEnableTheirControls) {
     }
 }
 
+// A named paper shows its own size in points, as oriented; the size typed for "Custom..." comes back and is
+// what the record keeps.
+TEST_F(TForm2Test, ANamedPaperShowsItsOwnSize) {
+    form_.ComboBox1->setCurrentIndex(kPageSizeCustom);
+    form_.EditPageWidth->setText("500");
+    form_.EditPageHeight->setText("700");
+    struct Step {
+        int pageSize, orientation;
+        QString width, height;
+    };
+    const Step steps[] = {
+        {5, 0, "595", "842"},  // A4
+        {5, 1, "842", "595"},  // A4 landscape
+        {43, 0, "612", "792"}, // Letter
+        {kPageSizeCustom, 0, "500", "700"},
+        {44, 0, "612", "1008"}, // Legal
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.pageSize);
+        form_.ComboBox3->setCurrentIndex(step.orientation);
+        form_.ComboBox1->setCurrentIndex(step.pageSize);
+        EXPECT_EQ(form_.EditPageWidth->text(), step.width);
+        EXPECT_EQ(form_.EditPageHeight->text(), step.height);
+        EXPECT_EQ(form_.Settings().EditPageWidth, "500");
+        EXPECT_EQ(form_.Settings().EditPageHeight, "700");
+    }
+}
+
 TEST_F(TForm2Test, DisabledControlsIgnoreTheUser) {
     QTest::keyClick(form_.ComboBox4, Qt::Key_End);
     EXPECT_EQ(form_.ComboBox4->currentIndex(), 0);
