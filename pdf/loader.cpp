@@ -327,6 +327,10 @@ TPDFObject* SourceObjects::ParseIndirect(TPDFStructure& store, std::string_view 
             if (end > start && body[end - 1] == '\n') --end;
             if (end > start && body[end - 1] == '\r') --end;
             length = end - start;
+        } else {
+            // No keyword follows at all: the file ends inside the data (a download cut short).
+            doc_.loadDamage.push_back("object " + std::to_string(number) + ": stream data cut short (" +
+                                      std::to_string(length) + " bytes of the data are in the file)");
         }
     }
     TPDFStream* stream = store.NewStream("", false);

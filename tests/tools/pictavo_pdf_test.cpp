@@ -225,6 +225,14 @@ TEST_F(ToolTest, CheckCountsObjectsMissingFromACutFile) {
     EXPECT_NE(r.output.find("referred to but missing"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(", 0 damaged"), std::string::npos) << r.output;
 
+    // Cut inside the last stream: every object is there, but that stream's data is not whole.
+    const std::size_t lastStream = bytes.rfind("endstream");
+    ASSERT_NE(lastStream, std::string::npos);
+    test::WriteFile(dir / "short.pdf", bytes.substr(0, lastStream - 20));
+    const auto cutStream = Pdf("check " + In("short.pdf"));
+    EXPECT_EQ(cutStream.exitCode, 1) << cutStream.output;
+    EXPECT_NE(cutStream.output.find("stream data cut short"), std::string::npos) << cutStream.output;
+
     const auto sound = Pdf("check " + In("out.pdf"));
     EXPECT_EQ(sound.exitCode, 0) << sound.output;
     EXPECT_NE(sound.output.find(", 0 damaged"), std::string::npos) << sound.output;
@@ -265,6 +273,8 @@ TEST_F(ToolTest, VersionIsTheProgramsVersion) {
         EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.output;
         EXPECT_EQ(r.output, "pictavo-pdf " + std::string(kPictavoVersion) + "\n") << args;
     }
+}
+
 // Pictures a reader cannot draw whole are refused, naming the file and the reason; no PDF is left behind.
 TEST_F(ToolTest, FromImagesRefusesDamagedPictures) {
     struct Case {
