@@ -343,6 +343,21 @@ bool TSIPDFWriter::AddPDFPicture(const TPDFPicture& picture, TPictureStorage sto
     if (picture.samples.size() > static_cast<std::size_t>(INT_MAX)) return false;
     TStoredPicture stored;
     if (!StorePicture(picture, storage, stored)) return false;
+    if (stored.ccitt && PDFCompression != pdcFaxG4) {
+        // JBIG2 codes ink as 1, as the Group 4 coder does: the picture's 0 (black) samples become 1.
+        const std::size_t rowBytes = (static_cast<std::size_t>(picture.width) + 7) / 8;
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(picture.height);
+        if (picture.samples.size() < bytes) return false;
+        std::vector<std::uint8_t> ink(picture.samples.begin(), picture.samples.begin() + bytes);
+        for (std::uint8_t& byte : ink) byte = static_cast<std::uint8_t>(~byte);
+        std::string jbig2 = EncodeJbig2(ink.data(), picture.width, picture.height, rowBytes);
+        if (jbig2.empty()) return false;
+        if (PDFCompression == pdcJbig2 || jbig2.size() < stored.data.size()) {
+            stored.data = std::move(jbig2);
+            stored.filter = "JBIG2Decode";
+            stored.ccitt = false;
+        }
+    }
     auto image = std::make_unique<TSIPDFStreamObject>(std::move(stored.data));
     if (!stored.filter.empty()) image->Dictionary.Add("Filter", Name(stored.filter));
     if (stored.predictorColors) {
