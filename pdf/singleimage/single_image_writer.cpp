@@ -248,6 +248,15 @@ void TSIPDFWriter::StartPDFFile(const std::filesystem::path& path) {
     context_->resources = context_->RegisterObject(std::move(resources));
 }
 
+namespace {
+// 1-bit grey rows (1 white) coded as JBIG2, whose 1 is black (the filter gives it back as 0).
+std::string EncodeGreyAsJbig2(const std::uint8_t* rows, int width, int height, std::size_t rowBytes) {
+    std::vector<std::uint8_t> ink(rows, rows + rowBytes * static_cast<std::size_t>(height));
+    for (std::uint8_t& byte : ink) byte = static_cast<std::uint8_t>(~byte);
+    return EncodeJbig2(ink.data(), width, height, rowBytes);
+}
+} // namespace
+
 bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
     if (!context_) return false;
     if (raster.width <= 0 || raster.height <= 0 || raster.rows.empty()) return false;
@@ -267,10 +276,7 @@ bool TSIPDFWriter::AddPDFPage(const TSIRaster& raster) {
             if (g4.empty()) return false;
         }
         if (PDFCompression != pdcFaxG4) {
-            // The raster's 1 is white (DeviceGray); JBIG2's 1 is black, which the filter gives as 0.
-            std::vector<std::uint8_t> inverted(raster.rows.begin(), raster.rows.begin() + rowBytes * height);
-            for (std::uint8_t& byte : inverted) byte = static_cast<std::uint8_t>(~byte);
-            jbig2 = EncodeJbig2(inverted.data(), raster.width, raster.height, rowBytes);
+            jbig2 = EncodeGreyAsJbig2(raster.rows.data(), raster.width, raster.height, rowBytes);
             if (jbig2.empty()) return false;
         }
         if (!jbig2.empty() && (g4.empty() || jbig2.size() < g4.size())) {
@@ -344,13 +350,9 @@ bool TSIPDFWriter::AddPDFPicture(const TPDFPicture& picture, TPictureStorage sto
     TStoredPicture stored;
     if (!StorePicture(picture, storage, stored)) return false;
     if (stored.ccitt && PDFCompression != pdcFaxG4) {
-        // JBIG2 codes ink as 1, as the Group 4 coder does: the picture's 0 (black) samples become 1.
-        const std::size_t rowBytes = (static_cast<std::size_t>(picture.width) + 7) / 8;
-        const std::size_t bytes = rowBytes * static_cast<std::size_t>(picture.height);
-        if (picture.samples.size() < bytes) return false;
-        std::vector<std::uint8_t> ink(picture.samples.begin(), picture.samples.begin() + bytes);
-        for (std::uint8_t& byte : ink) byte = static_cast<std::uint8_t>(~byte);
-        std::string jbig2 = EncodeJbig2(ink.data(), picture.width, picture.height, rowBytes);
+        const std::size_t rowBytes = picture.RowBytes();
+        if (picture.samples.size() < rowBytes * static_cast<std::size_t>(picture.height)) return false;
+        std::string jbig2 = EncodeGreyAsJbig2(picture.samples.data(), picture.width, picture.height, rowBytes);
         if (jbig2.empty()) return false;
         if (PDFCompression == pdcJbig2 || jbig2.size() < stored.data.size()) {
             stored.data = std::move(jbig2);
