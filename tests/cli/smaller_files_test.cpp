@@ -180,9 +180,9 @@ TEST_F(SmallerFilesTest, BlackAndWhiteStaysOneBitAndKeepsItsThinLines) {
     }
 }
 
-// --bw-codec: Auto Settings store a black-and-white text page as Group 4, JBIG2, or the smaller (here JBIG2),
-// and every one comes back pixel for pixel in MuPDF and in poppler's decoder.
-TEST_F(SmallerFilesTest, BwCodecChoosesHowAutoSettingsStoreBlackAndWhitePages) {
+// --bw-codec: black-and-white pages, on every path, are stored as Group 4, JBIG2, or the smaller (here JBIG2),
+// and every one comes back pixel for pixel in MuPDF and in poppler's decoder. Group 4 data kept as it is stays.
+TEST_F(SmallerFilesTest, BwCodecChoosesHowBlackAndWhitePagesAreStored) {
     const fs::path text = Picture("text.tif", "-size 640x240 xc:white -font DejaVu-Sans -pointsize 20 "
                                               "-annotate +10+40 'Sphinx of black quartz, judge my vow.' "
                                               "-annotate +10+100 'Pack my box with five dozen liquor jugs.' "
@@ -190,41 +190,50 @@ TEST_F(SmallerFilesTest, BwCodecChoosesHowAutoSettingsStoreBlackAndWhitePages) {
                                               "-threshold 50% -alpha off -type Bilevel -compress Group4");
     const test::Pixels original = test::ReferenceRgb(text);
     ASSERT_EQ(original.width, 640);
-    std::map<std::string, std::uintmax_t> sizes;
-    for (const std::string codec : {"g4", "jbig2", "auto"}) {
-        SCOPED_TRACE(codec);
-        const auto r = Convert("--auto --bw-codec " + codec + " --name " + codec + " " + test::Quote(text));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const fs::path pdf = out_ / (codec + ".pdf");
-        sizes[codec] = fs::file_size(pdf);
-        const auto images = ListImages(pdf);
-        ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(images[0].bpc, 1);
-        EXPECT_EQ(images[0].encoding, codec == "g4" ? "ccitt" : "jbig2");
-        ExpectSound(pdf);
-
-        const test::Pixels drawn = test::RenderMuPdf(pdf, 640, 240);
-        ASSERT_EQ(drawn.width, 640);
-        EXPECT_EQ(test::MaxDifference(drawn, original), 0);
-        const auto extracted = test::Run("pdfimages -png " + test::Quote(pdf) + " " + test::Quote(dir_ / codec));
-        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
-        EXPECT_EQ(extracted.output, "");
-        EXPECT_EQ(test::MaxDifference(test::ReferenceRgb(dir_ / (codec + "-000.png")), original), 0);
-    }
-    EXPECT_LT(sizes["jbig2"], sizes["g4"]);
-
+    test::Pixels inverted = original;
+    for (char& v : inverted.data) v = static_cast<char>(255 - static_cast<unsigned char>(v));
     const struct {
-        std::string arguments, message;
-    } refused[] = {
-        {"--bw-codec jbig2", "--bw-codec needs --auto"},
-        {"--auto --bw-codec jb2", "--bw-codec must be g4, jbig2 or auto, not 'jb2'"},
-    };
-    for (const auto& c : refused) {
-        const auto r = Convert(c.arguments + " --name refused " + test::Quote(text));
-        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
-        EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
+        std::string path; // options of the way the page goes
+        bool negative;
+    } paths[] = {{"--auto", false}, {"", false}, {"--negative", true}, {"--color bw --threshold 128", false}};
+    for (const auto& way : paths) {
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const std::string codec : {"g4", "jbig2", "auto"}) {
+            SCOPED_TRACE(way.path + " --bw-codec " + codec);
+            const std::string name = codec + std::to_string(&way - paths);
+            const auto r = Convert(way.path + " --bw-codec " + codec + " --name " + name + " " + test::Quote(text));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const fs::path pdf = out_ / (name + ".pdf");
+            sizes[codec] = fs::file_size(pdf);
+            const auto images = ListImages(pdf);
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0].bpc, 1);
+            EXPECT_EQ(images[0].encoding, codec == "g4" ? "ccitt" : "jbig2");
+            ExpectSound(pdf);
+
+            const test::Pixels& expected = way.negative ? inverted : original;
+            const test::Pixels drawn = test::RenderMuPdf(pdf, 640, 240);
+            ASSERT_EQ(drawn.width, 640);
+            EXPECT_EQ(test::MaxDifference(drawn, expected), 0);
+            const auto extracted = test::Run("pdfimages -png " + test::Quote(pdf) + " " + test::Quote(dir_ / name));
+            ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+            EXPECT_EQ(extracted.output, "");
+            EXPECT_EQ(test::MaxDifference(test::ReferenceRgb(dir_ / (name + "-000.png")), expected), 0);
+        }
+        EXPECT_LT(sizes["jbig2"], sizes["g4"]) << way.path;
     }
+
+    // Group 4 strips kept as they are stay Group 4, whatever the codec.
+    const auto kept = Convert("--keep-original --bw-codec jbig2 --name kept " + test::Quote(text));
+    ASSERT_EQ(kept.exitCode, 0) << kept.output;
+    const auto keptImages = ListImages(out_ / "kept.pdf");
+    ASSERT_EQ(keptImages.size(), 1u);
+    EXPECT_EQ(keptImages[0].encoding, "ccitt");
+
+    const auto r = Convert("--auto --bw-codec jb2 --name refused " + test::Quote(text));
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("--bw-codec must be g4, jbig2 or auto, not 'jb2'"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
 }
 
 TEST_F(SmallerFilesTest, KeptOriginalsFinerThanTheLimitAreCodedAgainAndSaySo) {
