@@ -101,7 +101,9 @@ constexpr const char* kUsage =
     "  --max-dpi N                pictures finer than N pixels per inch as drawn on their page are resampled\n"
     "                             down to N (50-1200; 150 suits screen and office print); each keeps its\n"
     "                             place on the page\n"
-    "  --jpeg-quality N           0-100 (default 80)\n"
+    "  --jpeg-quality N|auto      0-100 (default 80), or auto: for each picture the lowest quality that keeps\n"
+    "                             its look (structural similarity 0.95 or more); auto is the default with\n"
+    "                             --max-dpi\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
     "  --threshold auto|entropy|N black/white threshold, N from 1 to 255 (implies --color bw)\n"
@@ -250,7 +252,9 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     }
     if (auto v = o.Value("jpeg-quality")) {
         s.CheckBoxJpgQlty = true;
-        s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
+        s.JpegQualityAuto = Lower(*v) == "auto";
+        if (!s.JpegQualityAuto)
+            s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
     }
     if (auto v = o.Value("jpeg-smoothing")) {
         s.CheckBoxJpegSmooth = true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -234,6 +236,66 @@ TEST_F(SmallerFilesTest, BwCodecChoosesHowBlackAndWhitePagesAreStored) {
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_NE(r.output.find("--bw-codec must be g4, jbig2 or auto, not 'jb2'"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
+}
+
+// What ImageMagick makes of the file's one JPEG: the quality its tables estimate, and its PSNR against the
+// picture in dB.
+struct StoredJpeg {
+    int quality = 0;
+    double psnr = 0;
+    std::uintmax_t bytes = 0;
+};
+
+StoredJpeg ExtractJpeg(const fs::path& pdf, const fs::path& prefix, const fs::path& picture) {
+    StoredJpeg stored;
+    const auto extracted = test::Run("pdfimages -j " + test::Quote(pdf) + " " + test::Quote(prefix));
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    const fs::path jpeg = prefix.string() + "-000.jpg";
+    if (!fs::exists(jpeg)) {
+        ADD_FAILURE() << pdf << " holds no JPEG";
+        return stored;
+    }
+    stored.bytes = fs::file_size(jpeg);
+    stored.quality = std::atoi(test::Run("identify -format %Q " + test::Quote(jpeg)).output.c_str());
+    const auto compared = test::Run("compare -metric PSNR " + test::Quote(picture) + " " + test::Quote(jpeg) +
+                                    " null: 2>&1");
+    stored.psnr = std::atof(compared.output.c_str());
+    return stored;
+}
+
+// --jpeg-quality auto, the default with --max-dpi: each picture is coded at the lowest quality that keeps its
+// look, so a busy photo and a smooth drawing get qualities of their own, both stay close to the picture, and
+// the photo takes fewer bytes than at 80. A quality given stays the quality.
+TEST_F(SmallerFilesTest, AutomaticJpegQualityKeepsTheLookWithFewerBytes) {
+    const fs::path photo = Picture("photo.jpg", "-size 640x480 -seed 7 plasma:red-blue -blur 0x1 -quality 98");
+    const fs::path drawing =
+        Picture("drawing.jpg", "-size 640x480 gradient:white-navy -fill red -draw 'circle 320,240 320,80' -quality 98");
+    for (const fs::path& picture : {photo, drawing}) {
+        SCOPED_TRACE(picture.filename().string());
+        std::map<std::string, StoredJpeg> stored;
+        for (const std::string options : {"--jpeg-quality auto", "--max-dpi 600", "--max-dpi 600 --jpeg-quality 80",
+                                          "--jpeg-quality 80"}) {
+            SCOPED_TRACE(options);
+            const std::string name = picture.stem().string() + std::to_string(stored.size());
+            const auto r = Convert(options + " --name " + name + " " + test::Quote(picture));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ExpectSound(out_ / (name + ".pdf"));
+            stored[options] = ExtractJpeg(out_ / (name + ".pdf"), dir_ / name, picture);
+        }
+        const StoredJpeg automatic = stored["--jpeg-quality auto"];
+        EXPECT_GE(automatic.quality, 30);
+        EXPECT_LE(automatic.quality, 95);
+        EXPECT_GE(automatic.psnr, 30.0);
+        EXPECT_EQ(stored["--max-dpi 600"].quality, automatic.quality);
+        EXPECT_EQ(stored["--max-dpi 600 --jpeg-quality 80"].quality, 80);
+        EXPECT_EQ(stored["--jpeg-quality 80"].quality, 80);
+        if (picture == photo) EXPECT_LT(automatic.bytes, stored["--jpeg-quality 80"].bytes);
+        std::cout << picture.filename() << ": auto quality " << automatic.quality << ", " << automatic.psnr
+                  << " dB, " << automatic.bytes << " bytes; at 80: " << stored["--jpeg-quality 80"].psnr << " dB, "
+                  << stored["--jpeg-quality 80"].bytes << " bytes\n";
+    }
+    const auto wrong = Convert("--jpeg-quality best " + test::Quote(photo));
+    EXPECT_EQ(wrong.exitCode, 2) << wrong.output;
 }
 
 TEST_F(SmallerFilesTest, KeptOriginalsFinerThanTheLimitAreCodedAgainAndSaySo) {
