@@ -65,9 +65,6 @@ constexpr const char* kUsage =
     "                             stored as every page is; of the page and image options only --compress,\n"
     "                             --keep-original, --jpeg-quality, --ocr and --max-dpi apply, and giving\n"
     "                             another is wrong usage\n"
-    "  --bw-codec g4|jbig2|auto   how --auto stores black-and-white pages, decoded or scanned: Group 4\n"
-    "                             (default), JBIG2 (lossless, about a third smaller on text), or the\n"
-    "                             smaller of the two for each page\n"
     "\n"
     "Scanning (SANE):\n"
     "  --scan DEVICE              take pages from the scanner DEVICE (as --list-scanners names it), after the\n"
@@ -93,6 +90,9 @@ constexpr const char* kUsage =
     "  --flip-horizontal, --flip-vertical, --negative, --deskew, --equalize\n"
     "  --compress                 compress the image data\n"
     "  --keep-original            keep JPEG, PNG and TIFF data as they are when no pixel effect is asked for\n"
+    "  --bw-codec g4|jbig2|auto   how black-and-white pages are stored, decoded or scanned: Group 4\n"
+    "                             (default), JBIG2 (lossless, about a third smaller on text), or the\n"
+    "                             smaller of the two for each page; data kept by --keep-original stays as it is\n"
     "  --page-size-from-resolution  an image-size page measures the picture at its own dpi (72 when it has none)\n"
     "  --ocr [LANGS]              make the text searchable: recognise each page's words and lay them, invisible,\n"
     "                             over the picture; LANGS are installed recognition languages joined by +\n"
@@ -101,7 +101,9 @@ constexpr const char* kUsage =
     "  --max-dpi N                pictures finer than N pixels per inch as drawn on their page are resampled\n"
     "                             down to N (50-1200; 150 suits screen and office print); each keeps its\n"
     "                             place on the page\n"
-    "  --jpeg-quality N           0-100 (default 80)\n"
+    "  --jpeg-quality N|auto      0-100 (default 80), or auto: for each picture the lowest quality that keeps\n"
+    "                             its look (structural similarity 0.95 or more); auto is the default with\n"
+    "                             --max-dpi\n"
     "  --jpeg-smoothing N         0-100 (default 0)\n"
     "  --color original|grayscale|bw\n"
     "  --threshold auto|entropy|N black/white threshold, N from 1 to 255 (implies --color bw)\n"
@@ -250,7 +252,9 @@ PageImageSettings ReadSettings(const cli::Options& o) {
     }
     if (auto v = o.Value("jpeg-quality")) {
         s.CheckBoxJpgQlty = true;
-        s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
+        s.JpegQualityAuto = Lower(*v) == "auto";
+        if (!s.JpegQualityAuto)
+            s.TrackBar1 = cli::ParseInteger(*v, kJpegQualityRange.min, kJpegQualityRange.max, "--jpeg-quality");
     }
     if (auto v = o.Value("jpeg-smoothing")) {
         s.CheckBoxJpegSmooth = true;
@@ -602,8 +606,6 @@ int Main(int argc, char** argv) {
         else if (t == "jbig2") request.bwCodec = ConversionRequest::BwCodec::Jbig2;
         else if (t == "auto") request.bwCodec = ConversionRequest::BwCodec::Auto;
         else throw cli::UsageError("--bw-codec must be g4, jbig2 or auto, not '" + *v + "'");
-        // Pages prepared the ordinary way go through a Group 4 TIFF; only Auto Settings choose the code.
-        if (!request.autoSettings) throw cli::UsageError("--bw-codec needs --auto");
     }
     if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
     request.settings = ReadSettings(o);

@@ -153,7 +153,7 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
     // Recognition needs the decoded picture anyway.
     // Resampling needs the whole picture.
     if (streamJpeg_ && pageIndex == 0 && !PixelEffectOf(settings) && !settings.CheckBoxOcr &&
-        !settings.MaxDpi() && StartsLikeJpeg(fileName)) {
+        !settings.MaxDpi() && settings.EffectiveJpegQuality() != kAutoJpegQuality && StartsLikeJpeg(fileName)) {
         if (auto streamed = TranscodeJpeg(fileName, settings.EffectiveJpegQuality(), settings.EffectiveJpegSmoothing())) {
             page.orientation = streamed->orientation;
             page.dpiX = streamed->dpiX;

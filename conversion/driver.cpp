@@ -204,6 +204,7 @@ private:
         if (request_.stop && request_.stop->load() != 0) throw ConversionStopped{};
     }
     std::unique_ptr<TLectern> NewDocument();
+    TBilevelCodec BilevelCodec() const;
     std::u16string BookmarkTitle(const ConversionRow& row) const;
     void RowBookmark(TLectern& lectern, const ConversionRow& row);
     void Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::path& path);
@@ -385,8 +386,17 @@ void Driver::SetInformation(TLectern& lectern) {
     lectern.SetInformation(4, Utf8ToWide(request_.stored.Get(names::Keywords)));
 }
 
+TBilevelCodec Driver::BilevelCodec() const {
+    switch (request_.bwCodec) {
+    case ConversionRequest::BwCodec::Jbig2: return TBilevelCodec::Jbig2;
+    case ConversionRequest::BwCodec::Auto: return TBilevelCodec::Smaller;
+    default: return TBilevelCodec::Group4;
+    }
+}
+
 std::unique_ptr<TLectern> Driver::NewDocument() {
     auto lectern = std::make_unique<TLectern>();
+    lectern->SetBilevelCodec(BilevelCodec());
     // Hundreds of pictures: their data waits on disk, not in memory, until the save.
     lectern->SelectedDocument()->SpoolImages(true);
     SetInformation(*lectern);
@@ -659,14 +669,12 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int fra
     AutoPicture picture = autoPictures_->Next();
     writer.PDFPaperWidth = static_cast<int>(picture.width * picture.pointsPerPixelX);
     writer.PDFPaperHeight = static_cast<int>(picture.height * picture.pointsPerPixelY);
-    writer.PDFCompression = request_.bwCodec == ConversionRequest::BwCodec::Jbig2  ? pdcJbig2
-                            : request_.bwCodec == ConversionRequest::BwCodec::Auto ? pdcSmallerBilevel
-                                                                                   : pdcFaxG4;
     // A page left out would shift every later bookmark onto the wrong picture.
     const bool added =
         picture.jpeg.empty()
-            ? writer.AddPDFPicture(picture.picture,
-                                   ChoosePictureStorage(picture.picture, request_.settings.CheckBoxCompressImage, false))
+            ? writer.AddPDFPicture(picture.picture, ChoosePictureStorage(picture.picture,
+                                                                         request_.settings.CheckBoxCompressImage,
+                                                                         false, BilevelCodec()))
             : writer.AddPDFJpegPage(std::move(picture.jpeg));
     if (!added)
         throw ConversionError(FileNameOf(row) + ": page " + std::to_string(frame + 1) +

@@ -79,7 +79,7 @@ struct ConversionRequest {
     int namePatternIndex = kDefaultNamePattern; // the selected item, or -1 for a typed name
     std::string namePatternText = std::string(kNamePatternItems[kDefaultNamePattern]);
     bool autoSettings = false;
-    // How Auto Settings store 1-bit pages: Group 4, JBIG2, or the smaller of the two for each page.
+    // How 1-bit pages the conversion codes are stored: Group 4, JBIG2, or the smaller of the two for each page.
     enum class BwCodec { G4, Jbig2, Auto } bwCodec = BwCodec::G4;
     bool securityChecked = false; // protect the output: the stored "AddSecurityCheck" (or the command line)
     // Write PDF/A-2b (2u with a text layer): the stored "ArchivalPdfCheck" (or the command line). Excludes

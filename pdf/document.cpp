@@ -213,6 +213,7 @@ TPDFImage* TPDFDocument::AddImage(std::string_view data, int options, int pageIn
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
     image->archival = archival;
+    image->bilevel = bilevelCodec;
     lastImageProblem.clear();
     if (source) importedMaps_.push_back(source);
     const bool loaded = image->LoadImage(data, options, pageIndex, directory, source);
@@ -228,10 +229,11 @@ TPDFImage* TPDFDocument::AddPictureImage(const TPDFPicture& picture, int options
     ++imageCounter_;
     auto image = std::make_unique<TPDFImage>(store_, NewResourceName("LecternIm"), compressImages);
     image->archival = archival;
+    image->bilevel = bilevelCodec;
     image->negative = (options & kImageOptionNegative) != 0;
     lastImageProblem.clear();
     if (!store_.newIndirect ||
-        !image->AddPicture(picture, ChoosePictureStorage(picture, compressImages == 1, false)))
+        !image->AddPicture(picture, ChoosePictureStorage(picture, compressImages == 1, false, bilevelCodec)))
         return nullptr;
     return KeepImage(std::move(image));
 }

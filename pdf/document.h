@@ -3,6 +3,7 @@
 
 #include "pdf/objects.h"
 #include "pdf/page_tree.h"
+#include "pdf/picture_storage.h"
 #include "pdf/raster.h"
 
 #include <cstdint>
@@ -196,6 +197,7 @@ public:
     double unitScale = 1.0;
     int origin = 0;
     int compressImages = 0;
+    TBilevelCodec bilevelCodec = TBilevelCodec::Group4;
     bool dateSet = false;
     std::string lastImageProblem;
     // The last picture added had a colour profile that was left out (TPDFImage::profileDropped).

@@ -664,7 +664,7 @@ bool TPDFImage::AddBitmapImage(const TPDFRaster& raster, const TTIFFPage* page, 
     TPDFPicture picture;
     if (!RasterPicture(raster, page, grayHint, picture)) return false;
     if (page) picture.iccProfile = page->iccProfile;
-    const bool added = AddPicture(picture, ChoosePictureStorage(picture, compress == 1, false));
+    const bool added = AddPicture(picture, ChoosePictureStorage(picture, compress == 1, false, bilevel));
     kind = page ? kTiff : kBitmap;
     return added;
 }

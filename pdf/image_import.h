@@ -129,6 +129,8 @@ public:
     std::int32_t LayoutWidth() const { return layoutWidth > 0 ? layoutWidth : width; }
     std::int32_t LayoutHeight() const { return layoutHeight > 0 ? layoutHeight : height; }
     int compress = 0;
+    // How decoded 1-bit pictures are coded.
+    TBilevelCodec bilevel = TBilevelCodec::Group4;
     std::int32_t xResolution = 0;
     std::int32_t yResolution = 0;
     std::int32_t resolutionUnit = 0; // 0 unknown, 1 aspect only, 2 per inch, 3 per centimetre

@@ -368,6 +368,8 @@ int TLectern::SetCompressImages(int compress) {
     return 1;
 }
 
+void TLectern::SetBilevelCodec(TBilevelCodec codec) { selected_->bilevelCodec = codec; }
+
 int TLectern::AddImageFromStream(std::istream& stream, int options) {
     return Guard([&] {
         const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};

@@ -75,6 +75,8 @@ public:
     // A paper name of the table ("A4", "LETTER", ...), optionally with "LANDSCAPE".
     int SetPageSize(std::u16string_view paperName);
     int SetCompressImages(int compress);
+    // How 1-bit pictures the library codes itself are stored (kept Group 4 data stays as it is).
+    void SetBilevelCodec(TBilevelCodec codec);
 
     // Imports the picture the stream holds; its handle (and it becomes the selected image), or 0.
     int AddImageFromStream(std::istream& stream, int options);

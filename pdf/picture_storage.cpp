@@ -2,6 +2,7 @@
 
 #include "pdf/filters.h"
 #include "pdf/singleimage/g4_encoder.h"
+#include "pdf/singleimage/jbig2_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -38,8 +39,12 @@ bool PictureWellFormed(const TPDFPicture& p) {
     return p.samples.size() >= p.RowBytes() * static_cast<std::size_t>(p.height);
 }
 
-TPictureStorage ChoosePictureStorage(const TPDFPicture& picture, bool compress, bool jpegCoded) {
-    if (picture.bitsPerSample == 1 && picture.colour == TPictureColour::Gray) return TPictureStorage::Group4;
+TPictureStorage ChoosePictureStorage(const TPDFPicture& picture, bool compress, bool jpegCoded,
+                                     TBilevelCodec bilevel) {
+    if (picture.bitsPerSample == 1 && picture.colour == TPictureColour::Gray)
+        return bilevel == TBilevelCodec::Jbig2     ? TPictureStorage::Jbig2
+               : bilevel == TBilevelCodec::Smaller ? TPictureStorage::SmallerBilevel
+                                                   : TPictureStorage::Group4;
     if (jpegCoded && picture.bitsPerSample == 8 && picture.colour != TPictureColour::Palette)
         return TPictureStorage::Jpeg;
     return compress ? TPictureStorage::Flate : TPictureStorage::Raw;
@@ -80,8 +85,9 @@ void PredictPngRows(std::string_view samples, std::size_t stride, std::size_t bp
 bool StorePicture(const TPDFPicture& p, TPictureStorage storage, TStoredPicture& out) {
     out = TStoredPicture();
     if (!PictureWellFormed(p) || storage == TPictureStorage::Jpeg) return false;
-    if (storage == TPictureStorage::Group4 && (p.bitsPerSample != 1 || p.colour != TPictureColour::Gray))
-        return false;
+    const bool bilevel = storage == TPictureStorage::Group4 || storage == TPictureStorage::Jbig2 ||
+                         storage == TPictureStorage::SmallerBilevel;
+    if (bilevel && (p.bitsPerSample != 1 || p.colour != TPictureColour::Gray)) return false;
     const std::size_t rowBytes = p.RowBytes(), rows = static_cast<std::size_t>(p.height);
     const std::string_view samples(reinterpret_cast<const char*>(p.samples.data()), rowBytes * rows);
     out.bitsPerComponent = p.bitsPerSample;
@@ -95,14 +101,27 @@ bool StorePicture(const TPDFPicture& p, TPictureStorage storage, TStoredPicture&
         out.deviceSpace = DeviceSpace(p.colour);
     }
     switch (storage) {
-    case TPictureStorage::Group4: {
-        // Ink is coded as the code's black runs: 0 (black) samples become 1 for the coder.
+    case TPictureStorage::Group4:
+    case TPictureStorage::Jbig2:
+    case TPictureStorage::SmallerBilevel: {
+        // Both codes take ink as 1 (and both filters give it back as 0, grey's black): samples are inverted.
         std::vector<std::uint8_t> ink(samples.size());
         for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = static_cast<std::uint8_t>(~p.samples[i]);
-        out.data = EncodeG4(ink.data(), p.width, p.height, rowBytes);
-        if (out.data.empty()) return false;
-        out.filter = "CCITTFaxDecode";
-        out.ccitt = true;
+        if (storage != TPictureStorage::Jbig2) {
+            out.data = EncodeG4(ink.data(), p.width, p.height, rowBytes);
+            if (out.data.empty()) return false;
+            out.filter = "CCITTFaxDecode";
+            out.ccitt = true;
+        }
+        if (storage != TPictureStorage::Group4) {
+            std::string jbig2 = EncodeJbig2(ink.data(), p.width, p.height, rowBytes);
+            if (jbig2.empty()) return false;
+            if (out.data.empty() || jbig2.size() < out.data.size()) {
+                out.data = std::move(jbig2);
+                out.filter = "JBIG2Decode";
+                out.ccitt = false;
+            }
+        }
         return true;
     }
     case TPictureStorage::Flate: {

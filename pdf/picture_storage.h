@@ -9,13 +9,19 @@
 
 namespace pictavo {
 
-enum class TPictureStorage { Group4, Jpeg, Flate, Raw };
+// Jbig2 is lossless generic-region coding; SmallerBilevel codes a 1-bit picture both ways and keeps the
+// smaller.
+enum class TPictureStorage { Group4, Jpeg, Flate, Raw, Jbig2, SmallerBilevel };
 
-// 1-bit grey: Group 4, whatever the picture came from. 8-bit grey, RGB or CMYK on a page coded as JPEG
+// How 1-bit pages are coded.
+enum class TBilevelCodec { Group4, Jbig2, Smaller };
+
+// 1-bit grey: Group 4, JBIG2 or the smaller of the two as `bilevel` says, whatever the picture came from. 8-bit grey, RGB or CMYK on a page coded as JPEG
 // (`jpegCoded`): JPEG at the page's quality, which the caller codes. Otherwise Flate when `compress` (with the
 // PNG predictor where that comes out smaller), the samples as they are when not. A palette becomes /Indexed and a profile /ICCBased
 // whatever the storage.
-TPictureStorage ChoosePictureStorage(const TPDFPicture& picture, bool compress, bool jpegCoded);
+TPictureStorage ChoosePictureStorage(const TPDFPicture& picture, bool compress, bool jpegCoded,
+                                     TBilevelCodec bilevel = TBilevelCodec::Group4);
 
 // Whether the picture's fields agree: size, depth for its colour model, samples and palette present.
 bool PictureWellFormed(const TPDFPicture& picture);
@@ -23,7 +29,7 @@ bool PictureWellFormed(const TPDFPicture& picture);
 // An image XObject's data and entries for a picture stored one of the ways other than JPEG.
 struct TStoredPicture {
     std::string data;
-    std::string filter;      // "", "FlateDecode" or "CCITTFaxDecode"
+    std::string filter;      // "", "FlateDecode", "CCITTFaxDecode" or "JBIG2Decode" (no global segments)
     int predictorColors = 0; // Flate with /Predictor 15 over this many colours; 0: none
     bool ccitt = false;      // /DecodeParms << /K -1 /Columns W /Rows H >>: ink coded black
     std::string deviceSpace; // "DeviceGray", "DeviceRGB" or "DeviceCMYK": the colour space, or a palette's base

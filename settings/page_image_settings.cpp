@@ -1,5 +1,7 @@
 #include "settings/page_image_settings.h"
 
+#include "platform/imaging/imaging.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -65,7 +67,9 @@ std::string_view AnchorButtonName(Anchor anchor) {
 }
 
 int PageImageSettings::EffectiveJpegQuality() const {
-    return CheckBoxJpgQlty ? TrackBar1 : kDefaultJpegQuality;
+    if (CheckBoxJpgQlty) return JpegQualityAuto ? kAutoJpegQuality : TrackBar1;
+    // Pictures brought down to a resolution are meant to be small: their quality is the least that keeps them.
+    return CheckBoxMaxDpi ? kAutoJpegQuality : kDefaultJpegQuality;
 }
 
 int PageImageSettings::EffectiveJpegSmoothing() const {

@@ -102,6 +102,8 @@ struct PageImageSettings {
     bool CheckBoxCompressImage = false;
     bool CheckBoxJpgQlty = false;
     int TrackBar1 = kDefaultJpegQuality;
+    // With CheckBoxJpgQlty: each picture's quality is the lowest that keeps its look, not TrackBar1.
+    bool JpegQualityAuto = false;
     bool CheckBoxJpegSmooth = false;
     int TrackBar2 = kDefaultJpegSmoothing;
     ColorReduction ColorButton = ColorReduction::Color;
@@ -121,7 +123,9 @@ struct PageImageSettings {
     bool CheckBoxMaxDpi = false;
     int SpinBoxMaxDpi = kDefaultMaxDpi;
 
-    // JPEG quality of a re-encoded picture: TrackBar1 when CheckBoxJpgQlty is checked, else 80.
+    // JPEG quality of a re-encoded picture: TrackBar1 (or automatic) when CheckBoxJpgQlty is checked, else
+    // automatic when pictures are reduced (CheckBoxMaxDpi), else 80. Automatic is the imaging layer's
+    // kAutoJpegQuality.
     int EffectiveJpegQuality() const;
     // JPEG smoothing: TrackBar2 when CheckBoxJpegSmooth is checked, else 0.
     int EffectiveJpegSmoothing() const;

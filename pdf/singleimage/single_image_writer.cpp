@@ -349,17 +349,6 @@ bool TSIPDFWriter::AddPDFPicture(const TPDFPicture& picture, TPictureStorage sto
     if (picture.samples.size() > static_cast<std::size_t>(INT_MAX)) return false;
     TStoredPicture stored;
     if (!StorePicture(picture, storage, stored)) return false;
-    if (stored.ccitt && PDFCompression != pdcFaxG4) {
-        const std::size_t rowBytes = picture.RowBytes();
-        if (picture.samples.size() < rowBytes * static_cast<std::size_t>(picture.height)) return false;
-        std::string jbig2 = EncodeGreyAsJbig2(picture.samples.data(), picture.width, picture.height, rowBytes);
-        if (jbig2.empty()) return false;
-        if (PDFCompression == pdcJbig2 || jbig2.size() < stored.data.size()) {
-            stored.data = std::move(jbig2);
-            stored.filter = "JBIG2Decode";
-            stored.ccitt = false;
-        }
-    }
     auto image = std::make_unique<TSIPDFStreamObject>(std::move(stored.data));
     if (!stored.filter.empty()) image->Dictionary.Add("Filter", Name(stored.filter));
     if (stored.predictorColors) {

@@ -192,8 +192,9 @@ public:
     // 1 point). False, with nothing added, without a started file, for an empty or malformed raster, a
     // negative paper size, or a 1-bit picture that cannot be coded.
     bool AddPDFPage(const TSIRaster& raster);
-    // The same for a decoded picture, stored the way `storage` says (ChoosePictureStorage: Group 4, Flate
-    // with the predictor, raw samples; a palette as /Indexed, a profile as /ICCBased, shared by the pages).
+    // The same for a decoded picture, stored the way `storage` says (ChoosePictureStorage: Group 4, JBIG2 or
+    // the smaller, Flate with the predictor, raw samples; a palette as /Indexed, a profile as /ICCBased, shared
+    // by the pages). PDFCompression plays no part here.
     bool AddPDFPicture(const TPDFPicture& picture, TPictureStorage storage);
     // The same for a JPEG file's bytes, kept as they are (/DCTDecode), its embedded profile as /ICCBased.
     bool AddPDFJpegPage(std::string jpeg);

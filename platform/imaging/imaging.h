@@ -41,11 +41,18 @@ enum class TImagingSaveFormat { TIFF, GIF, JPEG, PNG, BMP };
 // camera RAW as JPEG, every other known kind as BMP; nothing (nullopt) for Unknown.
 std::optional<TImagingSaveFormat> SaveFormatFor(TImagingFileType type);
 
+// A JPEG quality that asks for the lowest quality keeping the picture's look (mean SSIM of the luminance at
+// least kAutoJpegSimilarity, judged on tiles of the picture), between kMinAutoJpegQuality and kMaxAutoJpegQuality.
+inline constexpr int kAutoJpegQuality = -1;
+inline constexpr double kAutoJpegSimilarity = 0.95;
+inline constexpr int kMinAutoJpegQuality = 30;
+inline constexpr int kMaxAutoJpegQuality = 95;
+
 struct TImagingParams {
     int FrameIndex = 0;                                    // page or frame (0-based) the next load reads
     TImagingFileType FileType = TImagingFileType::Unknown; // what the last load really read
     int Width = 0, Height = 0;                             // pixels of the working picture
-    int JpegQuality = 80;                                  // 1..100
+    int JpegQuality = 80;                                  // 1..100, or kAutoJpegQuality
     int JpegSmoothing = 0;                                 // 0..100, the encoder's input smoothing
     double DpiX = 0, DpiY = 0;                             // 0 when the file gives none
     int PDFPaperWidth = 595, PDFPaperHeight = 842;         // points

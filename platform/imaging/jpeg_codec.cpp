@@ -618,7 +618,7 @@ std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, d
     }
     WriteJob job;
     job.pix = converted ? converted.get() : pix;
-    job.quality = quality;
+    job.quality = quality == kAutoJpegQuality && job.pix ? ChooseJpegQuality(job.pix, smoothing) : quality;
     job.smoothing = smoothing;
     job.dpiX = dpiX;
     job.dpiY = dpiY;

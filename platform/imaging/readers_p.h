@@ -78,7 +78,12 @@ Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request);
 bool JpegHeaderReadable(const std::filesystem::path& file);
 // The orientation code (1..8) of an Exif APP1 block's data, 1 when it has none.
 int ExifOrientationOf(const unsigned char* app1, std::size_t size);
+// Mean structural similarity of two 8-bit grey pictures of one size (0 when they are not such a pair).
+double MeanSsim(const PIX* first, const PIX* second);
+// The lowest quality whose coding of `pix` (8-bit grey or 32-bit RGB) keeps kAutoJpegSimilarity.
+int ChooseJpegQuality(const PIX* pix, int smoothing);
 // `iccProfile`: written when it describes the samples coded (grey or RGB), left out otherwise.
+// `quality` may be kAutoJpegQuality.
 std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
                       std::string_view iccProfile = {});
 

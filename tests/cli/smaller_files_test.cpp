@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -180,9 +182,9 @@ TEST_F(SmallerFilesTest, BlackAndWhiteStaysOneBitAndKeepsItsThinLines) {
     }
 }
 
-// --bw-codec: Auto Settings store a black-and-white text page as Group 4, JBIG2, or the smaller (here JBIG2),
-// and every one comes back pixel for pixel in MuPDF and in poppler's decoder.
-TEST_F(SmallerFilesTest, BwCodecChoosesHowAutoSettingsStoreBlackAndWhitePages) {
+// --bw-codec: black-and-white pages, on every path, are stored as Group 4, JBIG2, or the smaller (here JBIG2),
+// and every one comes back pixel for pixel in MuPDF and in poppler's decoder. Group 4 data kept as it is stays.
+TEST_F(SmallerFilesTest, BwCodecChoosesHowBlackAndWhitePagesAreStored) {
     const fs::path text = Picture("text.tif", "-size 640x240 xc:white -font DejaVu-Sans -pointsize 20 "
                                               "-annotate +10+40 'Sphinx of black quartz, judge my vow.' "
                                               "-annotate +10+100 'Pack my box with five dozen liquor jugs.' "
@@ -190,41 +192,110 @@ TEST_F(SmallerFilesTest, BwCodecChoosesHowAutoSettingsStoreBlackAndWhitePages) {
                                               "-threshold 50% -alpha off -type Bilevel -compress Group4");
     const test::Pixels original = test::ReferenceRgb(text);
     ASSERT_EQ(original.width, 640);
-    std::map<std::string, std::uintmax_t> sizes;
-    for (const std::string codec : {"g4", "jbig2", "auto"}) {
-        SCOPED_TRACE(codec);
-        const auto r = Convert("--auto --bw-codec " + codec + " --name " + codec + " " + test::Quote(text));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const fs::path pdf = out_ / (codec + ".pdf");
-        sizes[codec] = fs::file_size(pdf);
-        const auto images = ListImages(pdf);
-        ASSERT_EQ(images.size(), 1u);
-        EXPECT_EQ(images[0].bpc, 1);
-        EXPECT_EQ(images[0].encoding, codec == "g4" ? "ccitt" : "jbig2");
-        ExpectSound(pdf);
-
-        const test::Pixels drawn = test::RenderMuPdf(pdf, 640, 240);
-        ASSERT_EQ(drawn.width, 640);
-        EXPECT_EQ(test::MaxDifference(drawn, original), 0);
-        const auto extracted = test::Run("pdfimages -png " + test::Quote(pdf) + " " + test::Quote(dir_ / codec));
-        ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
-        EXPECT_EQ(extracted.output, "");
-        EXPECT_EQ(test::MaxDifference(test::ReferenceRgb(dir_ / (codec + "-000.png")), original), 0);
-    }
-    EXPECT_LT(sizes["jbig2"], sizes["g4"]);
-
+    test::Pixels inverted = original;
+    for (char& v : inverted.data) v = static_cast<char>(255 - static_cast<unsigned char>(v));
     const struct {
-        std::string arguments, message;
-    } refused[] = {
-        {"--bw-codec jbig2", "--bw-codec needs --auto"},
-        {"--auto --bw-codec jb2", "--bw-codec must be g4, jbig2 or auto, not 'jb2'"},
-    };
-    for (const auto& c : refused) {
-        const auto r = Convert(c.arguments + " --name refused " + test::Quote(text));
-        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
-        EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
+        std::string path; // options of the way the page goes
+        bool negative;
+    } paths[] = {{"--auto", false}, {"", false}, {"--negative", true}, {"--color bw --threshold 128", false}};
+    for (const auto& way : paths) {
+        std::map<std::string, std::uintmax_t> sizes;
+        for (const std::string codec : {"g4", "jbig2", "auto"}) {
+            SCOPED_TRACE(way.path + " --bw-codec " + codec);
+            const std::string name = codec + std::to_string(&way - paths);
+            const auto r = Convert(way.path + " --bw-codec " + codec + " --name " + name + " " + test::Quote(text));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const fs::path pdf = out_ / (name + ".pdf");
+            sizes[codec] = fs::file_size(pdf);
+            const auto images = ListImages(pdf);
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0].bpc, 1);
+            EXPECT_EQ(images[0].encoding, codec == "g4" ? "ccitt" : "jbig2");
+            ExpectSound(pdf);
+
+            const test::Pixels& expected = way.negative ? inverted : original;
+            const test::Pixels drawn = test::RenderMuPdf(pdf, 640, 240);
+            ASSERT_EQ(drawn.width, 640);
+            EXPECT_EQ(test::MaxDifference(drawn, expected), 0);
+            const auto extracted = test::Run("pdfimages -png " + test::Quote(pdf) + " " + test::Quote(dir_ / name));
+            ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+            EXPECT_EQ(extracted.output, "");
+            EXPECT_EQ(test::MaxDifference(test::ReferenceRgb(dir_ / (name + "-000.png")), expected), 0);
+        }
+        EXPECT_LT(sizes["jbig2"], sizes["g4"]) << way.path;
     }
+
+    // Group 4 strips kept as they are stay Group 4, whatever the codec.
+    const auto kept = Convert("--keep-original --bw-codec jbig2 --name kept " + test::Quote(text));
+    ASSERT_EQ(kept.exitCode, 0) << kept.output;
+    const auto keptImages = ListImages(out_ / "kept.pdf");
+    ASSERT_EQ(keptImages.size(), 1u);
+    EXPECT_EQ(keptImages[0].encoding, "ccitt");
+
+    const auto r = Convert("--auto --bw-codec jb2 --name refused " + test::Quote(text));
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("--bw-codec must be g4, jbig2 or auto, not 'jb2'"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out_ / "refused.pdf"));
+}
+
+// What ImageMagick makes of the file's one JPEG: the quality its tables estimate, and its PSNR against the
+// picture in dB.
+struct StoredJpeg {
+    int quality = 0;
+    double psnr = 0;
+    std::uintmax_t bytes = 0;
+};
+
+StoredJpeg ExtractJpeg(const fs::path& pdf, const fs::path& prefix, const fs::path& picture) {
+    StoredJpeg stored;
+    const auto extracted = test::Run("pdfimages -j " + test::Quote(pdf) + " " + test::Quote(prefix));
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    const fs::path jpeg = prefix.string() + "-000.jpg";
+    if (!fs::exists(jpeg)) {
+        ADD_FAILURE() << pdf << " holds no JPEG";
+        return stored;
+    }
+    stored.bytes = fs::file_size(jpeg);
+    stored.quality = std::atoi(test::Run("identify -format %Q " + test::Quote(jpeg)).output.c_str());
+    const auto compared = test::Run("compare -metric PSNR " + test::Quote(picture) + " " + test::Quote(jpeg) +
+                                    " null: 2>&1");
+    stored.psnr = std::atof(compared.output.c_str());
+    return stored;
+}
+
+// --jpeg-quality auto, the default with --max-dpi: each picture is coded at the lowest quality that keeps its
+// look, so a busy photo and a smooth drawing get qualities of their own, both stay close to the picture, and
+// the photo takes fewer bytes than at 80. A quality given stays the quality.
+TEST_F(SmallerFilesTest, AutomaticJpegQualityKeepsTheLookWithFewerBytes) {
+    const fs::path photo = Picture("photo.jpg", "-size 640x480 -seed 7 plasma:red-blue -blur 0x1 -quality 98");
+    const fs::path drawing =
+        Picture("drawing.jpg", "-size 640x480 gradient:white-navy -fill red -draw 'circle 320,240 320,80' -quality 98");
+    for (const fs::path& picture : {photo, drawing}) {
+        SCOPED_TRACE(picture.filename().string());
+        std::map<std::string, StoredJpeg> stored;
+        for (const std::string options : {"--jpeg-quality auto", "--max-dpi 600", "--max-dpi 600 --jpeg-quality 80",
+                                          "--jpeg-quality 80"}) {
+            SCOPED_TRACE(options);
+            const std::string name = picture.stem().string() + std::to_string(stored.size());
+            const auto r = Convert(options + " --name " + name + " " + test::Quote(picture));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ExpectSound(out_ / (name + ".pdf"));
+            stored[options] = ExtractJpeg(out_ / (name + ".pdf"), dir_ / name, picture);
+        }
+        const StoredJpeg automatic = stored["--jpeg-quality auto"];
+        EXPECT_GE(automatic.quality, 30);
+        EXPECT_LE(automatic.quality, 95);
+        EXPECT_GE(automatic.psnr, 30.0);
+        EXPECT_EQ(stored["--max-dpi 600"].quality, automatic.quality);
+        EXPECT_EQ(stored["--max-dpi 600 --jpeg-quality 80"].quality, 80);
+        EXPECT_EQ(stored["--jpeg-quality 80"].quality, 80);
+        if (picture == photo) EXPECT_LT(automatic.bytes, stored["--jpeg-quality 80"].bytes);
+        std::cout << picture.filename() << ": auto quality " << automatic.quality << ", " << automatic.psnr
+                  << " dB, " << automatic.bytes << " bytes; at 80: " << stored["--jpeg-quality 80"].psnr << " dB, "
+                  << stored["--jpeg-quality 80"].bytes << " bytes\n";
+    }
+    const auto wrong = Convert("--jpeg-quality best " + test::Quote(photo));
+    EXPECT_EQ(wrong.exitCode, 2) << wrong.output;
 }
 
 TEST_F(SmallerFilesTest, KeptOriginalsFinerThanTheLimitAreCodedAgainAndSaySo) {

@@ -55,6 +55,7 @@ struct Case {
     bool compress;
     Listed listed;
     const char* filter; // the stream's filter name, "" for none
+    TBilevelCodec bilevel = TBilevelCodec::Group4;
 };
 
 TPDFPicture Blank(TPictureColour colour, int bits) {
@@ -158,6 +159,15 @@ const Case kCases[] = {
          return p;
      },
      [](int, int y) { return Rgb{0, 0, y * 15}; }, false, {"rgb", "image", 3, 8}, ""},
+    {"black and white as JBIG2",
+     [] {
+         auto p = Blank(TPictureColour::Gray, 1);
+         for (int y = 0; y < kH; ++y)
+             for (int x = 0; x < kW; ++x) SetBits(p, x, y, Checker(x, y) ? 1 : 0);
+         return p;
+     },
+     [](int x, int y) { return Checker(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, false,
+     {"gray", "jbig2", 1, 1}, "JBIG2Decode", TBilevelCodec::Jbig2},
 };
 
 void ExpectPicture(const Case& c, const fs::path& pdf) {
@@ -188,6 +198,7 @@ TEST(PictureStorage, TheFacadeStoresEachFormAsDecided) {
         SCOPED_TRACE(c.name);
         TLectern lectern;
         lectern.SetCompressImages(c.compress ? 1 : 0);
+        lectern.SetBilevelCodec(c.bilevel);
         const TPDFPicture picture = c.make();
         ASSERT_NE(0, lectern.AddBitmapImage(picture, 0));
         ASSERT_EQ(1, lectern.SetPageDimensions(kW, kH));
@@ -208,7 +219,7 @@ TEST(PictureStorage, TheSingleImageWriterStoresEachFormTheSameWay) {
         writer.PDFPaperWidth = kW;
         writer.PDFPaperHeight = kH;
         writer.StartPDFFile(pdf);
-        ASSERT_TRUE(writer.AddPDFPicture(picture, ChoosePictureStorage(picture, c.compress, false)));
+        ASSERT_TRUE(writer.AddPDFPicture(picture, ChoosePictureStorage(picture, c.compress, false, c.bilevel)));
         ASSERT_TRUE(writer.FinishPDFFile());
         ExpectPicture(c, pdf);
     }
@@ -222,6 +233,9 @@ TEST(PictureStorage, OneDecision) {
     deep.bitsPerSample = 16;
     // Black and white is Group 4 whatever the page's coding; JPEG only for 8-bit continuous tone.
     EXPECT_EQ(TPictureStorage::Group4, ChoosePictureStorage(bw, false, true));
+    EXPECT_EQ(TPictureStorage::Jbig2, ChoosePictureStorage(bw, true, true, TBilevelCodec::Jbig2));
+    EXPECT_EQ(TPictureStorage::SmallerBilevel, ChoosePictureStorage(bw, false, false, TBilevelCodec::Smaller));
+    EXPECT_EQ(TPictureStorage::Flate, ChoosePictureStorage(grey, true, false, TBilevelCodec::Jbig2));
     EXPECT_EQ(TPictureStorage::Jpeg, ChoosePictureStorage(grey, false, true));
     EXPECT_EQ(TPictureStorage::Flate, ChoosePictureStorage(palette, true, true));
     EXPECT_EQ(TPictureStorage::Raw, ChoosePictureStorage(deep, false, true));
@@ -230,11 +244,12 @@ TEST(PictureStorage, OneDecision) {
 
 TEST(PictureStorage, NegativeAndMalformedPictures) {
     TempDir dir;
-    // The negative of a palette is its palette's; of grey its /Decode.
-    for (const Case& c : {kCases[1], kCases[3]}) {
+    // The negative of a palette is its palette's; of grey (also coded as JBIG2) its /Decode.
+    for (const Case& c : {kCases[1], kCases[3], kCases[8]}) {
         SCOPED_TRACE(c.name);
         TLectern lectern;
         lectern.SetCompressImages(1);
+        lectern.SetBilevelCodec(c.bilevel);
         ASSERT_NE(0, lectern.AddBitmapImage(c.make(), kImageOptionNegative));
         lectern.SetPageDimensions(kW, kH);
         lectern.DrawRotatedImage(0, 0, kW, kH, 0);
