@@ -74,15 +74,18 @@ void SetBits(TPDFPicture& p, int x, int y, unsigned value) {
 
 bool Checker(int x, int y) { return (x / 3 + y / 2) % 2 == 0; }
 
+TPDFPicture CheckerBits() {
+    auto p = Blank(TPictureColour::Gray, 1);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) SetBits(p, x, y, Checker(x, y) ? 1 : 0);
+    return p;
+}
+
+Rgb CheckerDrawn(int x, int y) { return Checker(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }
+
 const Case kCases[] = {
     {"black and white as Group 4",
-     [] {
-         auto p = Blank(TPictureColour::Gray, 1);
-         for (int y = 0; y < kH; ++y)
-             for (int x = 0; x < kW; ++x) SetBits(p, x, y, Checker(x, y) ? 1 : 0);
-         return p;
-     },
-     [](int x, int y) { return Checker(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, false,
+     CheckerBits, CheckerDrawn, false,
      {"gray", "ccitt", 1, 1}, "CCITTFaxDecode"},
     {"a 1-bit palette keeps its colours",
      [] {
@@ -160,13 +163,7 @@ const Case kCases[] = {
      },
      [](int, int y) { return Rgb{0, 0, y * 15}; }, false, {"rgb", "image", 3, 8}, ""},
     {"black and white as JBIG2",
-     [] {
-         auto p = Blank(TPictureColour::Gray, 1);
-         for (int y = 0; y < kH; ++y)
-             for (int x = 0; x < kW; ++x) SetBits(p, x, y, Checker(x, y) ? 1 : 0);
-         return p;
-     },
-     [](int x, int y) { return Checker(x, y) ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }, false,
+     CheckerBits, CheckerDrawn, false,
      {"gray", "jbig2", 1, 1}, "JBIG2Decode", TBilevelCodec::Jbig2},
 };
 
