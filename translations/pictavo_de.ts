@@ -437,6 +437,10 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Geben Sie im Feld den Namen der PDF-Datei anstelle von &quot;%1&quot; ein.</translation>
     </message>
+    <message>
+        <source>Convert</source>
+        <translation>Umwandeln</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

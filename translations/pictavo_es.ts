@@ -437,6 +437,10 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Escriba el nombre del archivo PDF en el cuadro en lugar de &quot;%1&quot;.</translation>
     </message>
+    <message>
+        <source>Convert</source>
+        <translation>Convertir</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -437,6 +437,10 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Saisissez le nom du fichier PDF dans la zone à la place de &quot;%1&quot;.</translation>
     </message>
+    <message>
+        <source>Convert</source>
+        <translation>Convertir</translation>
+    </message>
 </context>
 <context>
     <name>pictavo::TForm2</name>

@@ -9,7 +9,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, with the options a test asks for (a screen of a given size).
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QStringLiteral("offscreen")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string config = (std::filesystem::temp_directory_path() / "pictavo-app-config-XXXXXX").string();
     if (!mkdtemp(config.data())) return 2;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
