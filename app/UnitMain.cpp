@@ -432,7 +432,8 @@ void TForm1::CreateControls() {
     modes->setSpacing(2);
     modes->addWidget(Label2);
     modes->addLayout(single);
-    modes->addWidget(RadioBCImagetoNewPdf);
+    // As wide as its text: a click right of it, where nothing shows, chooses nothing.
+    modes->addWidget(RadioBCImagetoNewPdf, 0, Qt::AlignLeft);
     modes->addLayout(perPage);
     auto* panel5Layout = new QHBoxLayout(Panel5);
     panel5Layout->setContentsMargins(10, 4, 12, 6);

@@ -29,8 +29,8 @@ QString Quadrants() {
     static const QString path = [] {
         const fs::path file = dir / "quadrants.png";
         const CommandResult made =
-            Run(std::string(kConvert) + " -size 150x100 xc:red xc:lime +append -size 150x100 xc:blue xc:yellow"
-                                        " +append -append " + Quote(file));
+            Run(std::string(kConvert) + " \\( -size 150x100 xc:red xc:lime +append \\)"
+                                        " \\( -size 150x100 xc:blue xc:yellow +append \\) -append +repage " + Quote(file));
         EXPECT_EQ(made.exitCode, 0) << made.output;
         return QString::fromStdString(file.string());
     }();
