@@ -249,8 +249,9 @@ void TForm1::CreateControls() {
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
-    content_->setAutoFillBackground(false);
     scroll->setWidget(content_);
+    // The window's background picture shows through (setWidget turned filling on).
+    content_->setAutoFillBackground(false);
     auto* windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(scroll);
