@@ -295,7 +295,7 @@ void TForm1::CreateControls() {
     // Beneath the column of list buttons: pages from a scanner come into the list as the files do.
     SpeedButtonScan = new QToolButton(Panel1);
     SpeedButtonScan->setObjectName(QStringLiteral("SpeedButtonScan"));
-    SpeedButtonScan->setText(tr("Scan"));
+    SpeedButtonScan->setText(tr("Sca&n"));
     SpeedButtonScan->setToolTip(tr("Scan pages into the list"));
     SpeedButtonScan->setMinimumSize(52, 52);
     SpeedButtonRemove =
@@ -414,7 +414,7 @@ void TForm1::CreateControls() {
     convertSlot_ = new QWidget(Panel5);
     QSize convertSize(160, 68);
     SpeedButtonConvert->setIcon(PdfPageIcon());
-    for (const QString& text : {tr("Convert"), tr("Stop"), tr("Stopping")}) {
+    for (const QString& text : {tr("&Convert"), tr("Stop"), tr("Stopping")}) {
         SpeedButtonConvert->setText(text);
         convertSize = convertSize.expandedTo(SpeedButtonConvert->sizeHint() + QSize(24, 0));
     }
@@ -1241,7 +1241,7 @@ void TForm1::ShowStopButton(bool converting) {
         "QToolButton:pressed { background: #a51f1f; }"
         "QToolButton:disabled { background: #b0b0b0; border-color: #8c8c8c; }"));
     button->setIcon(PdfPageIcon());
-    button->setText(tr("Convert"));
+    button->setText(tr("&Convert"));
     button->setToolTip(WithKeys(tr("Convert to PDF"), kConvertKeys));
     PlaceConvertButton();
     button->setEnabled(true);

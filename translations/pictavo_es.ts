@@ -402,10 +402,6 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <translation>Versión %1</translation>
     </message>
     <message>
-        <source>Scan</source>
-        <translation>Escanear</translation>
-    </message>
-    <message>
         <source>Scan pages into the list</source>
         <translation>Escanear páginas a la lista</translation>
     </message>
@@ -438,8 +434,12 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <translation>Escriba el nombre del archivo PDF en el cuadro en lugar de &quot;%1&quot;.</translation>
     </message>
     <message>
-        <source>Convert</source>
-        <translation>Convertir</translation>
+        <source>Sca&amp;n</source>
+        <translation>&amp;Escanear</translation>
+    </message>
+    <message>
+        <source>&amp;Convert</source>
+        <translation>Con&amp;vertir</translation>
     </message>
 </context>
 <context>

@@ -103,7 +103,7 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     EXPECT_TRUE(f.Label2->font().underline());
     EXPECT_EQ(f.Label1->text(), "(for multipage tiff files.)");
     // The Convert button's word is text, so that it can be translated.
-    EXPECT_EQ(f.SpeedButtonConvert->text(), "Convert");
+    EXPECT_EQ(f.SpeedButtonConvert->text(), "&Convert");
     EXPECT_EQ(f.SpeedButtonConvert->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_EQ(f.LabelAbout->text(), "About");
     EXPECT_EQ(f.Label10->text(), "Help");

@@ -8,9 +8,11 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -19,8 +21,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTranslator>
 
+#include <map>
 #include <set>
 #include <utility>
 
@@ -236,6 +240,24 @@ TEST_P(LanguageTest, FitsTheScreenWithItsTitleBar) {
                 form_->size().height() <= form_->DefaultSize().height());
     // What does not fit scrolls: texts stay whole.
     ExpectTextsWhole(form_.get());
+}
+
+// The main controls each have an Alt key of their own in every language.
+TEST_P(LanguageTest, MainControlsHaveUniqueMnemonics) {
+    std::map<QString, QString> owners; // key -> text
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(form_->CheckBoxAutoSettings),
+                                    static_cast<QAbstractButton*>(form_->RadioBCtoSinglePdf),
+                                    static_cast<QAbstractButton*>(form_->RadioBCImagetoNewPdf),
+                                    static_cast<QAbstractButton*>(form_->RadioBCPagetoPdf),
+                                    static_cast<QAbstractButton*>(form_->SpeedButtonConvert),
+                                    static_cast<QAbstractButton*>(form_->SpeedButtonScan)}) {
+        const QString key = QKeySequence::mnemonic(button->text()).toString().toLower();
+        EXPECT_FALSE(key.isEmpty()) << Describe(button) << " has no mnemonic";
+        if (key.isEmpty()) continue;
+        const auto [it, added] = owners.emplace(key, button->text());
+        EXPECT_TRUE(added) << Describe(button) << " shares " << key.toStdString() << " with \""
+                           << it->second.toStdString() << "\"";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest, ::testing::Values("en", "de", "fr", "es"),

@@ -30,10 +30,10 @@ struct Expected {
 };
 
 constexpr Expected kExpected[] = {
-    {"de", "&Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)", "Umwandeln"},
-    {"fr", "Réglages &automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)", "Convertir"},
-    {"es", "&Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)", "Convertir"},
-    {"C", "&Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)", "Convert"},
+    {"de", "&Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)", "&Umwandeln"},
+    {"fr", "Réglages &automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)", "&Convertir"},
+    {"es", "&Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)", "Con&vertir"},
+    {"C", "&Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)", "&Convert"},
 };
 
 const Expected& ForSystemLocale() {
