@@ -3,6 +3,7 @@
 #include "app/UnitAbout.h"
 #include "app/dropped_files.h"
 #include "app/open_filter.h"
+#include "app/page_preview.h"
 #include "app/scan_dialog.h"
 #include "app/thumbnail_view.h"
 #include "app/window_dialogs.h"
@@ -32,14 +33,22 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QSlider>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -82,7 +91,7 @@ QTableWidgetItem* Cell(const QString& text) {
 }
 
 QToolButton* PictureButton(QWidget* parent, const char* name, const char* picture, const QString& tip,
-                           const QRect& geometry, QSize iconSize = QSize(40, 40)) {
+                           const QSize& size, QSize iconSize = QSize(40, 40)) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setIcon(QIcon(QStringLiteral(":/pictures/%1.png").arg(QString::fromLatin1(picture))));
@@ -90,11 +99,11 @@ QToolButton* PictureButton(QWidget* parent, const char* name, const char* pictur
     button->setToolTip(tip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setGeometry(geometry);
+    button->setFixedSize(size);
     return button;
 }
 
-QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setCursor(Qt::PointingHandCursor);
@@ -102,8 +111,45 @@ QLabel* LinkLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setFocusPolicy(Qt::TabFocus);
     label->setStyleSheet(QStringLiteral("QLabel { color: white; text-decoration: underline; }"
                                         "QLabel:focus { border: 1px dotted white; }"));
-    label->setGeometry(geometry);
     return label;
+}
+
+// A white sheet with a folded corner and "PDF" on it, drawn so that it is sharp at any scale; the word of
+// the Convert button stands beside it as translated text.
+QIcon PdfPageIcon() {
+    QIcon icon;
+    for (int size : {32, 64, 96}) {
+        QPixmap picture(size, size);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double unit = size / 32.0;
+        const double left = 5 * unit, top = 1 * unit, right = 27 * unit, bottom = 31 * unit, fold = 8 * unit;
+        QPainterPath sheet;
+        sheet.moveTo(left, top);
+        sheet.lineTo(right - fold, top);
+        sheet.lineTo(right, top + fold);
+        sheet.lineTo(right, bottom);
+        sheet.lineTo(left, bottom);
+        sheet.closeSubpath();
+        painter.fillPath(sheet, Qt::white);
+        QPainterPath corner;
+        corner.moveTo(right - fold, top);
+        corner.lineTo(right - fold, top + fold);
+        corner.lineTo(right, top + fold);
+        corner.closeSubpath();
+        painter.fillPath(corner, QColor(0xd0, 0xd0, 0xd0));
+        QFont font(QStringLiteral("Sans"));
+        font.setBold(true);
+        font.setPixelSize(static_cast<int>(9 * unit));
+        painter.setFont(font);
+        painter.setPen(QColor(0xc6, 0x28, 0x28));
+        painter.drawText(QRectF(left, top + 12 * unit, right - left, 12 * unit), Qt::AlignCenter,
+                         QStringLiteral("PDF"));
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
 }
 
 // Reading files for the list yields the cores to the window's thread: on a busy machine the window answers
@@ -125,10 +171,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
     InitPictures();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pictavo Converter"));
-    // Fixed single border with the system menu and the minimise box only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(kClientWidth, kClientHeight);
     // Several sizes, so the title bar and the task switcher stay sharp at any scaling.
     QIcon icon;
     for (int size : {48, 64, 128, 256}) icon.addFile(QStringLiteral(":/pictures/pictavo-%1.png").arg(size));
@@ -144,6 +186,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
     conversionPool_.setMaxThreadCount(1);
 
     CreateControls();
+    previewLookTimer_ = new QTimer(this);
+    previewLookTimer_->setSingleShot(true);
+    previewLookTimer_->setInterval(150);
+    connect(previewLookTimer_, &QTimer::timeout, this, &TForm1::ShowPreviewLook);
+    ShowPreviewLook();
+    // It may be resized and maximised; smaller than its contents, they scroll.
+    setMinimumSize(320, 240);
+    resize(DefaultSize());
 
     connect(&conversion_, &QFutureWatcher<ConversionOutcome>::finished, this, [this] {
         lastOutcome_ = conversion_.result();
@@ -174,7 +224,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<Win
         });
     }
     SpeedButtonAddFile->setToolTip(WithKeys(SpeedButtonAddFile->toolTip(), QKeySequence::Open));
-    SpeedButtonConvert->setToolTip(WithKeys(SpeedButtonConvert->toolTip(), kConvertKeys));
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &TForm1::Label10Click);
 }
@@ -192,15 +241,29 @@ void TForm1::CreateControls() {
     const QString panelStyle = QStringLiteral(
         "QFrame#%1 { background: rgba(241, 245, 250, 240); border: 1px solid #0b1d30; border-radius: 6px; }");
 
-    auto* panel1 = new QFrame(this);
+    // Everything sits in a scroll area that shows no bars while the window is as large as its contents: on a
+    // small screen at a large scale the window still fits, and its texts stay whole.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    scroll->setWidget(content_);
+    // The window's background picture shows through (setWidget turned filling on).
+    content_->setAutoFillBackground(false);
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(scroll);
+
+    auto* panel1 = new QFrame(content_);
     panel1->setObjectName(QStringLiteral("Panel1"));
     panel1->setStyleSheet(panelStyle.arg(QStringLiteral("Panel1")));
-    panel1->setGeometry(12, 36, 582, 400);
     Panel1 = panel1;
 
     ListView1 = new QTableWidget(0, 4, Panel1);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setGeometry(10, 10, 500, 330);
+    ListView1->setMinimumSize(240, 120);
     ListView1->setHorizontalHeaderLabels(
         {tr("File Name"), tr("Pages"), tr("Width x Height"), tr("File Path")});
     ListView1->verticalHeader()->hide();
@@ -228,50 +291,81 @@ void TForm1::CreateControls() {
     ListView1->installEventFilter(this);
     ListView1->viewport()->installEventFilter(this);
 
-    SpeedButtonAddFile = PictureButton(Panel1, "SpeedButtonAddFile", "add", tr("Add files"), {520, 10, 52, 52});
+    SpeedButtonAddFile = PictureButton(Panel1, "SpeedButtonAddFile", "add", tr("Add files"), QSize(52, 52));
     // Beneath the column of list buttons: pages from a scanner come into the list as the files do.
     SpeedButtonScan = new QToolButton(Panel1);
     SpeedButtonScan->setObjectName(QStringLiteral("SpeedButtonScan"));
-    SpeedButtonScan->setText(tr("Scan"));
+    SpeedButtonScan->setText(tr("Sca&n"));
     SpeedButtonScan->setToolTip(tr("Scan pages into the list"));
-    SpeedButtonScan->setGeometry(520, 290, 52, 52);
+    SpeedButtonScan->setMinimumSize(52, 52);
     SpeedButtonRemove =
-        PictureButton(Panel1, "SpeedButtonRemove", "remove", tr("Remove the selected file"), {520, 66, 52, 52});
-    SpeedButtonClear = PictureButton(Panel1, "SpeedButtonClear", "clear", tr("Clear the list"), {520, 122, 52, 52});
-    SpeedButtonUp = PictureButton(Panel1, "SpeedButtonUp", "up", tr("Move the selected file up"), {520, 178, 52, 52});
+        PictureButton(Panel1, "SpeedButtonRemove", "remove", tr("Remove the selected file"), QSize(52, 52));
+    SpeedButtonClear = PictureButton(Panel1, "SpeedButtonClear", "clear", tr("Clear the list"), QSize(52, 52));
+    SpeedButtonUp = PictureButton(Panel1, "SpeedButtonUp", "up", tr("Move the selected file up"), QSize(52, 52));
     SpeedButtonDown =
-        PictureButton(Panel1, "SpeedButtonDown", "down", tr("Move the selected file down"), {520, 234, 52, 52});
+        PictureButton(Panel1, "SpeedButtonDown", "down", tr("Move the selected file down"), QSize(52, 52));
 
     CheckBoxAutoSettings = new QCheckBox(tr("&Auto Settings"), Panel1);
     CheckBoxAutoSettings->setObjectName(QStringLiteral("CheckBoxAutoSettings"));
-    CheckBoxAutoSettings->setGeometry(12, 358, 150, 24);
     Label3 = new QLabel(tr("Other Options:"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(300, 358, 104, 24);
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SpeedButtonSettings = PictureButton(Panel1, "SpeedButtonSettings", "settings", tr("Page and image settings"),
-                                        {412, 346, 48, 48});
+    SpeedButtonSettings =
+        PictureButton(Panel1, "SpeedButtonSettings", "settings", tr("Page and image settings"), QSize(48, 48));
     SpeedButtonAdvSettings =
         PictureButton(Panel1, "SpeedButtonAdvSettings", "output",
-                      tr("Output properties, security and bookmark settings"), {464, 346, 48, 48});
+                      tr("Output properties, security and bookmark settings"), QSize(48, 48));
 
     LabelOutputMarks = new QLabel(Panel1);
     LabelOutputMarks->setObjectName(QStringLiteral("LabelOutputMarks"));
-    LabelOutputMarks->setGeometry(514, 346, 66, 48);
     LabelOutputMarks->setAlignment(Qt::AlignCenter);
-    LabelOutputMarks->setWordWrap(true);
-    LabelOutputMarks->setStyleSheet(
-        QStringLiteral("QLabel { color: #b3261e; font-weight: bold; font-size: 11px; }"));
+    LabelOutputMarks->setStyleSheet(QStringLiteral("QLabel { color: #b3261e; }"));
+    QFont marksFont = font();
+    marksFont.setPixelSize(11);
+    marksFont.setBold(true);
+    LabelOutputMarks->setFont(marksFont);
+    // Room for either mark in this language, kept while it is hidden, so that nothing moves when it shows.
+    const QFontMetrics marks(marksFont);
+    LabelOutputMarks->setMinimumWidth(
+        std::max({66, marks.horizontalAdvance(tr("Protected")) + 6, marks.horizontalAdvance(tr("PDF/A")) + 6}));
+    QSizePolicy marksPolicy = LabelOutputMarks->sizePolicy();
+    marksPolicy.setRetainSizeWhenHidden(true);
+    LabelOutputMarks->setSizePolicy(marksPolicy);
 
-    ImagingMView2 = new ThumbnailView(this);
+    auto* listButtons = new QVBoxLayout;
+    listButtons->setSpacing(4);
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonAddFile, SpeedButtonRemove, SpeedButtonClear,
+                                                      SpeedButtonUp, SpeedButtonDown})
+        listButtons->addWidget(w);
+    listButtons->addStretch();
+    listButtons->addWidget(SpeedButtonScan);
+    auto* options = new QHBoxLayout;
+    options->setSpacing(4);
+    options->addWidget(CheckBoxAutoSettings);
+    options->addStretch();
+    options->addWidget(Label3);
+    options->addWidget(SpeedButtonSettings);
+    options->addWidget(SpeedButtonAdvSettings);
+    options->addWidget(LabelOutputMarks);
+    auto* panel1Layout = new QGridLayout(Panel1);
+    panel1Layout->setContentsMargins(10, 10, 2, 4);
+    panel1Layout->setHorizontalSpacing(8);
+    panel1Layout->setVerticalSpacing(4);
+    panel1Layout->addWidget(ListView1, 0, 0);
+    panel1Layout->addLayout(listButtons, 0, 1);
+    panel1Layout->addLayout(options, 1, 0, 1, 2);
+    panel1Layout->setRowStretch(0, 1);
+    panel1Layout->setColumnStretch(0, 1);
+
+    ImagingMView2 = new ThumbnailView(content_);
     ImagingMView2->setObjectName(QStringLiteral("ImagingMView2"));
-    ImagingMView2->setGeometry(604, 36, 221, 400);
-    LabelPreview = new QLabel(tr("Click on item to see the preview"), this);
+    ImagingMView2->setMinimumWidth(ThumbnailView::kThumbWidth + 40);
+    LabelPreview = new QLabel(tr("Click on item to see the preview"), content_);
     LabelPreview->setObjectName(QStringLiteral("LabelPreview"));
-    LabelPreview->setGeometry(620, 150, 189, 120);
     LabelPreview->setWordWrap(true);
     LabelPreview->setAlignment(Qt::AlignCenter);
     LabelPreview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LabelPreview->setContentsMargins(16, 0, 16, 0);
     QFont previewFont = font();
     previewFont.setPixelSize(19);
     LabelPreview->setFont(previewFont);
@@ -279,10 +373,9 @@ void TForm1::CreateControls() {
     previewPalette.setColor(QPalette::WindowText, Qt::blue);
     LabelPreview->setPalette(previewPalette);
 
-    auto* panel5 = new QFrame(this);
+    auto* panel5 = new QFrame(content_);
     panel5->setObjectName(QStringLiteral("Panel5"));
     panel5->setStyleSheet(panelStyle.arg(QStringLiteral("Panel5")));
-    panel5->setGeometry(12, 446, 813, 104);
     Panel5 = panel5;
 
     Label2 = new QLabel(tr("Output Settings:"), Panel5);
@@ -291,40 +384,98 @@ void TForm1::CreateControls() {
     heading.setBold(true);
     heading.setUnderline(true);
     Label2->setFont(heading);
-    Label2->setGeometry(10, 4, 200, 20);
     RadioBCtoSinglePdf = new QRadioButton(tr("Convert to &single Pdf: "), Panel5);
     RadioBCtoSinglePdf->setObjectName(QStringLiteral("RadioBCtoSinglePdf"));
-    RadioBCtoSinglePdf->setGeometry(10, 27, 190, 22);
     RadioBCtoSinglePdf->setChecked(true);
     ComboBox1 = new QComboBox(Panel5);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(205, 26, 290, 24);
     for (std::string_view item : kNamePatternItems) ComboBox1->addItem(QString::fromLatin1(item));
     ComboBox1->setCurrentIndex(kDefaultNamePattern);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setMinimumWidth(290);
     RadioBCImagetoNewPdf = new QRadioButton(tr("Convert each &image to new Pdf"), Panel5);
     RadioBCImagetoNewPdf->setObjectName(QStringLiteral("RadioBCImagetoNewPdf"));
-    RadioBCImagetoNewPdf->setGeometry(10, 51, 260, 22);
     RadioBCPagetoPdf = new QRadioButton(tr("Convert each &page to new Pdf"), Panel5);
     RadioBCPagetoPdf->setObjectName(QStringLiteral("RadioBCPagetoPdf"));
-    RadioBCPagetoPdf->setGeometry(10, 75, 230, 22);
     RadioBCPagetoPdf->setEnabled(false);
     Label1 = new QLabel(tr("(for multipage tiff files.)"), Panel5);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(242, 75, 220, 22);
-    SpeedButtonConvert = PictureButton(Panel5, "SpeedButtonConvert", "convert", tr("Convert to PDF"),
-                                       {640, 18, 160, 68}, QSize(150, 60));
+    SpeedButtonConvert = new QToolButton(Panel5);
+    SpeedButtonConvert->setObjectName(QStringLiteral("SpeedButtonConvert"));
+    SpeedButtonConvert->setCursor(Qt::PointingHandCursor);
+    QFont convertFont = font();
+    convertFont.setPixelSize(22);
+    convertFont.setBold(true);
+    SpeedButtonConvert->setFont(convertFont);
+    SpeedButtonConvert->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SpeedButtonConvert->setIconSize(QSize(32, 32));
+    // The button is laid over this slot rather than into a layout: while converting it leaves the disabled
+    // panel for the window, in the same place. The slot is as large as the button's widest text.
+    convertSlot_ = new QWidget(Panel5);
+    QSize convertSize(160, 68);
+    SpeedButtonConvert->setIcon(PdfPageIcon());
+    for (const QString& text : {tr("&Convert"), tr("Stop"), tr("Stopping")}) {
+        SpeedButtonConvert->setText(text);
+        convertSize = convertSize.expandedTo(SpeedButtonConvert->sizeHint() + QSize(24, 0));
+    }
+    convertSlot_->setFixedSize(convertSize);
+    convertSlot_->installEventFilter(this);
 
-    ProgressBar1 = new QProgressBar(this);
+    auto* single = new QHBoxLayout;
+    single->addWidget(RadioBCtoSinglePdf);
+    single->addWidget(ComboBox1);
+    single->addStretch();
+    auto* perPage = new QHBoxLayout;
+    perPage->addWidget(RadioBCPagetoPdf);
+    perPage->addWidget(Label1);
+    perPage->addStretch();
+    auto* modes = new QVBoxLayout;
+    modes->setSpacing(2);
+    modes->addWidget(Label2);
+    modes->addLayout(single);
+    // As wide as its text: a click right of it, where nothing shows, chooses nothing.
+    modes->addWidget(RadioBCImagetoNewPdf, 0, Qt::AlignLeft);
+    modes->addLayout(perPage);
+    auto* panel5Layout = new QHBoxLayout(Panel5);
+    panel5Layout->setContentsMargins(10, 4, 12, 6);
+    panel5Layout->addLayout(modes, 1);
+    panel5Layout->addWidget(convertSlot_, 0, Qt::AlignVCenter);
+
+    ProgressBar1 = new QProgressBar(content_);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setGeometry(12, 556, 813, 18);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedHeight(18);
+    // Its band stays while it is hidden, so that the window does not jump when a conversion starts.
+    QSizePolicy progressPolicy = ProgressBar1->sizePolicy();
+    progressPolicy.setRetainSizeWhenHidden(true);
+    ProgressBar1->setSizePolicy(progressPolicy);
     ProgressBar1->hide();
 
-    LabelAbout = LinkLabel(this, "LabelAbout", tr("About"), {728, 8, 44, 18});
-    Label10 = LinkLabel(this, "Label10", tr("Help"), {784, 8, 40, 18});
+    LabelAbout = LinkLabel(content_, "LabelAbout", tr("About"));
+    Label10 = LinkLabel(content_, "Label10", tr("Help"));
     LabelAbout->installEventFilter(this);
     Label10->installEventFilter(this);
+
+    auto* links = new QHBoxLayout;
+    links->setSpacing(12);
+    links->addStretch();
+    links->addWidget(LabelAbout);
+    links->addWidget(Label10);
+    auto* preview = new QGridLayout;
+    preview->addWidget(ImagingMView2, 0, 0);
+    preview->addWidget(LabelPreview, 0, 0);
+    // The list and the preview share the room the window gets, the list the larger part.
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(10);
+    middle->addWidget(Panel1, 8);
+    middle->addLayout(preview, 3);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(12, 6, 12, 6);
+    contentLayout->setSpacing(8);
+    contentLayout->addLayout(links);
+    contentLayout->addLayout(middle, 1);
+    contentLayout->addWidget(Panel5);
+    contentLayout->addWidget(ProgressBar1);
 
     // Start: everything that needs rows waits for them.
     for (QWidget* w : std::initializer_list<QWidget*>{SpeedButtonRemove, SpeedButtonClear, SpeedButtonUp,
@@ -351,9 +502,32 @@ void TForm1::CreateControls() {
         if (ListView1->rowCount() > 0) SelectItem();
     });
 
-    convertPlace_ = SpeedButtonConvert->geometry();
-    SetTabOrder();
+    ShowStopButton(false);
     ShowOutputMarks();
+}
+
+QSize TForm1::DefaultSize() const {
+    // The form's own size, or more where a language's texts need it.
+    return QSize(kClientWidth, kClientHeight).expandedTo(content_->minimumSizeHint());
+}
+
+void TForm1::FitToScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    // Before the first show the frame is not known: room for a title bar is kept all the same.
+    QSize frame = frameGeometry().size() - size();
+    frame = frame.expandedTo(QSize(8, 40));
+    const QSize room = available.size() - frame;
+    resize(DefaultSize().boundedTo(room));
+    const QSize outer = size() + frame;
+    move(available.left() + std::max(0, (available.width() - outer.width()) / 2),
+         available.top() + std::max(0, (available.height() - outer.height()) / 2));
+}
+
+void TForm1::PlaceConvertButton() {
+    QWidget* parent = SpeedButtonConvert->parentWidget();
+    SpeedButtonConvert->setGeometry(QRect(convertSlot_->mapTo(parent, QPoint(0, 0)), convertSlot_->size()));
 }
 
 void TForm1::ShowOutputMarks() {
@@ -396,8 +570,52 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3, TForm5* form5) {
         connect(form2_, &QDialog::finished, this, [this] {
             OutputSettingsKey key;
             WritePageImageSettings(key, form2_->Settings());
+            ShowPreviewLook();
         });
+        // The preview follows the settings as they are changed, the dialog still open.
+        const auto later = [this] { previewLookTimer_->start(); };
+        for (QAbstractButton* button : form2_->findChildren<QAbstractButton*>())
+            connect(button, &QAbstractButton::toggled, this, later);
+        for (QComboBox* box : form2_->findChildren<QComboBox*>())
+            connect(box, &QComboBox::currentIndexChanged, this, later);
+        for (QLineEdit* edit : form2_->findChildren<QLineEdit*>())
+            connect(edit, &QLineEdit::textChanged, this, later);
+        for (QSlider* slider : form2_->findChildren<QSlider*>())
+            connect(slider, &QSlider::valueChanged, this, later);
     }
+    ShowPreviewLook();
+}
+
+QString TForm1::PreviewLookKey(const PreviewLook& look) {
+    if (look.autoSettings) return QStringLiteral("auto");
+    const PageImageSettings& s = look.settings;
+    const std::optional<int> threshold = s.BWThreshold();
+    // Only what changes the page's look; the quality of its coding does not show here.
+    return QStringList{QString::number(s.ComboBox1), QString::fromStdString(s.EditPageWidth),
+                       QString::fromStdString(s.EditPageHeight), QString::number(s.ComboBox3),
+                       QString::number(s.ComboBox4), QString::fromStdString(s.EditImageWidth),
+                       QString::fromStdString(s.EditImageHeight),
+                       QString::number(static_cast<int>(s.SpeedButtonDown)),
+                       QString::number(s.CheckBoxFlipHorizontal), QString::number(s.CheckBoxFlipVertical),
+                       QString::number(s.CheckBoxNegative), QString::number(s.ComboBox5),
+                       QString::number(s.CheckBoxDeskew), QString::number(s.CheckBoxEqualize),
+                       QString::number(static_cast<int>(s.ColorButton)),
+                       threshold ? QString::number(*threshold) : QString(),
+                       QString::number(s.CheckBoxPageFromResolution)}
+        .join(QLatin1Char('/'));
+}
+
+void TForm1::ShowPreviewLook() {
+    PreviewLook look;
+    look.autoSettings = CheckBoxAutoSettings->isChecked();
+    if (form2_) look.settings = form2_->Settings();
+    const QString key = PreviewLookKey(look);
+    if (key == previewLook_) return;
+    previewLook_ = key;
+    // Drawn on the view's workers: reading, effects and layout never hold up the window.
+    ImagingMView2->SetRenderer(
+        [look](const QString& path, int frame, QSize box) { return RenderPagePreview(path, frame, look, box); },
+        key);
 }
 
 void TForm1::SetDialogs(std::unique_ptr<WindowDialogs> dialogs) {
@@ -738,7 +956,9 @@ void TForm1::ListView1KeyUp(int key) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListView1) {
+    if (watched == convertSlot_) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) PlaceConvertButton();
+    } else if (watched == ListView1) {
         if (event->type() == QEvent::KeyPress) {
             ListView1KeyDown(static_cast<QKeyEvent*>(event)->key());
         } else if (event->type() == QEvent::KeyRelease) {
@@ -793,6 +1013,7 @@ void TForm1::dropEvent(QDropEvent* event) {
 // --- options ------------------------------------------------------------------------------------------------
 
 void TForm1::CheckBoxAutoSettingsClick() {
+    ShowPreviewLook();
     if (CheckBoxAutoSettings->isChecked()) {
         dialogs_->Information(this, tr("Information"), tr(kAutoSettingsNote));
         SpeedButtonSettings->setEnabled(false);
@@ -999,29 +1220,30 @@ void TForm1::StopConversion() {
 void TForm1::ShowStopButton(bool converting) {
     QToolButton* button = SpeedButtonConvert;
     if (converting) {
-        // Panel5 is off while converting: the button leaves it for the window, in the same place.
-        button->setParent(this);
-        button->setGeometry(QRect(Panel5->mapTo(this, convertPlace_.topLeft()), convertPlace_.size()));
+        // Panel5 is off while converting: the button leaves it for the window's contents, in the same place.
+        button->setParent(content_);
         button->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-        button->setIconSize(QSize(32, 32));
         button->setText(tr("Stop"));
         button->setToolTip(tr("Stop the conversion (Esc)"));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setStyleSheet(QStringLiteral("QToolButton { background: #b3261e; color: white; border-radius: 6px;"
-                                             " font-weight: bold; font-size: 22px; }"));
+        button->setStyleSheet(QStringLiteral("QToolButton { background: #b3261e; color: white; border-radius: 6px; }"
+                                             "QToolButton:disabled { background: #8c8c8c; }"));
+        PlaceConvertButton();
         button->setEnabled(true);
         button->show();
         button->raise();
         return;
     }
     button->setParent(Panel5);
-    button->setGeometry(convertPlace_);
-    button->setStyleSheet(QString());
-    button->setIcon(QIcon(QStringLiteral(":/pictures/convert.png")));
-    button->setIconSize(QSize(150, 60));
-    button->setText(QString());
+    button->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #c62828; color: white; border: 1px solid #8e1c1c; border-radius: 6px;"
+        " padding: 4px 10px; }"
+        "QToolButton:hover { background: #d83a3a; }"
+        "QToolButton:pressed { background: #a51f1f; }"
+        "QToolButton:disabled { background: #b0b0b0; border-color: #8c8c8c; }"));
+    button->setIcon(PdfPageIcon());
+    button->setText(tr("&Convert"));
     button->setToolTip(WithKeys(tr("Convert to PDF"), kConvertKeys));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    PlaceConvertButton();
     button->setEnabled(true);
     button->show();
     SetTabOrder();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/image_info.h"
+#include "app/page_preview.h"
 #include "app/window_host.h"
 #include "conversion/driver.h"
 
@@ -25,6 +26,7 @@ class QLabel;
 class QProgressBar;
 class QRadioButton;
 class QTableWidget;
+class QTimer;
 class QToolButton;
 
 namespace pictavo {
@@ -42,6 +44,7 @@ class TForm1 : public QWidget {
 public:
     // The columns of ListView1.
     enum Column { ColumnFileName, ColumnPages, ColumnSize, ColumnFilePath };
+    // The form's size at start, where the texts of the language fit in it.
     static constexpr int kClientWidth = 837;
     static constexpr int kClientHeight = 580;
 
@@ -151,8 +154,17 @@ public:
     void ListView1KeyDown(int key);
     void ListView1KeyUp(int key);
     void CenterOverMainWindow(QDialog* dialog);
+    // The size it opens with: the form's, or larger where the language's texts need more room.
+    QSize DefaultSize() const;
+    // Sized to fit the screen's available room (at most its default size) and centred there, its title bar
+    // on the screen.
+    void FitToScreen();
     // LabelOutputMarks again from the store.
     void ShowOutputMarks();
+    // The preview draws the pages as the page and image settings (or Auto Settings) now make them.
+    void ShowPreviewLook();
+    // Names what the preview draws: equal for settings that give the same pages.
+    static QString PreviewLookKey(const PreviewLook& look);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -187,6 +199,7 @@ private:
     void EnablePageMode(bool enabled);
     // The Convert button in its place, or the Stop button there while converting.
     void ShowStopButton(bool converting);
+    void PlaceConvertButton();
     void SetTabOrder();
     // Names of the rows marked unreadable.
     QStringList UnreadableRows() const;
@@ -207,12 +220,15 @@ private:
     QThreadPool infoPool_;
 
     qint64 previewedId_ = 0; // the row the preview shows
+    QString previewLook_;    // what the preview draws now
+    QTimer* previewLookTimer_ = nullptr; // settings changed in their dialog: the preview follows shortly
 
     bool converting_ = false;
     std::atomic<int> stop_{0}; // read by the driver on its thread
     bool closeWhenStopped_ = false;
     PromptGate prompts_;
-    QRect convertPlace_;       // the Convert button's geometry on Panel5
+    QWidget* content_ = nullptr;     // everything in the window, inside its scroll area
+    QWidget* convertSlot_ = nullptr; // where the Convert button, or Stop in its place, is laid
     ConversionOutcome lastOutcome_;
     QFutureWatcher<ConversionOutcome> conversion_;
     QThreadPool conversionPool_;

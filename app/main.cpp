@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
     auto* form5 = new TForm5(&form1);
     form1.AttachForms(form2, form3, form5);
 
-    if (const QScreen* screen = form1.screen())
-        form1.move(screen->availableGeometry().center() - form1.rect().center());
+    form1.FitToScreen();
     form1.show();
 
     const QStringList arguments = QApplication::arguments();

@@ -46,6 +46,40 @@ QString ThumbnailView::KeyOf(const Slot& slot) {
     return slot.frame < 0 ? QString() : slot.path + QStringLiteral("::") + QString::number(slot.frame);
 }
 
+QSize ThumbnailView::ThumbSize() const {
+    const int width = std::max(kThumbWidth, viewport()->width() - 2 * kMargin - kShadow);
+    return {width, width * kThumbHeight / kThumbWidth};
+}
+
+QSize ThumbnailView::RenderSize() const {
+    // In steps, so that resizing the window does not draw every picture again at each pixel.
+    constexpr int kStep = 64;
+    const int width = (ThumbSize().width() + kStep - 1) / kStep * kStep;
+    return {width, width * kThumbHeight / kThumbWidth};
+}
+
+QString ThumbnailView::CacheKeyOf(const Slot& slot) const {
+    const QString key = KeyOf(slot);
+    if (key.isEmpty()) return key;
+    return key + QLatin1Char('\x1f') + look_ + QLatin1Char('\x1f') + QString::number(RenderSize().width());
+}
+
+void ThumbnailView::SetRenderer(Renderer renderer, const QString& look) {
+    renderer_ = std::move(renderer);
+    look_ = look;
+    // Pictures of the old look are no use any more: drawn again, as they come into view.
+    failed_.clear();
+    ++*generation_;
+    viewport()->update();
+    ScheduleRequests();
+}
+
+QImage ThumbnailView::SlotImage(int index) const {
+    if (index < 0 || index >= ImageCount()) return {};
+    const QImage* image = cache_.object(CacheKeyOf(slots_[index]));
+    return image ? *image : QImage();
+}
+
 void ThumbnailView::ClearImages() {
     slots_.clear();
     captions_ = false;
@@ -110,18 +144,20 @@ ThumbnailView::TopText ThumbnailView::ImageTopText(int index) const {
 }
 
 bool ThumbnailView::IsImageReady(int index) const {
-    const QString key = ImageFileName(index);
+    if (index < 0 || index >= ImageCount()) return false;
+    const QString key = CacheKeyOf(slots_[index]);
     return !key.isEmpty() && (cache_.contains(key) || failed_.contains(key));
 }
 
 int ThumbnailView::SlotHeight() const {
-    return (captions_ ? kCaptionHeight : 0) + kThumbHeight + kSpacing;
+    return (captions_ ? kCaptionHeight : 0) + ThumbSize().height() + kSpacing;
 }
 
 QRect ThumbnailView::ThumbRect(int index) const {
-    const int x = std::max(kMargin / 2, (viewport()->width() - kThumbWidth - kShadow) / 2);
+    const QSize size = ThumbSize();
+    const int x = std::max(kMargin / 2, (viewport()->width() - size.width() - kShadow) / 2);
     const int y = kMargin + index * SlotHeight() + (captions_ ? kCaptionHeight : 0) - verticalScrollBar()->value();
-    return {x, y, kThumbWidth, kThumbHeight};
+    return {QPoint(x, y), size};
 }
 
 std::pair<int, int> ThumbnailView::VisibleRange() const {
@@ -151,7 +187,7 @@ void ThumbnailView::RequestVisible() {
 }
 
 void ThumbnailView::Request(const Slot& slot) {
-    const QString key = KeyOf(slot);
+    const QString key = CacheKeyOf(slot);
     if (key.isEmpty() || cache_.contains(key) || failed_.contains(key) || pending_.contains(key)) return;
     pending_.insert(key);
     const quint64 wanted = *generation_;
@@ -170,13 +206,14 @@ void ThumbnailView::Request(const Slot& slot) {
         emit imageReady();
     });
     watcher->setFuture(QtConcurrent::run(&pool_, [path = slot.path, frame = slot.frame, wanted,
-                                                  generation = generation_] {
+                                                  generation = generation_, renderer = renderer_,
+                                                  box = RenderSize()] {
         Decoded result;
         if (*generation != wanted) {
             result.skipped = true;
             return result;
         }
-        result.image = DecodeThumbnail(path, frame, QSize(kThumbWidth, kThumbHeight));
+        result.image = renderer ? renderer(path, frame, box) : DecodeThumbnail(path, frame, box);
         return result;
     }));
 }
@@ -206,11 +243,21 @@ void ThumbnailView::paintEvent(QPaintEvent*) {
             for (int k = kShadow; k > 0; --k)
                 painter.fillRect(box.translated(k, k), QColor(0, 0, 0, 14 * (kShadow - k + 1)));
         painter.fillRect(box, Qt::white);
-        const QString key = KeyOf(slot);
+        const QString key = CacheKeyOf(slot);
         if (const QImage* image = cache_.object(key)) {
-            const QPoint at(box.left() + (box.width() - image->width()) / 2,
-                            box.top() + (box.height() - image->height()) / 2);
+            // Drawn a little larger than the slot (in steps of size): brought down to it.
+            const QSize size = image->size().boundedTo(box.size()) == image->size()
+                                   ? image->size()
+                                   : image->size().scaled(box.size(), Qt::KeepAspectRatio);
+            const QRect at(QPoint(box.left() + (box.width() - size.width()) / 2,
+                                  box.top() + (box.height() - size.height()) / 2),
+                           size);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(at, *image);
+            // The page's edge, where the page is not as tall or as wide as the slot.
+            painter.setPen(QColor(160, 160, 160));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(at.adjusted(0, 0, -1, -1));
         } else if (failed_.contains(key)) {
             QFont font = painter.font();
             font.setPixelSize(12);

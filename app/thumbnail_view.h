@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
         int pixelSize = 13;
     };
 
+    // Makes a slot's picture, fitted into a box, from image `frame` of a file; a null image when it cannot
+    // be read. Called on worker threads.
+    using Renderer = std::function<QImage(const QString& path, int frame, QSize box)>;
+
     explicit ThumbnailView(QWidget* parent = nullptr);
     ~ThumbnailView() override;
 
@@ -44,6 +49,13 @@ public:
     // The slot's source: image `frame` (from 0) of the file.
     void SetImageFileName(int index, const QString& path, int frame);
     void SetImageTopText(int index, const TopText& text);
+    // Slots are drawn by `renderer` from now on (by default the picture as it is); `look` names what it
+    // draws, so that pictures drawn under another look are drawn again, off this thread.
+    void SetRenderer(Renderer renderer, const QString& look);
+    // The size of a slot's picture: the width of the view, at least kThumbWidth x kThumbHeight.
+    QSize ThumbSize() const;
+    // The picture a slot shows now; null while it is being drawn or when it cannot be read.
+    QImage SlotImage(int index) const;
 
     int ImageCount() const { return static_cast<int>(slots_.size()); }
     // "path::frame", the slot's source; empty for a slot without one.
@@ -75,6 +87,9 @@ private:
         TopText top;
     };
     static QString KeyOf(const Slot& slot);
+    // The source, the look and the size it is drawn at.
+    QString CacheKeyOf(const Slot& slot) const;
+    QSize RenderSize() const;
     int SlotHeight() const;
     QRect ThumbRect(int index) const; // in viewport coordinates
     void UpdateScrollRange();
@@ -92,6 +107,8 @@ private:
     QSet<QString> failed_;
     QSet<QString> pending_;
     QThreadPool pool_;
+    Renderer renderer_;
+    QString look_;
     // Bumped when the slots change or scroll: decodes queued before then are skipped when they start.
     std::shared_ptr<std::atomic<quint64>> generation_ = std::make_shared<std::atomic<quint64>>(0);
 };

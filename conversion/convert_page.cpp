@@ -60,6 +60,35 @@ PageImageSettings DrawingSettings(const PageImageSettings& settings, int orienta
     return drawing;
 }
 
+void ApplyPixelEffects(TImagingView& view, const PageImageSettings& settings) {
+    TImagingProc& proc = view.Proc;
+    if (settings.CheckBoxFlipHorizontal) proc.Flip(0);
+    if (settings.CheckBoxFlipVertical) proc.Flip(1);
+    if (settings.CheckBoxEqualize) proc.HistAutoEqualize();
+    if (settings.ColorButton == ColorReduction::Grayscale) proc.ConvertToGray();
+    if (const auto threshold = settings.BWThreshold()) proc.ConvertToBWThreshold(*threshold);
+    if (settings.CheckBoxDeskew) {
+        const double angle = proc.DetectSkew(0, 30, 0.1, false);
+        proc.RotateAndCrop(angle, true, 0);
+    }
+}
+
+PagePlacement PlanPlacement(const PageImageSettings& settings, int width, int height, double dpiX, double dpiY) {
+    RequireUsable(settings);
+    // A stand-in picture laid out at the real one's size: the layout never looks at the pixels.
+    TLectern lectern;
+    TPDFPicture dot;
+    dot.colour = TPictureColour::Gray;
+    if (width <= 0 || height <= 0 || !dot.Allocate(1, 1) || !lectern.AddBitmapImage(dot, 0) ||
+        !lectern.SetImageLayoutSize(width, height))
+        throw ConversionError("There is no image to place on the page: the picture was not imported");
+    const auto [pointsX, pointsY] = PointsPerPixel(settings, dpiX, dpiY);
+    PlaceImageOnPage(lectern, DrawingSettings(settings, 1), pointsX, pointsY);
+    const auto matrix = lectern.LastImageMatrix();
+    if (!matrix) throw ConversionError("There is no image to place on the page: the picture was not drawn");
+    return {lectern.PageWidth(), lectern.PageHeight(), *matrix};
+}
+
 PixelSize PixelSizeOnPage(const PageImageSettings& settings, int width, int height, int orientation, double dpiX,
                           double dpiY) {
     const auto maxDpi = settings.MaxDpi();
@@ -171,17 +200,9 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
         io.LoadImageFile(fileName);
 
         TImagingProc& proc = view_.Proc;
-        if (settings.CheckBoxFlipHorizontal) proc.Flip(0);
-        if (settings.CheckBoxFlipVertical) proc.Flip(1);
-        if (settings.CheckBoxEqualize) proc.HistAutoEqualize();
-        if (settings.ColorButton == ColorReduction::Grayscale) proc.ConvertToGray();
-        if (const auto threshold = settings.BWThreshold()) proc.ConvertToBWThreshold(*threshold);
+        ApplyPixelEffects(view_, settings);
         io.Params.JpegQuality = settings.EffectiveJpegQuality();
         io.Params.JpegSmoothing = settings.EffectiveJpegSmoothing();
-        if (settings.CheckBoxDeskew) {
-            const double angle = proc.DetectSkew(0, 30, 0.1, false);
-            proc.RotateAndCrop(angle, true, 0);
-        }
 
         RecognisePicture(view_, settings, page);
 

@@ -12,6 +12,7 @@
 #include "platform/imaging/ocr.h"
 #include "settings/page_image_settings.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -77,6 +78,20 @@ PageImageSettings DrawingSettings(const PageImageSettings& settings, int orienta
 // largest resolution is set. Throws ConversionError for unusable settings.
 PixelSize PixelSizeOnPage(const PageImageSettings& settings, int width, int height, int orientation, double dpiX,
                           double dpiY);
+
+// The pixel effects of the settings on the view's picture, in their fixed order: flips, equalisation, grey,
+// black and white, deskew. The conversion and the window's preview both go through here.
+void ApplyPixelEffects(TImagingView& view, const PageImageSettings& settings);
+
+// Where a decoded, upright picture of width x height pixels lands: the page's size in points and the matrix
+// that maps the picture's unit square (y up) onto the page, laid out by the PDF library exactly as Place lays
+// out the page. dpiX, dpiY: the picture's resolution (0: unknown). Throws ConversionError for unusable
+// settings.
+struct PagePlacement {
+    double pageWidth = 0, pageHeight = 0;
+    std::array<double, 6> matrix{};
+};
+PagePlacement PlanPlacement(const PageImageSettings& settings, int width, int height, double dpiX, double dpiY);
 
 // A kept picture the PDF library would not import; the page must be prepared the ordinary way.
 class KeptPageRefused : public std::runtime_error {

@@ -322,7 +322,8 @@ void TForm3::BuildControls() {
     auto* root = new QVBoxLayout(this);
     root->addWidget(PageControl1);
     root->addLayout(buttons);
-    setFixedSize(574, 396);
+    // The form's size, or more where a language's texts need it.
+    setFixedSize(QSize(574, 396).expandedTo(root->totalMinimumSize()));
 
     Timer1 = ReloadTimer(this, "Timer1");
     Timer2 = ReloadTimer(this, "Timer2");

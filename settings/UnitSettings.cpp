@@ -375,7 +375,8 @@ void TForm2::BuildControls() {
     recognition->addStretch();
     root->addLayout(recognition);
     root->addLayout(bottom);
-    setFixedSize(576, 570);
+    // The form's size, or more where a language's texts need it (every panel counts, shown or not).
+    setFixedSize(QSize(576, 570).expandedTo(root->totalMinimumSize()));
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
     connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox4Change);

@@ -402,10 +402,6 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
         <translation>Version %1</translation>
     </message>
     <message>
-        <source>Scan</source>
-        <translation>Scannen</translation>
-    </message>
-    <message>
         <source>Scan pages into the list</source>
         <translation>Seiten in die Liste scannen</translation>
     </message>
@@ -436,6 +432,14 @@ Entfernen Sie sie aus der Liste und klicken Sie erneut auf Umwandeln.</numerusfo
     <message>
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Geben Sie im Feld den Namen der PDF-Datei anstelle von &quot;%1&quot; ein.</translation>
+    </message>
+    <message>
+        <source>Sca&amp;n</source>
+        <translation>Sca&amp;nnen</translation>
+    </message>
+    <message>
+        <source>&amp;Convert</source>
+        <translation>&amp;Umwandeln</translation>
     </message>
 </context>
 <context>

@@ -402,10 +402,6 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
         <translation>Versión %1</translation>
     </message>
     <message>
-        <source>Scan</source>
-        <translation>Escanear</translation>
-    </message>
-    <message>
         <source>Scan pages into the list</source>
         <translation>Escanear páginas a la lista</translation>
     </message>
@@ -436,6 +432,14 @@ Quítelos de la lista y pulse Convertir de nuevo.</numerusform>
     <message>
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Escriba el nombre del archivo PDF en el cuadro en lugar de &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>Sca&amp;n</source>
+        <translation>&amp;Escanear</translation>
+    </message>
+    <message>
+        <source>&amp;Convert</source>
+        <translation>Con&amp;vertir</translation>
     </message>
 </context>
 <context>

@@ -402,10 +402,6 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
         <translation>Version %1</translation>
     </message>
     <message>
-        <source>Scan</source>
-        <translation>Numériser</translation>
-    </message>
-    <message>
         <source>Scan pages into the list</source>
         <translation>Numériser des pages dans la liste</translation>
     </message>
@@ -436,6 +432,14 @@ Retirez-les de la liste et cliquez de nouveau sur Convertir.</numerusform>
     <message>
         <source>Type the name of the PDF file in the box in place of &quot;%1&quot;.</source>
         <translation>Saisissez le nom du fichier PDF dans la zone à la place de &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>Sca&amp;n</source>
+        <translation>&amp;Numériser</translation>
+    </message>
+    <message>
+        <source>&amp;Convert</source>
+        <translation>&amp;Convertir</translation>
     </message>
 </context>
 <context>

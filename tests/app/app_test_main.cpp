@@ -9,7 +9,12 @@
 #include <string>
 
 int main(int argc, char** argv) {
+#ifdef PICTAVO_TEST_SCREEN
+    // A screen of the size the tests expect.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" PICTAVO_TEST_SCREEN);
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     std::string config = (std::filesystem::temp_directory_path() / "pictavo-app-config-XXXXXX").string();
     if (!mkdtemp(config.data())) return 2;
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);

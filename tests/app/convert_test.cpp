@@ -558,7 +558,7 @@ TEST_F(ConvertTest, StopEndsTheConversionAndKeepsWhatWasFinished) {
         EXPECT_EQ(form_->SpeedButtonConvert->parentWidget(), form_->Panel5);
         EXPECT_TRUE(form_->SpeedButtonConvert->isEnabled());
         EXPECT_TRUE(form_->SpeedButtonConvert->isVisible());
-        EXPECT_EQ(form_->SpeedButtonConvert->text(), "");
+        EXPECT_EQ(form_->SpeedButtonConvert->text(), "&Convert");
         EXPECT_TRUE(dialogs_->questions.isEmpty()) << "no completion prompt";
         EXPECT_TRUE(dialogs_->errors.isEmpty());
         EXPECT_TRUE(fs::is_empty(tmp.Path())) << "no private file is left";

@@ -27,8 +27,9 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     TForm1& f = *form_;
     EXPECT_EQ(f.windowTitle(), "Pictavo Converter");
     EXPECT_EQ(f.size(), QSize(837, 580));
-    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the border is fixed";
-    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // It can be resized and maximised (how its controls then share the room: scaling_test.cpp).
+    EXPECT_NE(f.minimumSize(), f.maximumSize());
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
 
     QTableWidget* list = f.ListView1;
     ASSERT_EQ(list->columnCount(), 4);
@@ -101,6 +102,9 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     EXPECT_TRUE(f.Label2->font().bold());
     EXPECT_TRUE(f.Label2->font().underline());
     EXPECT_EQ(f.Label1->text(), "(for multipage tiff files.)");
+    // The Convert button's word is text, so that it can be translated.
+    EXPECT_EQ(f.SpeedButtonConvert->text(), "&Convert");
+    EXPECT_EQ(f.SpeedButtonConvert->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_EQ(f.LabelAbout->text(), "About");
     EXPECT_EQ(f.Label10->text(), "Help");
     EXPECT_EQ(f.LabelAbout->cursor().shape(), Qt::PointingHandCursor);

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ScanWindowTest, ScannedPagesBecomeRowsAndConvertAtTheirSize) {
     EXPECT_EQ(form_->SpeedButtonScan->parentWidget(), form_->Panel1);
-    EXPECT_EQ(form_->SpeedButtonScan->text(), "Scan");
+    EXPECT_EQ(form_->SpeedButtonScan->text(), "Sca&n");
     EXPECT_TRUE(form_->SpeedButtonScan->isEnabled());
     ScanDialog& dialog = OpenDialog();
     EXPECT_EQ(dialog.ComboBoxScanner->currentData().toString(), "test:0");

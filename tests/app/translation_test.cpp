@@ -26,13 +26,14 @@ struct Expected {
     const char* landscape;
     const char* cancel;
     const char* allFilesFilter;
+    const char* convert;
 };
 
 constexpr Expected kExpected[] = {
-    {"de", "&Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)"},
-    {"fr", "Réglages &automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)"},
-    {"es", "&Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)"},
-    {"C", "&Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)"},
+    {"de", "&Automatische Einstellungen", "Querformat", "Abbrechen", "Alle Dateien (*.*) (*.*)", "&Umwandeln"},
+    {"fr", "Réglages &automatiques", "Paysage", "Annuler", "Tous les fichiers (*.*) (*.*)", "&Convertir"},
+    {"es", "&Ajustes automáticos", "Horizontal", "Cancelar", "Todos los archivos (*.*) (*.*)", "Con&vertir"},
+    {"C", "&Auto Settings", "Landscape", "Cancel", "All Files (*.*) (*.*)", "&Convert"},
 };
 
 const Expected& ForSystemLocale() {
@@ -56,6 +57,7 @@ TEST(Translations, TheWindowAndDialogsSpeakTheSystemLanguage) {
     TForm2 form2;
     TForm3 form3;
     EXPECT_EQ(form1.CheckBoxAutoSettings->text(), QString::fromUtf8(e.autoSettings));
+    EXPECT_EQ(form1.SpeedButtonConvert->text(), QString::fromUtf8(e.convert));
     EXPECT_EQ(form2.ComboBox3->itemText(1), QString::fromUtf8(e.landscape));
     EXPECT_EQ(form3.SpeedButton2->text(), QString::fromUtf8(e.cancel));
     EXPECT_EQ(OpenDialogNameFilters().at(1), QString::fromUtf8(e.allFilesFilter));
