@@ -483,7 +483,7 @@ std::string CollisionsMessage(const std::vector<OutputCollision>& collisions) {
 
 std::string ExistingOutputsMessage(const std::vector<fs::path>& existing) {
     std::string list;
-    for (const fs::path& path : existing) list += (list.empty() ? "" : ", ") + path.string();
+    for (const fs::path& path : existing) list += (list.empty() ? "" : ", ") + PrintableName(path);
     return "--no-clobber: " + std::string(existing.size() == 1 ? "an output exists" : "outputs exist") +
            " already, nothing was converted: " + list;
 }
@@ -615,13 +615,13 @@ int Main(int argc, char** argv) {
 
     std::error_code ec;
     if (!fs::is_directory(*folder, ec))
-        throw cli::UsageError(*folder + ": " + (fs::exists(*folder, ec) ? "not a folder" : "no such folder") +
+        throw cli::UsageError(PrintableName(*folder) + ": " + (fs::exists(*folder, ec) ? "not a folder" : "no such folder") +
                               " (the output folder must exist)");
     RefuseWhatCannotWork(o, request);
     for (const std::string& file : o.Positional()) {
         if (stopSignal.load() != 0) break; // the driver says it stopped
         if (const std::string problem = FileProblem(file); !problem.empty()) {
-            std::fprintf(stderr, "pictavo-convert: %s: %s\n", file.c_str(), problem.c_str());
+            std::fprintf(stderr, "pictavo-convert: %s: %s\n", PrintableName(file).c_str(), problem.c_str());
             return 1;
         }
         const int frames = ImageFrameCount(file);
@@ -681,7 +681,7 @@ int Main(int argc, char** argv) {
             text += "; no PDF was finished\n";
         } else {
             text += "; finished before the stop:\n";
-            for (const fs::path& path : outcome.written) text += "  " + path.string() + "\n";
+            for (const fs::path& path : outcome.written) text += "  " + PrintableName(path) + "\n";
         }
         std::fputs(text.c_str(), stderr);
         return 128 + signal; // as a shell reports a program ended by that signal

@@ -1027,5 +1027,34 @@ TEST_F(ConvertTest, HostileFilesAreRefusedWithOurOwnMessage) {
     }
 }
 
+// A file name holding a newline or another control character is printed escaped, so that each message stays
+// one line of its own, by both programs.
+TEST_F(ConvertTest, ControlCharactersInFileNamesAreEscapedInMessages) {
+    const fs::path damaged = in_ / "a\nb.png", tabbed = in_ / "c\td\x1b.png";
+    test::WriteFile(damaged, "\x89PNG\r\n\x1a\n not a picture");
+    test::WriteFile(tabbed, "\x89PNG\r\n\x1a\n not a picture");
+    const struct {
+        fs::path file;
+        const char* shown;
+    } cases[] = {{damaged, "a\\nb.png"}, {tabbed, "c\\td\\x1b.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto r = Convert("--quiet " + test::Quote(c.file));
+        EXPECT_EQ(1, r.exitCode) << r.output;
+        EXPECT_EQ(0u, r.output.rfind(std::string("pictavo-convert: ") + c.shown + ": page 1 cannot be read: ", 0))
+            << r.output;
+        EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+        const auto pdf = test::Run(test::Quote(PICTAVO_PDF_TOOL) + " from-images " + test::Quote(out_ / "x.pdf") + " " +
+                                   test::Quote(c.file));
+        EXPECT_EQ(1, pdf.exitCode) << pdf.output;
+        EXPECT_EQ(0u, pdf.output.rfind("pictavo-pdf: " + in_.string() + "/" + c.shown + ": ", 0)) << pdf.output;
+        EXPECT_EQ(1, std::count(pdf.output.begin(), pdf.output.end(), '\n')) << pdf.output;
+    }
+    // Missing, it is named the same way before any conversion starts.
+    const auto missing = Convert("--quiet " + test::Quote(in_ / "gone\n.png"));
+    EXPECT_EQ(1, missing.exitCode) << missing.output;
+    EXPECT_NE(missing.output.find("gone\\n.png: no such file"), std::string::npos) << missing.output;
+}
+
 } // namespace
 } // namespace pictavo
