@@ -95,7 +95,7 @@ struct Protection {
     std::string user, owner;
 };
 
-void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-pdf: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) { std::fprintf(pictavo::MessageStream(), "pictavo-pdf: warning: %s\n", message.c_str()); }
 
 Protection ReadProtection(const cli::Options& options) {
     Protection p;
@@ -312,7 +312,7 @@ int FromImages(const cli::Options& options) {
                                            : problem)};
         }
         if (pdf.ImageProfileDropped())
-            std::fprintf(stderr, "pictavo-pdf: %s: the colour profile is damaged and was left out\n",
+            std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s: the colour profile is damaged and was left out\n",
                          PrintableName(file).c_str());
         const int w = pdf.ImageWidth(), h = pdf.ImageHeight();
         if (!pdf.SetPageDimensions(w, h) || !pdf.FitImage(0, h, w, h, 0, 0, 0))
@@ -355,13 +355,13 @@ int main(int argc, char** argv) {
         if (command == "from-images") return FromImages(options);
         throw cli::UsageError("unknown command '" + command + "'");
     } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "pictavo-pdf: %s (try --help)\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s (try --help)\n", e.what());
         return 2;
     } catch (const Failure& f) {
-        std::fprintf(stderr, "pictavo-pdf: %s\n", f.message.c_str());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s\n", f.message.c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pictavo-pdf: %s\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s\n", e.what());
         return 1;
     }
 }

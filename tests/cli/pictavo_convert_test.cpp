@@ -1027,6 +1027,37 @@ TEST_F(ConvertTest, HostileFilesAreRefusedWithOurOwnMessage) {
     }
 }
 
+// Libraries that print their own lines on standard error (libjxl's failures, libwmf's complaints, dav1d's
+// about damaged AV1 data) are kept off the terminal: a damaged file of each gives our one line and nothing
+// else.
+TEST_F(ConvertTest, LibraryChatterStaysOffTheTerminal) {
+    // A JPEG XL file cut inside its data.
+    const fs::path red = Picture("red.png", "-size 64x64 plasma:red-blue");
+    ASSERT_EQ(test::Run("cjxl " + test::Quote(red) + " " + test::Quote(in_ / "whole.jxl") + " -q 90").exitCode, 0);
+    const std::string jxl = test::ReadFile(in_ / "whole.jxl");
+    test::WriteFile(in_ / "cut.jxl", jxl.substr(0, jxl.size() / 2));
+    // A metafile that selects an object it never made.
+    test::WriteFile(in_ / "object.wmf", test::WmfSelectingMissingObject());
+    // An AV1 picture whose coded data is overwritten with noise, its container sound.
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + test::Quote(red) + " -quality 50 " +
+                        test::Quote(in_ / "whole.avif")).exitCode, 0);
+    std::string avif = test::ReadFile(in_ / "whole.avif");
+    const std::size_t mdat = avif.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    unsigned seed = 3;
+    for (std::size_t i = mdat + 4; i < avif.size(); ++i)
+        if ((seed = seed * 1103515245u + 12345u) >> 16 & 1) avif[i] = static_cast<char>(seed >> 8);
+    test::WriteFile(in_ / "noise.avif", avif);
+    for (const char* name : {"cut.jxl", "object.wmf", "noise.avif"}) {
+        SCOPED_TRACE(name);
+        const auto r = Convert("--quiet " + test::Quote(in_ / name));
+        EXPECT_EQ(1, r.exitCode) << r.output;
+        EXPECT_EQ(0u, r.output.rfind("pictavo-convert: " + std::string(name) + ": page 1 cannot be read: ", 0))
+            << r.output;
+        EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+    }
+}
+
 // A file name holding a newline or another control character is printed escaped, so that each message stays
 // one line of its own, by both programs.
 TEST_F(ConvertTest, ControlCharactersInFileNamesAreEscapedInMessages) {

@@ -156,6 +156,28 @@ std::string ManyPictureHeif(const std::string& one, int count) {
     return head + metaAt(dataAt) + IsoBox("mdat", data);
 }
 
+std::string WmfSelectingMissingObject() {
+    // Records: size in 16-bit words, function, 16-bit parameters.
+    const auto record = [](int function, std::initializer_list<int> parameters) {
+        std::string out = Le(static_cast<std::uint32_t>(3 + parameters.size()), 4) + Le(function, 2);
+        for (const int p : parameters) out += Le(static_cast<std::uint32_t>(p), 2);
+        return out;
+    };
+    std::string body = record(0x020B, {0, 0}) + record(0x020C, {100, 200}); // window origin and extent
+    body += Le(8, 4) + Le(0x02FA, 2) + Le(5, 2) + Le(0, 4) + Le(0, 4);       // a pen without outline: object 0
+    body += record(0x012D, {0}) + record(0x012D, {40});                       // select it, then object 40
+    body += record(0x041B, {100, 200, 0, 0}) + record(0x0000, {});           // a rectangle, the end
+    const std::string header = Le(1, 2) + Le(9, 2) + Le(0x0300, 2) +
+                               Le(static_cast<std::uint32_t>((18 + body.size()) / 2), 4) + Le(1, 2) + Le(8, 4) +
+                               Le(0, 2);
+    std::string placeable = Le(0x9AC6CDD7, 4) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(200, 2) + Le(100, 2) +
+                            Le(100, 2) + Le(0, 4);
+    std::uint32_t checksum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2)
+        checksum ^= static_cast<unsigned char>(placeable[i]) | static_cast<unsigned char>(placeable[i + 1]) << 8;
+    return placeable + Le(checksum, 2) + header + body;
+}
+
 std::string NestedDicom(int levels, DicomEncoding encoding) {
     const bool implicitVr = encoding == DicomEncoding::ImplicitUndefined;
     const char* syntax = implicitVr                             ? "1.2.840.10008.1.2"

@@ -29,4 +29,8 @@ std::string GreyTiff(int bitsPerSample);
 // picture, as heif-enc writes for a small picture), all of them pointing at its one piece of coded data.
 std::string ManyPictureHeif(const std::string& onePicture, int count);
 
+// A placeable metafile of 2 x 1 inches that makes one object and then selects object 40, which it never
+// made: libwmf complains about it.
+std::string WmfSelectingMissingObject();
+
 } // namespace pictavo::test
