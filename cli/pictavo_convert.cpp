@@ -361,7 +361,7 @@ std::optional<std::string> PasswordVariable(const char* variable) {
 // What RC4 protection takes of a password; the PDF library cuts the rest.
 constexpr std::size_t kPasswordBytes = 32;
 
-void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-convert: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) { std::fprintf(pictavo::MessageStream(), "pictavo-convert: warning: %s\n", message.c_str()); }
 
 // A password from its file option or else its variable; nullopt when neither is given. An empty one is
 // refused: it would protect nothing.
@@ -487,7 +487,7 @@ std::string CollisionsMessage(const std::vector<OutputCollision>& collisions) {
 
 std::string ExistingOutputsMessage(const std::vector<fs::path>& existing) {
     std::string list;
-    for (const fs::path& path : existing) list += (list.empty() ? "" : ", ") + path.string();
+    for (const fs::path& path : existing) list += (list.empty() ? "" : ", ") + PrintableName(path);
     return "--no-clobber: " + std::string(existing.size() == 1 ? "an output exists" : "outputs exist") +
            " already, nothing was converted: " + list;
 }
@@ -507,33 +507,33 @@ public:
     void Progress(int position, int maximum, bool visible) override {
         if (!bar_) return;
         if (!visible) {
-            if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+            if (shown_) std::fprintf(pictavo::MessageStream(), "\r%60s\r", "");
             shown_ = false;
             return;
         }
         const int width = 40;
         const int done = maximum > 0 ? std::min(width, position * width / maximum) : 0;
-        std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(done), '#').c_str(),
+        std::fprintf(pictavo::MessageStream(), "\r[%s%s] %d/%d", std::string(static_cast<std::size_t>(done), '#').c_str(),
                      std::string(static_cast<std::size_t>(width - done), ' ').c_str(), position, maximum);
-        std::fflush(stderr);
+        std::fflush(pictavo::MessageStream());
         shown_ = true;
     }
     void ReportError(const std::string& message) override {
-        std::fprintf(stderr, "pictavo-convert: %s\n", message.c_str());
+        std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", message.c_str());
     }
     void Warn(const std::string& message) override {
-        if (shown_) std::fprintf(stderr, "\n");
+        if (shown_) std::fprintf(pictavo::MessageStream(), "\n");
         ::Warn(message);
     }
     void RefuseCollisions(const std::vector<OutputCollision>& collisions) override {
         refused_ = true;
-        std::fprintf(stderr, "pictavo-convert: %s\n", CollisionsMessage(collisions).c_str());
+        std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", CollisionsMessage(collisions).c_str());
     }
     // Scripts expect outputs to be replaced; --no-clobber refuses instead.
     bool ConfirmReplace(const std::vector<fs::path>& existing) override {
         if (!noClobber_) return true;
         refused_ = true;
-        std::fprintf(stderr, "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
+        std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
         return false;
     }
 
@@ -572,7 +572,7 @@ int Main(int argc, char** argv) {
         const std::vector<TScannerInfo> scanners = ListScanners();
         for (const TScannerInfo& s : scanners)
             std::printf("%s\t%s\t%s\n", s.name.c_str(), s.vendor.c_str(), s.model.c_str());
-        if (scanners.empty() && !o.Has("quiet")) std::fputs("pictavo-convert: no scanner was found\n", stderr);
+        if (scanners.empty() && !o.Has("quiet")) std::fputs("pictavo-convert: no scanner was found\n", pictavo::MessageStream());
         return 0;
     }
     // What a killed run left (scanned pages, the last picture) goes before this one makes its own.
@@ -617,13 +617,13 @@ int Main(int argc, char** argv) {
 
     std::error_code ec;
     if (!fs::is_directory(*folder, ec))
-        throw cli::UsageError(*folder + ": " + (fs::exists(*folder, ec) ? "not a folder" : "no such folder") +
+        throw cli::UsageError(PrintableName(*folder) + ": " + (fs::exists(*folder, ec) ? "not a folder" : "no such folder") +
                               " (the output folder must exist)");
     RefuseWhatCannotWork(o, request);
     for (const std::string& file : o.Positional()) {
         if (stopSignal.load() != 0) break; // the driver says it stopped
         if (const std::string problem = FileProblem(file); !problem.empty()) {
-            std::fprintf(stderr, "pictavo-convert: %s: %s\n", file.c_str(), problem.c_str());
+            std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s: %s\n", PrintableName(file).c_str(), problem.c_str());
             return 1;
         }
         const int frames = ImageFrameCount(file);
@@ -635,11 +635,11 @@ int Main(int argc, char** argv) {
     if (!request.rows.empty() && !(scan && request.mode == OutputMode::SinglePdf)) {
         const OutputPlan plan = PlanOutputs(request, *folder);
         if (!plan.collisions.empty()) {
-            std::fprintf(stderr, "pictavo-convert: %s\n", CollisionsMessage(plan.collisions).c_str());
+            std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", CollisionsMessage(plan.collisions).c_str());
             return 2;
         }
         if (const auto existing = plan.Existing(); o.Has("no-clobber") && !existing.empty()) {
-            std::fprintf(stderr, "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
+            std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", ExistingOutputsMessage(existing).c_str());
             return 2;
         }
     }
@@ -683,9 +683,9 @@ int Main(int argc, char** argv) {
             text += "; no PDF was finished\n";
         } else {
             text += "; finished before the stop:\n";
-            for (const fs::path& path : outcome.written) text += "  " + path.string() + "\n";
+            for (const fs::path& path : outcome.written) text += "  " + PrintableName(path) + "\n";
         }
-        std::fputs(text.c_str(), stderr);
+        std::fputs(text.c_str(), pictavo::MessageStream());
         return 128 + signal; // as a shell reports a program ended by that signal
     }
     if (host.Refused()) return 2;
@@ -705,10 +705,10 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "pictavo-convert: %s\nTry 'pictavo-convert --help'.\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\nTry 'pictavo-convert --help'.\n", e.what());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pictavo-convert: %s\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-convert: %s\n", e.what());
         return 1;
     }
 }

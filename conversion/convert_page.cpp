@@ -24,7 +24,7 @@ bool StartsLikeJpeg(const std::filesystem::path& fileName) {
 }
 
 std::string PageText(const std::filesystem::path& fileName, int pageIndex) {
-    return fileName.filename().string() + ": page " + std::to_string(pageIndex + 1);
+    return PrintableName(fileName.filename()) + ": page " + std::to_string(pageIndex + 1);
 }
 
 // Points per pixel of an "Image Size" page: the picture's own resolution when the page follows it.

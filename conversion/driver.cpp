@@ -174,7 +174,7 @@ private:
 std::string WhyNotWritable(const std::filesystem::path& path, int error) {
     std::error_code ec;
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    if (!std::filesystem::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+    if (!std::filesystem::is_directory(folder, ec)) return "the folder " + PrintableName(folder) + " does not exist";
     if (std::filesystem::is_directory(path, ec)) return "a folder of that name is in the way";
     if (error != 0) return std::strerror(error);
     if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
@@ -355,7 +355,7 @@ void Driver::ReportPage(const TPreparedPage& page, bool profileDropped) {
         report.words = static_cast<int>(page.words.size());
         report.textProblem = page.recognised ? "" : page.textProblem;
         if (!page.recognised)
-            host_.Warn(FileNameOf(page.fileName) + ": page " + std::to_string(page.pageIndex + 1) +
+            host_.Warn(PrintableName(FileNameOf(page.fileName)) + ": page " + std::to_string(page.pageIndex + 1) +
                        " has no text layer: " + page.textProblem);
     }
     outcome_.pages.push_back(std::move(report));
@@ -422,12 +422,12 @@ void Driver::Finish(std::unique_ptr<TLectern> lectern, const std::filesystem::pa
         const int permissions = lectern->EncodePermissions(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
         if (lectern->Encrypt(Utf8ToWide(request_.security.ownerPassword),
                              Utf8ToWide(request_.security.openPassword), 1, permissions) != 1)
-            throw ConversionError(path.filename().string() + " cannot be protected: the security settings were refused");
+            throw ConversionError(PrintableName(path.filename()) + " cannot be protected: the security settings were refused");
     }
     if (lectern->SaveToFile(path) != 1) {
         if (!lectern->LastSaveProblem().empty())
-            throw ConversionError(path.string() + " cannot be written: " + lectern->LastSaveProblem());
-        throw ConversionError(path.string() + " cannot be written: " +
+            throw ConversionError(PrintableName(path) + " cannot be written: " + lectern->LastSaveProblem());
+        throw ConversionError(PrintableName(path) + " cannot be written: " +
                               WhyNotWritable(path, lectern->SaveErrno()));
     }
     outcome_.written.push_back(path);
@@ -480,7 +480,7 @@ void Driver::RefuseOutputsOverInputs(const std::filesystem::path& folder) const 
             inputs.insert({{st.st_dev, st.st_ino}, row.filePath});
     for (const auto& [path, st] : existing)
         if (const auto input = inputs.find({st.st_dev, st.st_ino}); input != inputs.end())
-            throw ConversionError(path.string() + " would replace the picture " + input->second.string() +
+            throw ConversionError(PrintableName(path) + " would replace the picture " + PrintableName(input->second) +
                                   ", which is converted: choose another name or output folder");
 }
 
@@ -677,7 +677,7 @@ void Driver::AddAutoPage(TSIPDFWriter& writer, const ConversionRow& row, int fra
                                                                          false, BilevelCodec()))
             : writer.AddPDFJpegPage(std::move(picture.jpeg));
     if (!added)
-        throw ConversionError(FileNameOf(row) + ": page " + std::to_string(frame + 1) +
+        throw ConversionError(PrintableName(FileNameOf(row)) + ": page " + std::to_string(frame + 1) +
                               " cannot be converted: the picture could not be written as a PDF page");
     ReportPage(picture.text);
     if (!picture.text.words.empty())
@@ -697,7 +697,7 @@ void Driver::AddAutoText(TLectern& lectern) {
 std::unique_ptr<TOutputFile> Driver::FinishWriter(TSIPDFWriter& writer, const std::filesystem::path& path) {
     auto draft = writer.FinishPrivatePDFFile();
     if (!draft)
-        throw ConversionError(path.string() + " cannot be written: " + WhyNotWritable(path, writer.LastWriteErrno()));
+        throw ConversionError(PrintableName(path) + " cannot be written: " + WhyNotWritable(path, writer.LastWriteErrno()));
     return draft;
 }
 
@@ -706,7 +706,7 @@ std::unique_ptr<TLectern> Driver::Reopen(TOutputFile& draft) {
     // Completing a file that did not load would replace it with an empty document.
     // Through the descriptor that wrote it: the name may meanwhile be another file's.
     if (lectern->LoadFromMappedFile(draft.ReadBack(), u"") != 1)
-        throw ConversionError(draft.Target().string() +
+        throw ConversionError(PrintableName(draft.Target()) +
                               " cannot be completed: the file just written cannot be read back");
     // The single-image writer gives no file identifier; PDF/A, and readers matching files, need one.
     TPDFDocument* document = lectern->SelectedDocument();
@@ -842,9 +842,9 @@ std::string CollisionText(const std::vector<OutputCollision>& collisions) {
     std::string text;
     for (const OutputCollision& collision : collisions) {
         if (!text.empty()) text += "; ";
-        text += collision.path.filename().string() + ": ";
+        text += PrintableName(collision.path.filename()) + ": ";
         for (std::size_t i = 0; i < collision.inputs.size(); ++i)
-            text += (i == 0 ? "" : i + 1 == collision.inputs.size() ? " and " : ", ") + collision.inputs[i];
+            text += (i == 0 ? "" : i + 1 == collision.inputs.size() ? " and " : ", ") + PrintableName(collision.inputs[i]);
     }
     return text;
 }

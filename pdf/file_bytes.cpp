@@ -17,6 +17,27 @@
 
 namespace pictavo {
 
+std::string PrintableName(const std::filesystem::path& name) {
+    std::string out;
+    out.reserve(name.native().size());
+    for (const char c : name.native()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string FileProblem(const std::filesystem::path& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {

@@ -15,6 +15,10 @@ namespace pictavo {
 // "a FIFO (named pipe), not a file", "a loop of symbolic links", ...); empty for a regular file.
 std::string FileProblem(const std::filesystem::path& path);
 
+// A file name or path as a message prints it: control characters and the backslash written as escapes
+// (\n, \t, \x1b, \\), so that one message stays one line and a name cannot forge another message.
+std::string PrintableName(const std::filesystem::path& name);
+
 // The file's bytes; nullopt when it is not a regular file or cannot be read whole.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 // At most the first `count` bytes of the file (fewer for a short or unreadable file), to tell its format.

@@ -46,6 +46,11 @@ inline constexpr std::size_t kMaxIccProfileBytes = std::size_t{4} << 20;
 // Top-level pictures (pages) of one HEIF or AVIF file; phones write a handful.
 inline constexpr int kMaxHeifPictures = 1000;
 
+// Items (pictures, their tiles and thumbnails, metadata) of one HEIF or AVIF file, counted from its item
+// table before libheif parses it: libheif's parse grows faster than the count (20,000 took minutes), and past
+// 20,000 it fails with a reason that misleads.
+inline constexpr std::uint32_t kMaxHeifItems = 4096;
+
 // Object numbers above this are not read from files (the writer's cross-reference table is sized by them).
 inline constexpr std::int32_t kMaxObjectNumber = 8388607;
 

@@ -70,21 +70,21 @@ std::u16string OpenPassword(const cli::Options& options) {
 }
 
 void Load(TLectern& pdf, const std::string& file, const cli::Options& options) {
-    if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{file + ": " + problem};
+    if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{PrintableName(file) + ": " + problem};
     if (pdf.LoadFromFile(file, OpenPassword(options))) return;
     if (pdf.LastError() == TLectern::kErrorPassword)
-        throw Failure{file + ": the file is encrypted and the password was not accepted"};
+        throw Failure{PrintableName(file) + ": the file is encrypted and the password was not accepted"};
     if (pdf.LastError() == TLectern::kErrorNotPdf) {
         const std::string& why = pdf.LastLoadProblem();
-        throw Failure{file + ": not a readable PDF file" + (why.empty() ? "" : " (" + why + ")")};
+        throw Failure{PrintableName(file) + ": not a readable PDF file" + (why.empty() ? "" : " (" + why + ")")};
     }
     const std::string& why = pdf.LastLoadProblem();
-    throw Failure{file + ": cannot be read" + (why.empty() ? "" : ": " + why)};
+    throw Failure{PrintableName(file) + ": cannot be read" + (why.empty() ? "" : ": " + why)};
 }
 
 // Objects are read from the file as they are used: one cut short meanwhile gave zeros, not its bytes.
 void RequireUnchanged(TLectern& pdf, const std::string& file) {
-    if (!pdf.SelectedDocument()->ChangedSource().empty()) throw Failure{file + ": " + kFileChangedWhileRead};
+    if (!pdf.SelectedDocument()->ChangedSource().empty()) throw Failure{PrintableName(file) + ": " + kFileChangedWhileRead};
 }
 
 // What --encrypt and --allow ask for, checked before any file is touched.
@@ -95,7 +95,7 @@ struct Protection {
     std::string user, owner;
 };
 
-void Warn(const std::string& message) { std::fprintf(stderr, "pictavo-pdf: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message) { std::fprintf(pictavo::MessageStream(), "pictavo-pdf: warning: %s\n", message.c_str()); }
 
 Protection ReadProtection(const cli::Options& options) {
     Protection p;
@@ -145,9 +145,9 @@ void Protect(TLectern& pdf, const Protection& p) {
 
 void Save(TLectern& pdf, const std::string& file) {
     if (pdf.SaveToFile(file)) return;
-    if (!pdf.LastSaveProblem().empty()) throw Failure{pdf.LastSaveProblem() + "; " + file + " was not written"};
+    if (!pdf.LastSaveProblem().empty()) throw Failure{pdf.LastSaveProblem() + "; " + PrintableName(file) + " was not written"};
     const int error = pdf.SelectedDocument() ? pdf.SelectedDocument()->saveError : 0;
-    throw Failure{file + ": cannot be written" + (error ? ": " + std::string(std::strerror(error)) : std::string())};
+    throw Failure{PrintableName(file) + ": cannot be written" + (error ? ": " + std::string(std::strerror(error)) : std::string())};
 }
 
 void PrintOutline(TPDFDocument& doc, TPDFDictionary* parent, int depth, std::unordered_set<TPDFDictionary*>& seen) {
@@ -275,12 +275,12 @@ void RefuseOutputOverPicture(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i)
         if (fs::equivalent(out, args[i], ec) ||
             fs::absolute(out, ec).lexically_normal() == fs::absolute(args[i], ec).lexically_normal())
-            throw cli::UsageError(out + " is one of the pictures; the PDF to write comes first: "
+            throw cli::UsageError(PrintableName(out) + " is one of the pictures; the PDF to write comes first: "
                                         "from-images OUT IMAGE...");
     if (!fs::is_regular_file(out, ec) || fs::file_size(out, ec) == 0) return;
     const std::string head = ReadFileHead(out, 1024);
     if (head.find("%PDF-") == std::string::npos)
-        throw cli::UsageError(out + " exists and is not a PDF file; it is not replaced "
+        throw cli::UsageError(PrintableName(out) + " exists and is not a PDF file; it is not replaced "
                                     "(from-images OUT IMAGE...)");
 }
 
@@ -296,26 +296,27 @@ int FromImages(const cli::Options& options) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& file = args[i];
         // A FIFO would block and a device never end: only regular files are read.
-        if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{file + ": " + problem};
+        if (const std::string problem = FileProblem(file); !problem.empty()) throw Failure{PrintableName(file) + ": " + problem};
         const std::optional<std::string> read = ReadFileBytes(file);
-        if (!read) throw Failure{file + ": cannot be read: " + std::strerror(errno)};
+        if (!read) throw Failure{PrintableName(file) + ": cannot be read: " + std::strerror(errno)};
         const std::string& bytes = *read;
         // Kept data must decode whole: the coefficients are read as a reader would, without pixels.
         if (DetectImageFormat(bytes) == kImageJpeg)
-            if (const TJpegDataCheck check = CheckJpegData(bytes); !check.sound) throw Failure{file + ": " + check.reason};
-        if (i > 1 && !pdf.NewPage()) throw Failure{file + ": no page could be added"};
+            if (const TJpegDataCheck check = CheckJpegData(bytes); !check.sound) throw Failure{PrintableName(file) + ": " + check.reason};
+        if (i > 1 && !pdf.NewPage()) throw Failure{PrintableName(file) + ": no page could be added"};
         // Transparency over white, as pictavo-convert lays it.
         if (!pdf.AddImageFromBytes(bytes, kImageOptionAlphaOverWhite)) {
             const std::string problem = pdf.ImageProblem(); // damaged or too large, when the library knows
-            throw Failure{file + ": " +
+            throw Failure{PrintableName(file) + ": " +
                           (problem.empty() ? "not a picture this tool can import (JPEG, BMP, PNG, GIF or TIFF), or damaged"
                                            : problem)};
         }
         if (pdf.ImageProfileDropped())
-            std::fprintf(stderr, "pictavo-pdf: %s: the colour profile is damaged and was left out\n", file.c_str());
+            std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s: the colour profile is damaged and was left out\n",
+                         PrintableName(file).c_str());
         const int w = pdf.ImageWidth(), h = pdf.ImageHeight();
         if (!pdf.SetPageDimensions(w, h) || !pdf.FitImage(0, h, w, h, 0, 0, 0))
-            throw Failure{file + ": the picture cannot be placed"};
+            throw Failure{PrintableName(file) + ": the picture cannot be placed"};
         if (options.Has("bookmarks"))
             pdf.NewOutline(0, Utf8ToWide(fs::path(file).stem().string()), static_cast<int>(i), h);
     }
@@ -354,13 +355,13 @@ int main(int argc, char** argv) {
         if (command == "from-images") return FromImages(options);
         throw cli::UsageError("unknown command '" + command + "'");
     } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "pictavo-pdf: %s (try --help)\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s (try --help)\n", e.what());
         return 2;
     } catch (const Failure& f) {
-        std::fprintf(stderr, "pictavo-pdf: %s\n", f.message.c_str());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s\n", f.message.c_str());
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "pictavo-pdf: %s\n", e.what());
+        std::fprintf(pictavo::MessageStream(), "pictavo-pdf: %s\n", e.what());
         return 1;
     }
 }

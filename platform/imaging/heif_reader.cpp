@@ -1,5 +1,7 @@
 // HEIF (HEVC) and AVIF pictures through libheif: each top-level picture is a page, decoded to 8-bit RGB(A) with
 // the container's turns, mirrors and crops applied. The size is checked from the headers before decoding.
+// A container is parsed once for all its pages: a file of many pictures read page by page would otherwise be
+// parsed again for every page.
 #include "platform/imaging/reader_modules_p.h"
 
 #include "platform/imaging/pix_p.h"
@@ -7,10 +9,18 @@
 #include "pdf/limits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <lcms2.h>
 #include <libheif/heif.h>
@@ -34,30 +44,195 @@ struct OptionsFree {
 
 void Check(const heif_error& error) {
     if (error.code == heif_error_Ok) return;
+    // libheif's own bounds are reported as memory errors: say which bound it was.
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        throw CodecFailure(std::string("the file is over a limit of the HEIF reader (") + error.message +
+                           "); it may be hostile or damaged");
     if (error.code == heif_error_Memory_allocation_error) throw CodecFailure("there is not enough memory");
     if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
         throw CodecFailure(std::string("the picture uses a feature that cannot be read (") + error.message + ")");
     throw CodecFailure(std::string("the picture data is damaged or cut short (") + error.message + ")");
 }
 
-std::unique_ptr<heif_context, ContextFree> Open(const std::filesystem::path& file) {
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-    if (!context) throw CodecFailure("there is not enough memory");
-    // The library's own bound is a side squared; ours is checked again below from the stored size.
-    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(std::sqrt(double(kMaxImagePixels))));
-    Check(heif_context_read_from_file(context.get(), file.c_str(), nullptr));
-    return context;
+// The big-endian number of `size` bytes at `p`.
+std::uint64_t BigEndian(const unsigned char* p, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | p[i];
+    return value;
 }
 
-std::vector<heif_item_id> TopLevelImages(heif_context* context) {
+// The entries the file's item table ("iinf" in "meta") declares, read from the box headers alone; 0 when the
+// boxes cannot be followed (libheif then says why).
+std::uint64_t DeclaredItems(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return 0;
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileSize = in.tellg();
+    if (fileSize <= 0) return 0;
+    struct Box {
+        std::uint64_t body = 0, end = 0; // where its content starts, and its end
+        char type[4] = {};
+    };
+    // The box at `at` within a container ending at `end`; false past the end or when damaged. A box said to
+    // run past its container is taken to end with it.
+    const auto read = [&in](std::uint64_t at, std::uint64_t end, Box& box) {
+        if (at + 8 > end) return false;
+        unsigned char head[16] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(head), static_cast<std::streamsize>(std::min<std::uint64_t>(16, end - at)));
+        std::uint64_t size = BigEndian(head, 4), header = 8;
+        std::memcpy(box.type, head + 4, 4);
+        if (size == 1) {
+            if (at + 16 > end) return false;
+            size = BigEndian(head + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = end - at;
+        }
+        if (size < header) return false;
+        box.body = at + header;
+        box.end = size > end - at ? end : at + size;
+        return true;
+    };
+    // Boxes are at least 8 bytes: a bound on how many are looked at keeps a file of tiny boxes cheap.
+    constexpr int kMaxBoxes = 4096;
+    const auto find = [&read](std::uint64_t from, std::uint64_t end, const char* type, Box& found) {
+        Box box;
+        for (int i = 0; i < kMaxBoxes && read(from, end, box); ++i, from = box.end)
+            if (std::memcmp(box.type, type, 4) == 0) {
+                found = box;
+                return true;
+            }
+        return false;
+    };
+    // "meta" and "iinf" are full boxes: a version byte and three bytes of flags first.
+    Box meta, iinf;
+    if (!find(0, static_cast<std::uint64_t>(fileSize), "meta", meta) || !find(meta.body + 4, meta.end, "iinf", iinf))
+        return 0;
+    unsigned char head[8] = {};
+    if (iinf.body + 8 > iinf.end) return 0;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(iinf.body));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return 0;
+    return head[0] == 0 ? BigEndian(head + 4, 2) : BigEndian(head + 4, 4);
+}
+
+std::atomic<int> containerReads{0};
+
+// A file parsed by libheif, with its top-level pictures in the file's order.
+struct Container {
+    std::unique_ptr<heif_context, ContextFree> context;
+    std::vector<heif_item_id> ids;
+    bool av1 = false; // AVIF by its brand: AV1 coded
+};
+
+bool AomDecoderPresent() {
+    static const bool present = [] {
+        const heif_decoder_descriptor* decoders[16];
+        const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(heif_decoder_descriptor_get_id_name(decoders[i]), "aom") == 0) return true;
+        return false;
+    }();
+    return present;
+}
+
+std::unique_ptr<Container> Open(const std::filesystem::path& file) {
+    if (const std::uint64_t items = DeclaredItems(file); items > kMaxHeifItems)
+        throw CodecFailure("the file holds " + std::to_string(items) +
+                           " items (pictures, their parts and their data), more than " +
+                           std::to_string(kMaxHeifItems) + "; it may be hostile or damaged");
+    auto container = std::make_unique<Container>();
+    container->context.reset(heif_context_alloc());
+    heif_context* context = container->context.get();
+    if (!context) throw CodecFailure("there is not enough memory");
+    // The library's own bound is a side squared; ours is checked again below from the stored size.
+    heif_context_set_maximum_image_size_limit(context, static_cast<int>(std::sqrt(double(kMaxImagePixels))));
+#if LIBHEIF_HAVE_VERSION(1, 19, 0)
+    // Newer libheif bounds its own allocations: from the picture budget, and no more items than read here.
+    if (const heif_security_limits* defaults = heif_context_get_security_limits(context)) {
+        heif_security_limits limits = *defaults;
+        limits.max_image_size_pixels = kMaxImagePixels;
+        limits.max_memory_block_size = kMaxPictureBytes;
+        limits.max_items = kMaxHeifItems;
+        limits.max_color_profile_size = static_cast<std::uint32_t>(kMaxIccProfileBytes);
+        heif_context_set_security_limits(context, &limits);
+    }
+#endif
+    ++containerReads;
+    Check(heif_context_read_from_file(context, file.c_str(), nullptr));
+    {
+        std::ifstream in(file, std::ios::binary);
+        char head[64] = {};
+        in.read(head, sizeof head);
+        const heif_brand brand = heif_main_brand(reinterpret_cast<const std::uint8_t*>(head),
+                                                 static_cast<int>(in.gcount()));
+        container->av1 = brand == heif_avif || brand == heif_avis;
+    }
     const int count = heif_context_get_number_of_top_level_images(context);
     if (count <= 0) throw CodecFailure("the file holds no picture");
     if (count > kMaxHeifPictures)
         throw CodecFailure("the file holds " + std::to_string(count) + " pictures, more than " +
                            std::to_string(kMaxHeifPictures) + "; it may be hostile or damaged");
-    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    heif_context_get_list_of_top_level_image_IDs(context, ids.data(), count);
-    return ids;
+    container->ids.resize(static_cast<std::size_t>(count));
+    heif_context_get_list_of_top_level_image_IDs(context, container->ids.data(), count);
+    return container;
+}
+
+// Containers parsed lately and not in use, known by device, inode, size and change time: the pages of one
+// file are read one after another, by one worker or several (each then takes a container of its own).
+class Containers {
+public:
+    using Key = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+    // A container of one file, given back to the pool when the lease ends.
+    class Lease {
+    public:
+        Lease(Containers& pool, const Key& key, std::unique_ptr<Container> container)
+            : pool_(pool), key_(key), container_(std::move(container)) {}
+        ~Lease() { pool_.GiveBack(key_, std::move(container_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Container* operator->() const { return container_.get(); }
+
+    private:
+        Containers& pool_;
+        Key key_;
+        std::unique_ptr<Container> container_;
+    };
+
+    std::unique_ptr<Lease> Take(const std::filesystem::path& file) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0) throw CodecFailure("the file cannot be opened");
+        const Key key{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it)
+                if (it->first == key) {
+                    std::unique_ptr<Container> container = std::move(it->second);
+                    idle_.erase(it);
+                    return std::make_unique<Lease>(*this, key, std::move(container));
+                }
+        }
+        return std::make_unique<Lease>(*this, key, Open(file));
+    }
+
+private:
+    void GiveBack(const Key& key, std::unique_ptr<Container> container) {
+        const std::lock_guard lock(mutex_);
+        idle_.emplace_front(key, std::move(container));
+        // Each holds its file open and its parsed boxes: only the last few are kept.
+        if (idle_.size() > 4) idle_.pop_back();
+    }
+
+    std::mutex mutex_;
+    std::list<std::pair<Key, std::unique_ptr<Container>>> idle_; // the latest first
+};
+
+Containers& Pool() {
+    static Containers pool;
+    return pool;
 }
 
 std::string Profile(const heif_image_handle* handle) {
@@ -109,11 +284,12 @@ std::string NclxProfile(const heif_image_handle* handle) {
 } // namespace
 
 Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) {
-    auto context = Open(file);
-    const std::vector<heif_item_id> ids = TopLevelImages(context.get());
+    const auto container = Pool().Take(file);
+    const std::vector<heif_item_id>& ids = (*container)->ids;
     if (request.frame >= static_cast<int>(ids.size())) FailPastEnd(static_cast<int>(ids.size()));
     heif_image_handle* rawHandle = nullptr;
-    Check(heif_context_get_image_handle(context.get(), ids[static_cast<std::size_t>(request.frame)], &rawHandle));
+    Check(heif_context_get_image_handle((*container)->context.get(), ids[static_cast<std::size_t>(request.frame)],
+                                        &rawHandle));
     std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
     CheckPixels(static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_width(handle.get()))),
                 static_cast<std::uint64_t>(std::max(0, heif_image_handle_get_ispe_height(handle.get()))));
@@ -131,6 +307,8 @@ Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw CodecFailure("there is not enough memory");
     options->convert_hdr_to_8bit = 1;
+    // AV1 through libaom where libheif has it: dav1d prints its complaints about damaged data on standard error.
+    if ((*container)->av1 && AomDecoderPresent()) options->decoder_id = "aom";
     // The library offers progress reports but no way to stop a decode, so the read deadline has no hook here;
     // the size bound above keeps a single decode finite.
     heif_image* rawImage = nullptr;
@@ -165,14 +343,18 @@ Decoded ReadHeif(const std::filesystem::path& file, const LoadRequest& request) 
 
 int HeifFrameCount(const std::filesystem::path& file) {
     try {
-        auto context = Open(file);
-        return static_cast<int>(TopLevelImages(context.get()).size());
+        return static_cast<int>((*Pool().Take(file))->ids.size());
     } catch (const CodecFailure&) {
         return 0;
     }
 }
 
 } // namespace pictavo::imaging
+
+// How many times a container was parsed: tests count the work of reading many pages with it.
+extern "C" __attribute__((visibility("default"))) int pictavo_heif_container_reads() {
+    return pictavo::imaging::containerReads.load();
+}
 
 extern "C" __attribute__((visibility("default"))) const void* PICTAVO_READER_MODULE_ENTRY() {
     static const pictavo::imaging::TPictureModule module{&pictavo::imaging::ReadHeif,

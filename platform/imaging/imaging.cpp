@@ -107,7 +107,7 @@ namespace imaging {
 namespace {
 
 std::string DisplayName(const std::filesystem::path& file) {
-    return file.filename().string();
+    return PrintableName(file.filename());
 }
 
 ImagingError PageError(const std::filesystem::path& file, int frame, const std::string& reason) {
@@ -629,7 +629,7 @@ TImagingBitmap LoadThumbnail(const std::filesystem::path& fileName, int frame, i
         const int w = std::max(1, int(std::lround(width * factor))),
                   h = std::max(1, int(std::lround(height * factor)));
         pix = imaging::Adopt(pixScaleToSize(pix.get(), w, h));
-        if (!pix) throw ImagingError(fileName.filename().string() + ": the thumbnail cannot be made");
+        if (!pix) throw ImagingError(imaging::DisplayName(fileName) + ": the thumbnail cannot be made");
     }
     TImagingBitmap bitmap = imaging::ToRgba(pix.get());
     bitmap.sourceWidth = page.decoded.fullWidth;

@@ -7,6 +7,7 @@
 #include "pdf/singleimage/single_image_writer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -198,6 +199,10 @@ struct TJpegDataCheck {
     std::string reason;
 };
 TJpegDataCheck CheckJpegData(std::string_view jpeg);
+
+// Standard error as the programs' own messages use it: it reaches the terminal even while a library that
+// prints its own lines on standard error runs silenced (see library_output_p.h).
+std::FILE* MessageStream();
 
 namespace imaging {
 // Has the PDF library open every colour profile with Little CMS before it embeds one (SetIccProfileCheck).

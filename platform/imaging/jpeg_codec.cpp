@@ -2,6 +2,7 @@
 // reduced scale for thumbnails; encoded with the caller's quality and input smoothing. A decoder that meets
 // damaged data stops, as on an error: a page is never drawn with its missing part grey.
 #include "platform/imaging/readers_p.h"
+#include "pdf/file_bytes.h"
 
 #include "pdf/image_import.h"
 #include "pdf/limits.h"
@@ -682,7 +683,7 @@ std::optional<TJpegTranscode> TranscodeJpeg(const std::filesystem::path& file, i
         if (!Transcode(job, quality, smoothing)) {
             // The ordinary way would spend the same time to the same end.
             if (job.err.hostile)
-                throw ImagingError(file.filename().string() + ": page 1 cannot be read: " + job.err.message);
+                throw ImagingError(PrintableName(file.filename()) + ": page 1 cannot be read: " + job.err.message);
             return std::nullopt;
         }
     } catch (const CodecFailure&) {

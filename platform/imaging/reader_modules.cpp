@@ -1,5 +1,7 @@
 #include "platform/imaging/reader_modules_p.h"
 
+#include "platform/imaging/library_output_p.h"
+
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -95,13 +97,22 @@ const TOcrModule& Ocr() {
 
 } // namespace
 
+// libwmf, under ImageMagick's metafile coder, prints its complaints about damaged records on standard error.
+bool Chatters(std::string_view coder) { return coder == "WMF"; }
+
 Decoded ReadWithMagick(const std::filesystem::path& file, std::string_view coder, const LoadRequest& request) {
-    return Get<TMagickModule>(kMagick).read(file, coder, request);
+    const TMagickModule& module = Get<TMagickModule>(kMagick);
+    if (!Chatters(coder)) return module.read(file, coder, request);
+    const TQuietLibraries quiet;
+    return module.read(file, coder, request);
 }
 
 int MagickFrameCount(const std::filesystem::path& file, std::string_view coder) {
     try {
-        return Get<TMagickModule>(kMagick).frameCount(file, coder);
+        const TMagickModule& module = Get<TMagickModule>(kMagick);
+        if (!Chatters(coder)) return module.frameCount(file, coder);
+        const TQuietLibraries quiet;
+        return module.frameCount(file, coder);
     } catch (const CodecFailure&) {
         return 0;
     }
@@ -137,20 +148,26 @@ const TScanModule& ScanModule() {
     return *static_cast<const TScanModule*>(loaded.table);
 }
 
-#define PICTAVO_PICTURE_MODULE(Read, FrameCount, file)                                                       \
+// `Quiet`: TQuietLibraries for a library that prints its own lines (libjxl its failures), else nothing.
+struct NotQuiet {};
+#define PICTAVO_PICTURE_MODULE(Read, FrameCount, file, Quiet)                                                \
     Decoded Read(const std::filesystem::path& path, const LoadRequest& request) {                              \
-        return Get<TPictureModule>(file).read(path, request);                                                  \
+        const TPictureModule& module = Get<TPictureModule>(file);                                              \
+        const Quiet quiet;                                                                                     \
+        return module.read(path, request);                                                                     \
     }                                                                                                          \
     int FrameCount(const std::filesystem::path& path) {                                                        \
         try {                                                                                                  \
-            return Get<TPictureModule>(file).frameCount(path);                                                 \
+            const TPictureModule& module = Get<TPictureModule>(file);                                          \
+            const Quiet quiet;                                                                                 \
+            return module.frameCount(path);                                                                    \
         } catch (const CodecFailure&) {                                                                        \
             return 0;                                                                                          \
         }                                                                                                      \
     }
-PICTAVO_PICTURE_MODULE(ReadHeif, HeifFrameCount, kHeif)
-PICTAVO_PICTURE_MODULE(ReadWebp, WebpFrameCount, kWebp)
-PICTAVO_PICTURE_MODULE(ReadJxl, JxlFrameCount, kJxl)
+PICTAVO_PICTURE_MODULE(ReadHeif, HeifFrameCount, kHeif, NotQuiet)
+PICTAVO_PICTURE_MODULE(ReadWebp, WebpFrameCount, kWebp, NotQuiet)
+PICTAVO_PICTURE_MODULE(ReadJxl, JxlFrameCount, kJxl, TQuietLibraries)
 #undef PICTAVO_PICTURE_MODULE
 
 } // namespace pictavo::imaging

@@ -1,4 +1,5 @@
 #include "platform/imaging/scanner.h"
+#include "pdf/file_bytes.h"
 
 #include "platform/imaging/reader_modules_p.h"
 #include "platform/imaging/tiff_page.h"
@@ -65,7 +66,7 @@ void WriteScannedPage(const TScannedPage& page, const std::filesystem::path& fil
         TTempFile out(file);
         out.Write(imaging::WriteTiff(page.pix.get(), page.dpiX, page.dpiY));
     } catch (const std::exception& e) {
-        throw ScanError(file.filename().string() + " cannot be written: " + e.what());
+        throw ScanError(PrintableName(file.filename()) + " cannot be written: " + e.what());
     }
 }
 

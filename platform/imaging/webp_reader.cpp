@@ -41,7 +41,9 @@ std::string Chunk(WebPDemuxer* demux, const char* fourcc) {
     return bytes;
 }
 
-Decoded Still(const std::string& bytes, const WebPBitstreamFeatures& features) {
+// `headers`: the bytes before the coded picture (chunks such as a profile), handed over in the first piece:
+// libwebp's incremental decoder goes over all it holds again with every piece.
+Decoded Still(const std::string& bytes, const WebPBitstreamFeatures& features, std::size_t headers) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw CodecFailure("the decoder cannot be set up");
     config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
@@ -49,9 +51,9 @@ Decoded Still(const std::string& bytes, const WebPBitstreamFeatures& features) {
     if (!decoder) throw CodecFailure("there is not enough memory");
     const ReadDeadline deadline;
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
-    for (std::size_t at = 0; at < bytes.size() && status == VP8_STATUS_SUSPENDED; at += kPiece) {
+    for (std::size_t at = 0, piece = 0; at < bytes.size() && status == VP8_STATUS_SUSPENDED; at += piece) {
         if (deadline.Passed()) throw CodecFailure(ReadDeadline::Message());
-        const std::size_t piece = std::min(kPiece, bytes.size() - at);
+        piece = std::min((at == 0 ? std::min(headers, bytes.size()) : 0) + kPiece, bytes.size() - at);
         status = WebPIAppend(decoder.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, piece);
     }
     struct OutputFree {
@@ -124,17 +126,19 @@ Decoded ReadWebp(const std::filesystem::path& file, const LoadRequest& request) 
     // much again; an animation's two RGBA canvases besides; our raster (4 bytes a pixel) of the picture.
     std::uint64_t frameWidth = static_cast<std::uint64_t>(features.width),
                   frameHeight = static_cast<std::uint64_t>(features.height);
+    std::size_t headers = 0; // where the first frame's data starts
     WebPIterator frame{};
     if (WebPDemuxGetFrame(demux.get(), 1, &frame)) {
         frameWidth = static_cast<std::uint64_t>(std::max(frame.width, 0));
         frameHeight = static_cast<std::uint64_t>(std::max(frame.height, 0));
+        if (frame.fragment.bytes) headers = static_cast<std::size_t>(frame.fragment.bytes - data.bytes);
         WebPDemuxReleaseIterator(&frame);
     }
     const std::uint64_t frameBytes = frameWidth * frameHeight * 8;
     const std::uint64_t canvasBytes = canvasWidth * canvasHeight * (features.has_animation ? 12 : 4);
     CheckMemory(canvasWidth, canvasHeight, canvasBytes + frameBytes);
 
-    Decoded decoded = features.has_animation ? FirstFrame(bytes) : Still(bytes, features);
+    Decoded decoded = features.has_animation ? FirstFrame(bytes) : Still(bytes, features, headers);
     const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
     if (flags & EXIF_FLAG) decoded.exif = Chunk(demux.get(), "EXIF");
     if (flags & ICCP_FLAG) decoded.iccProfile = Chunk(demux.get(), "ICCP");

@@ -197,6 +197,17 @@ TEST_F(PhoneWebFormatsTest, PicturesOverTheMemoryBudgetAreRefusedBeforeDecoding)
     putLe(bmp, 2, static_cast<std::uint32_t>(bmp.size()), 4);
     putLe(bmp, 10, 14 + 40 + 4, 4);
 
+    // A JPEG XL code stream of nothing but its size (8192 x 8192, 1:1) and default metadata.
+    const std::string jxl("\xFF\x0A\xFA\xFF\x09", 5);
+    // A HEIF picture of 64 x 64 whose stored size says 16000 x 16000.
+    const fs::path heic = in_ / "small.heic", red = in_ / "red.png";
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " -size 64x64 xc:red " + Quote(red)).exitCode, 0);
+    Tool("heif-enc -q 90 {in} -o {out}", red, heic);
+    std::string heif = test::ReadFile(heic);
+    const std::size_t ispe = heif.find("ispe");
+    ASSERT_NE(ispe, std::string::npos);
+    heif.replace(ispe + 8, 8, std::string("\0\0\x3E\x80\0\0\x3E\x80", 8));
+
     struct Case {
         const char* name;
         std::string bytes;
@@ -209,6 +220,8 @@ TEST_F(PhoneWebFormatsTest, PicturesOverTheMemoryBudgetAreRefusedBeforeDecoding)
         {"animated.webp", animation, "16384 x 16384 pixels", false},
         {"screen.gif", gif, "20000 x 13000 pixels", true},
         {"runs.bmp", bmp, "16000 x 16000 pixels", true, false},
+        {"huge.jxl", jxl, "8192 x 8192 pixels", false},
+        {"huge.heic", heif, "16000 x 16000 pixels", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1027,5 +1027,65 @@ TEST_F(ConvertTest, HostileFilesAreRefusedWithOurOwnMessage) {
     }
 }
 
+// Libraries that print their own lines on standard error (libjxl's failures, libwmf's complaints, dav1d's
+// about damaged AV1 data) are kept off the terminal: a damaged file of each gives our one line and nothing
+// else.
+TEST_F(ConvertTest, LibraryChatterStaysOffTheTerminal) {
+    // A JPEG XL file cut inside its data.
+    const fs::path red = Picture("red.png", "-size 64x64 plasma:red-blue");
+    ASSERT_EQ(test::Run("cjxl " + test::Quote(red) + " " + test::Quote(in_ / "whole.jxl") + " -q 90").exitCode, 0);
+    const std::string jxl = test::ReadFile(in_ / "whole.jxl");
+    test::WriteFile(in_ / "cut.jxl", jxl.substr(0, jxl.size() / 2));
+    // A metafile that selects an object it never made.
+    test::WriteFile(in_ / "object.wmf", test::WmfSelectingMissingObject());
+    // An AV1 picture whose coded data is overwritten with noise, its container sound.
+    ASSERT_EQ(test::Run(std::string(test::kConvert) + " " + test::Quote(red) + " -quality 50 " +
+                        test::Quote(in_ / "whole.avif")).exitCode, 0);
+    std::string avif = test::ReadFile(in_ / "whole.avif");
+    const std::size_t mdat = avif.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    unsigned seed = 3;
+    for (std::size_t i = mdat + 4; i < avif.size(); ++i)
+        if ((seed = seed * 1103515245u + 12345u) >> 16 & 1) avif[i] = static_cast<char>(seed >> 8);
+    test::WriteFile(in_ / "noise.avif", avif);
+    for (const char* name : {"cut.jxl", "object.wmf", "noise.avif"}) {
+        SCOPED_TRACE(name);
+        const auto r = Convert("--quiet " + test::Quote(in_ / name));
+        EXPECT_EQ(1, r.exitCode) << r.output;
+        EXPECT_EQ(0u, r.output.rfind("pictavo-convert: " + std::string(name) + ": page 1 cannot be read: ", 0))
+            << r.output;
+        EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+    }
+}
+
+// A file name holding a newline or another control character is printed escaped, so that each message stays
+// one line of its own, by both programs.
+TEST_F(ConvertTest, ControlCharactersInFileNamesAreEscapedInMessages) {
+    const fs::path damaged = in_ / "a\nb.png", tabbed = in_ / "c\td\x1b.png";
+    test::WriteFile(damaged, "\x89PNG\r\n\x1a\n not a picture");
+    test::WriteFile(tabbed, "\x89PNG\r\n\x1a\n not a picture");
+    const struct {
+        fs::path file;
+        const char* shown;
+    } cases[] = {{damaged, "a\\nb.png"}, {tabbed, "c\\td\\x1b.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto r = Convert("--quiet " + test::Quote(c.file));
+        EXPECT_EQ(1, r.exitCode) << r.output;
+        EXPECT_EQ(0u, r.output.rfind(std::string("pictavo-convert: ") + c.shown + ": page 1 cannot be read: ", 0))
+            << r.output;
+        EXPECT_EQ(1, std::count(r.output.begin(), r.output.end(), '\n')) << r.output;
+        const auto pdf = test::Run(test::Quote(PICTAVO_PDF_TOOL) + " from-images " + test::Quote(out_ / "x.pdf") + " " +
+                                   test::Quote(c.file));
+        EXPECT_EQ(1, pdf.exitCode) << pdf.output;
+        EXPECT_EQ(0u, pdf.output.rfind("pictavo-pdf: " + in_.string() + "/" + c.shown + ": ", 0)) << pdf.output;
+        EXPECT_EQ(1, std::count(pdf.output.begin(), pdf.output.end(), '\n')) << pdf.output;
+    }
+    // Missing, it is named the same way before any conversion starts.
+    const auto missing = Convert("--quiet " + test::Quote(in_ / "gone\n.png"));
+    EXPECT_EQ(1, missing.exitCode) << missing.output;
+    EXPECT_NE(missing.output.find("gone\\n.png: no such file"), std::string::npos) << missing.output;
+}
+
 } // namespace
 } // namespace pictavo

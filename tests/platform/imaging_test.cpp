@@ -2,6 +2,8 @@
 // refusals and errors, pages and frames, orientation, transparency, hostile headers and thumbnails.
 #include "platform/imaging/imaging.h"
 
+#include "pdf/limits.h"
+
 #include "imaging_fixtures.h"
 #include "imaging_writers.h"
 #include "support/hostile_files.h"
@@ -12,6 +14,8 @@
 
 #include <array>
 
+#include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <chrono>
 #include <string>
@@ -839,6 +843,13 @@ TEST(Pages, DcxPagesAndDicomFramesByIndex) {
     EXPECT_EQ("frames.dcm: page 4 cannot be read: the file has 3 pages", LoadError(dir / "frames.dcm", 3));
 }
 
+// The most memory this process has held at once, in kilobytes.
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
     TempDir dir;
     const auto source = MakeSource(dir);
@@ -894,17 +905,21 @@ TEST(HostileFiles, HeadersClaimingHugePicturesAreRefusedBeforeDecoding) {
         {"bomb.psd", psd},
         {"bomb.pgm", std::string("P5\n100000 100000\n65535\n")},
     };
+    // Refused from the headers, never by a decoder that set out on the picture: by our size checks, or by
+    // ImageMagick's comparison of the declared size with the file's; and the process's peak memory stays far
+    // below what any of them declares.
+    const long peakBefore = PeakResidentKb();
     for (const auto& [name, bytes] : bombs) {
         SCOPED_TRACE(name);
         WriteFile(dir / name, bytes);
-        const auto start = std::chrono::steady_clock::now();
         const std::string message = LoadError(dir / name);
-        EXPECT_EQ(0u, message.rfind(std::string(name) + ": page 1 cannot be read: ", 0)) << message;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        const std::string refused = std::string(name) + ": page 1 cannot be read: ";
+        const bool checked = message.rfind(refused + "the picture is too large (", 0) == 0 ||
+                             message == refused + "insufficient image data in file";
+        EXPECT_TRUE(checked) << message;
         EXPECT_THROW(LoadThumbnail(dir / name, 0, 100), ImagingError);
     }
-    for (const char* name : {"bomb.png", "bomb.jpg", "bomb.gif", "bomb.bmp", "bomb.tif"})
-        EXPECT_NE(std::string::npos, LoadError(dir / name).find("the picture is too large (")) << name;
+    EXPECT_LT(PeakResidentKb() - peakBefore, static_cast<long>(kMaxPictureBytes >> 10) / 4);
     EXPECT_NE(std::string::npos, LoadError(dir / "bomb.png").find("(100000 x 100000 pixels)"));
 }
 
@@ -1096,6 +1111,58 @@ TEST(HostileFiles, JpegOfTooManyScansIsRefused) {
     WriteFile(dir / "once.jpg", RepeatedScanJpeg(1));
     ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "once.jpg"));
     EXPECT_EQ(128, RgbOf(view).At(4, 4, 0));
+}
+
+// Times the HEIF reader's module has parsed a container, from its own count.
+int HeifContainerReads() {
+    void* module = dlopen(PICTAVO_MODULE_DIR "/pictavo-heif.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return -1;
+    const auto reads = reinterpret_cast<int (*)()>(dlsym(module, "pictavo_heif_container_reads"));
+    const int count = reads ? reads() : -1;
+    dlclose(module);
+    return count;
+}
+
+// A HEIF file of many pictures is parsed once for its page count and all its pages; one of more pictures than
+// the limit, or of more items than its item limit (which libheif would take minutes over, or refuse with a
+// reason that misleads), is refused with that reason.
+TEST(HostileFiles, HeifOfManyPicturesIsParsedOnceAndBounded) {
+    TempDir dir;
+    Convert("-size 64x64 xc:red " + Q(dir / "red.png"));
+    MustRun("heif-enc -q 90 " + Q(dir / "red.png") + " -o " + Q(dir / "one.heic") + " >/dev/null");
+    const std::string one = ReadFile(dir / "one.heic");
+
+    WriteFile(dir / "three.heic", ManyPictureHeif(one, 3));
+    ASSERT_EQ(1, ImageFrameCount(dir / "one.heic")); // the module is loaded from here on
+    const int before = HeifContainerReads();
+    ASSERT_GE(before, 1);
+    EXPECT_EQ(3, ImageFrameCount(dir / "three.heic"));
+    for (int page = 0; page < 3; ++page) {
+        TImagingView view;
+        view.IO.Params.FrameIndex = page;
+        ASSERT_NO_THROW(view.IO.LoadImageFile(dir / "three.heic")) << page;
+        ASSERT_EQ(64, view.Width());
+        EXPECT_NEAR(255, RgbOf(view).At(10, 10, 0), 8);
+    }
+    EXPECT_EQ("three.heic: page 4 cannot be read: the file has 3 pages", LoadError(dir / "three.heic", 3));
+    EXPECT_EQ(before + 1, HeifContainerReads());
+    // A new file under the same name is a new container.
+    WriteFile(dir / "three.heic", ManyPictureHeif(one, 2));
+    EXPECT_EQ(2, ImageFrameCount(dir / "three.heic"));
+    EXPECT_EQ(before + 2, HeifContainerReads());
+
+    WriteFile(dir / "many.heic", ManyPictureHeif(one, kMaxHeifPictures + 1));
+    EXPECT_EQ(0, ImageFrameCount(dir / "many.heic"));
+    EXPECT_EQ("many.heic: page 1 cannot be read: the file holds 1001 pictures, more than 1000; it may be hostile or "
+              "damaged",
+              LoadError(dir / "many.heic"));
+    const int afterMany = HeifContainerReads();
+    WriteFile(dir / "items.heic", ManyPictureHeif(one, 20001));
+    EXPECT_EQ(0, ImageFrameCount(dir / "items.heic"));
+    EXPECT_EQ("items.heic: page 1 cannot be read: the file holds 20001 items (pictures, their parts and their data), "
+              "more than 4096; it may be hostile or damaged",
+              LoadError(dir / "items.heic"));
+    EXPECT_EQ(afterMany, HeifContainerReads()); // refused before libheif parsed it
 }
 
 // The environment variable for this process alone, and back as it was afterwards.

@@ -89,5 +89,52 @@ TEST(PhoneWebReadersTest, WebpExifOrientationTurnsThePicture) {
     EXPECT_GE(at(15, 50, 0), 250);
 }
 
+// A WebP colour profile is read with the picture, and one past the profile limit refuses the file before any
+// picture data is decoded (libwebp's incremental decoder went over a large one again with every piece).
+TEST(PhoneWebReadersTest, WebpProfileIsKeptAndAHugeOneRefused) {
+    test::TempDir dir;
+    const fs::path source = dir / "source.png", plain = dir / "plain.webp", profile = dir / "srgb.icc",
+                   huge = dir / "huge.icc";
+    Make(std::string(test::kConvert) + " -size 300x200 plasma:red-blue " + Quote(source));
+    Make("cwebp -quiet -q 90 " + Quote(source) + " -o " + Quote(plain));
+    const std::string srgb = test::ReadFile("/usr/share/color/icc/ghostscript/srgb.icc");
+    ASSERT_FALSE(srgb.empty());
+    test::WriteFile(profile, srgb);
+    // One byte past the limit: no reader needs to make sense of it.
+    test::WriteFile(huge, std::string((std::size_t{4} << 20) + 1, '\x55'));
+    struct Case {
+        const char* name;
+        fs::path profile;
+        std::string refusal; // empty: read, the profile kept
+    };
+    const Case cases[] = {
+        {"profiled.webp", profile, ""},
+        {"huge.webp", huge,
+         "huge.webp: page 1 cannot be read: the colour profile is too large (5 MB, more than 4 MB); the file may be "
+         "hostile or damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make("webpmux -set icc " + Quote(c.profile) + " " + Quote(plain) + " -o " + Quote(dir / c.name));
+        TImagingView view;
+        if (!c.refusal.empty()) {
+            try {
+                view.IO.LoadImageFile(dir / c.name);
+                ADD_FAILURE() << "read";
+            } catch (const ImagingError& e) {
+                EXPECT_EQ(c.refusal, e.what());
+            }
+            continue;
+        }
+        ASSERT_NO_THROW(view.IO.LoadImageFile(dir / c.name));
+        EXPECT_EQ(view.Width(), 300);
+        EXPECT_EQ(view.IccProfile(), srgb);
+        // The same pixels as without the profile.
+        TImagingView bare;
+        bare.IO.LoadImageFile(plain);
+        EXPECT_EQ(view.ToBitmap().rgba, bare.ToBitmap().rgba);
+    }
+}
+
 } // namespace
 } // namespace pictavo

@@ -1,6 +1,8 @@
 #include "support/hostile_files.h"
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include <zlib.h>
 
@@ -67,7 +69,114 @@ std::string Deflate(const std::string& bytes) {
     return out;
 }
 
+std::uint64_t Be(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+std::string BeBytes(std::uint64_t value, int size) {
+    std::string out;
+    for (int i = size - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+}
+
+std::string IsoBox(const char* type, const std::string& body) {
+    return BeBytes(body.size() + 8, 4) + type + body;
+}
+
+std::string FullBox(const char* type, int version, const std::string& body) {
+    return IsoBox(type, std::string{static_cast<char>(version), 0, 0, 0} + body);
+}
+
+struct IsoChild {
+    std::string type;
+    std::size_t at = 0, body = 0, end = 0;
+};
+
+// The boxes from `at` to `end` (32-bit sizes, as heif-enc writes them).
+std::vector<IsoChild> IsoChildren(const std::string& bytes, std::size_t at, std::size_t end) {
+    std::vector<IsoChild> children;
+    while (at + 8 <= end) {
+        const std::size_t size = static_cast<std::size_t>(Be(bytes, at, 4));
+        if (size < 8 || at + size > end) throw std::runtime_error("a HEIF box runs past its container");
+        children.push_back({bytes.substr(at + 4, 4), at, at + 8, at + size});
+        at += size;
+    }
+    return children;
+}
+
+const IsoChild& IsoFind(const std::vector<IsoChild>& children, const char* type) {
+    for (const IsoChild& child : children)
+        if (child.type == type) return child;
+    throw std::runtime_error(std::string("the HEIF file has no ") + type + " box");
+}
+
 } // namespace
+
+std::string ManyPictureHeif(const std::string& one, int count) {
+    const auto top = IsoChildren(one, 0, one.size());
+    const IsoChild& ftyp = IsoFind(top, "ftyp");
+    const IsoChild& meta = IsoFind(top, "meta");
+    const auto inMeta = IsoChildren(one, meta.body + 4, meta.end);
+    const IsoChild& hdlr = IsoFind(inMeta, "hdlr");
+    const IsoChild& iprp = IsoFind(inMeta, "iprp");
+    const auto inIprp = IsoChildren(one, iprp.body, iprp.end);
+    const IsoChild& ipco = IsoFind(inIprp, "ipco");
+    const IsoChild& ipma = IsoFind(inIprp, "ipma");
+    // The picture's properties: the associations of the first entry of ipma (version 0, one-byte indices).
+    const std::size_t associations = static_cast<unsigned char>(one.at(ipma.body + 4 + 4 + 2));
+    const std::string properties = one.substr(ipma.body + 4 + 4 + 2 + 1, associations);
+    // Its data: the first extent of the first item of iloc (version 0, 4-byte offsets and lengths): ID,
+    // data reference, base offset, extent count, the extent's offset from the base and its length.
+    const IsoChild& iloc = IsoFind(inMeta, "iloc");
+    if (one.at(iloc.body) != 0 || Be(one, iloc.body + 4, 2) != 0x4440)
+        throw std::runtime_error("the HEIF file's iloc is not of the form expected");
+    const std::size_t item = iloc.body + 4 + 2 + 2;
+    const std::string data = one.substr(static_cast<std::size_t>(Be(one, item + 4, 4) + Be(one, item + 10, 4)),
+                                        static_cast<std::size_t>(Be(one, item + 14, 4)));
+
+    const auto metaAt = [&](std::size_t dataAt) {
+        std::string items, entries, associated;
+        for (int id = 1; id <= count; ++id) {
+            items += BeBytes(id, 2) + BeBytes(0, 2) + BeBytes(0, 4) + BeBytes(1, 2) + BeBytes(dataAt, 4) +
+                     BeBytes(data.size(), 4);
+            entries += FullBox("infe", 2, BeBytes(id, 2) + BeBytes(0, 2) + std::string("hvc1\0", 5));
+            associated += BeBytes(id, 2) + static_cast<char>(associations) + properties;
+        }
+        const std::string iprpBox =
+            IsoBox("iprp", one.substr(ipco.at, ipco.end - ipco.at) + FullBox("ipma", 0, BeBytes(count, 4) + associated));
+        return FullBox("meta", 0,
+                       one.substr(hdlr.at, hdlr.end - hdlr.at) + FullBox("pitm", 0, BeBytes(1, 2)) +
+                           FullBox("iloc", 0, std::string("\x44\x40", 2) + BeBytes(count, 2) + items) +
+                           FullBox("iinf", 0, BeBytes(count, 2) + entries) + iprpBox);
+    };
+    const std::string head = one.substr(ftyp.at, ftyp.end - ftyp.at);
+    const std::size_t dataAt = head.size() + metaAt(0).size() + 8;
+    return head + metaAt(dataAt) + IsoBox("mdat", data);
+}
+
+std::string WmfSelectingMissingObject() {
+    // Records: size in 16-bit words, function, 16-bit parameters.
+    const auto record = [](int function, std::initializer_list<int> parameters) {
+        std::string out = Le(static_cast<std::uint32_t>(3 + parameters.size()), 4) + Le(function, 2);
+        for (const int p : parameters) out += Le(static_cast<std::uint32_t>(p), 2);
+        return out;
+    };
+    std::string body = record(0x020B, {0, 0}) + record(0x020C, {100, 200}); // window origin and extent
+    body += Le(8, 4) + Le(0x02FA, 2) + Le(5, 2) + Le(0, 4) + Le(0, 4);       // a pen without outline: object 0
+    body += record(0x012D, {0}) + record(0x012D, {40});                       // select it, then object 40
+    body += record(0x041B, {100, 200, 0, 0}) + record(0x0000, {});           // a rectangle, the end
+    const std::string header = Le(1, 2) + Le(9, 2) + Le(0x0300, 2) +
+                               Le(static_cast<std::uint32_t>((18 + body.size()) / 2), 4) + Le(1, 2) + Le(8, 4) +
+                               Le(0, 2);
+    std::string placeable = Le(0x9AC6CDD7, 4) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(200, 2) + Le(100, 2) +
+                            Le(100, 2) + Le(0, 4);
+    std::uint32_t checksum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2)
+        checksum ^= static_cast<unsigned char>(placeable[i]) | static_cast<unsigned char>(placeable[i + 1]) << 8;
+    return placeable + Le(checksum, 2) + header + body;
+}
 
 std::string NestedDicom(int levels, DicomEncoding encoding) {
     const bool implicitVr = encoding == DicomEncoding::ImplicitUndefined;

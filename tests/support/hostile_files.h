@@ -25,4 +25,12 @@ std::string RepeatedScanJpeg(int scans);
 // A 4 x 2 uncompressed grey TIFF whose BitsPerSample tag says `bitsPerSample` (its data is 8-bit).
 std::string GreyTiff(int bitsPerSample);
 
+// A HEIF file of `count` top-level pictures, each the one picture of `onePicture` (a HEIF file of one coded
+// picture, as heif-enc writes for a small picture), all of them pointing at its one piece of coded data.
+std::string ManyPictureHeif(const std::string& onePicture, int count);
+
+// A placeable metafile of 2 x 1 inches that makes one object and then selects object 40, which it never
+// made: libwmf complains about it.
+std::string WmfSelectingMissingObject();
+
 } // namespace pictavo::test

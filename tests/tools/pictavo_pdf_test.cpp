@@ -12,6 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -406,6 +415,82 @@ TEST_F(ToolTest, AFailedWriteSaysWhy) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().rfind(".pv", 0), std::string::npos) << entry.path();
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+}
+
+// pictavo-pdf started with the stop signals at their defaults and unblocked, whatever this process has, its
+// output dropped; the wait status.
+class ToolChild {
+public:
+    explicit ToolChild(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv{const_cast<char*>(PICTAVO_PDF_TOOL)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none, stops;
+        sigemptyset(&none);
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        EXPECT_EQ(posix_spawn(&pid_, PICTAVO_PDF_TOOL, &files, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~ToolChild() { Wait(); }
+    bool Running() {
+        if (status_ >= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = status;
+        return false;
+    }
+    void Signal(int signal) { kill(pid_, signal); }
+    int Wait() {
+        if (status_ < 0 && pid_ > 0) waitpid(pid_, &status_, 0);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Stopped by SIGINT, SIGTERM or SIGHUP while it writes (its temporary file beside the output exists), the
+// tool ends by that signal and leaves neither the temporary nor an output.
+TEST_F(ToolTest, AStoppedWriteLeavesNoTemporaryFile) {
+    // Noise: Flate finds little to take out of it, so the write lasts.
+    std::vector<std::string> pictures;
+    const std::string c = test::kConvert;
+    ASSERT_EQ(test::Run(c + " -size 800x800 xc:gray +noise Random -type TrueColor bmp3:" + In("noise.bmp")).exitCode, 0);
+    for (int i = 0; i < 3; ++i) pictures.push_back((dir / "noise.bmp").string());
+    const std::filesystem::path out = dir / "out";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::create_directories(out);
+        std::vector<std::string> arguments = {"from-images", (out / "pages.pdf").string()};
+        arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+        ToolChild child(arguments);
+        const auto writing = [&out] {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
+                if (it->path().filename().string().rfind(".pv", 0) == 0) return true;
+            return false;
+        };
+        bool seen = false;
+        while (child.Running() && !(seen = writing())) usleep(200);
+        ASSERT_TRUE(seen) << "the tool ended before it could be stopped";
+        child.Signal(signal);
+        const int status = child.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        std::filesystem::remove_all(out);
+    }
 }
 
 } // namespace
