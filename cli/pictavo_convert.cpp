@@ -787,7 +787,7 @@ int RunBatch(const cli::Options& o) {
     std::vector<int> completePages(jobs.size(), -1);
     std::vector<double> checkSeconds(jobs.size(), 0);
     std::vector<fs::path> inTheWay;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
+    for (std::size_t i = 0; i < jobs.size() && stopSignal.load() == 0; ++i) {
         if (!fs::exists(fs::symlink_status(jobs[i].output, ec))) continue;
         const auto start = std::chrono::steady_clock::now();
         int pages = 0;
