@@ -8,7 +8,7 @@ FUZZ_TARGETS := document_loader tiff_import kept_tiff object_parser decoded_data
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 
-.PHONY: run test bench fuzz bootstrap build-release build-test build-fuzz install package translations clean
+.PHONY: run test test-cluster bench fuzz bootstrap build-release build-test build-fuzz install package translations clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -26,6 +26,14 @@ run: build-release
 
 test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+# A manifest as a Slurm job array on a single-node cluster that the script starts and stops (not in `test`:
+# it runs daemons).
+test-cluster:
+	@scripts/bootstrap cluster
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS) --target pictavo-convert
+	@scripts/test_cluster.sh $(TEST_DIR)/cli/pictavo-convert
 
 # libFuzzer builds with clang++; each target runs FUZZ_SECONDS over a copy of its corpus (two at a time).
 build-fuzz: bootstrap

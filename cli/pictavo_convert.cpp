@@ -1,5 +1,6 @@
 // pictavo-convert: every conversion of the window, without a window. The same driver, the same settings
 // records; output settings not given on the command line come from the user's store, as in the window.
+#include "cli/batch.h"
 #include "conversion/convert_page.h"
 #include "conversion/driver.h"
 #include "conversion/process_memory.h"
@@ -20,14 +21,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <csignal>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -45,6 +52,8 @@ std::atomic<int> stopSignal{0};
 constexpr const char* kUsage =
     "Usage: pictavo-convert -o DIR [OPTIONS] FILE...\n"
     "       pictavo-convert -o DIR [OPTIONS] [FILE...] --scan DEVICE [SCAN OPTIONS]\n"
+    "       pictavo-convert --batch MANIFEST [--skip-existing] [--report-json FILE] [--shard I/N] [OPTIONS]\n"
+    "       pictavo-convert --watch DIR -o OUTDIR [--report-json FILE] [OPTIONS]\n"
     "       pictavo-convert --list-scanners\n"
     "\n"
     "Converts pictures (JPEG, PNG, TIFF and multi-page fax, GIF, BMP, PCX, ICO, TGA, PNM, JPEG 2000, camera\n"
@@ -79,6 +88,23 @@ constexpr const char* kUsage =
     "  --list-scanners            one line a device: name, vendor, model (tab-separated)\n"
     "  Line art goes in as Group 4, grey and colour as JPEG at --jpeg-quality (losslessly with\n"
     "  --keep-original).\n"
+    "\n"
+    "Batches (see the manual page for the manifest, the report and recipes for GNU parallel and Slurm):\n"
+    "  --batch MANIFEST           a PDF per line of MANIFEST (\"-\": standard input): its path, a tab, and its\n"
+    "                             pictures separated by tabs; relative paths are taken from the manifest's\n"
+    "                             folder (the current folder for standard input); '#' starts a comment.\n"
+    "                             Every job has the settings of the command line; a malformed line stops\n"
+    "                             the batch before any work (exit 2). Not with -o, --mode, --name, FILEs\n"
+    "  --skip-existing            a job whose PDF exists and is complete (it opens without a repair) is\n"
+    "                             skipped: a batch stopped half-way goes on where it stopped\n"
+    "  --report-json FILE         a JSON object per job and line, appended to FILE (\"-\": standard output):\n"
+    "                             output, inputs, status (done, skipped, failed), exit_class, reason, pages,\n"
+    "                             bytes read and written, seconds, sha256 of the PDF\n"
+    "  --shard I/N                only every N-th job of the manifest, from its I-th (I from 1 to N): one\n"
+    "                             shard per machine or array task\n"
+    "  --watch DIR                a hot folder: each picture put into DIR is converted into a PDF of its own\n"
+    "                             name in -o once its size has kept still for a second, then moved to\n"
+    "                             DIR/done or DIR/failed; runs until SIGTERM or SIGINT (exit 0)\n"
     "\n"
     "Page and image:\n"
     "  --page-size image|NAME|WxH page of the picture's size (default), a paper name (A4, Letter, ISOB5,\n"
@@ -159,6 +185,7 @@ constexpr const char* kUsage =
     "       missing, unreadable or empty, a malformed SOURCE_DATE_EPOCH, two inputs that would give one\n"
     "       output name (a/pic.jpg and pic.png with --mode image), an existing output with --no-clobber\n"
     "       ...; nothing is written\n"
+    "  3    --batch: one or more jobs failed, the others are done (the report says which and why)\n"
     "  130  stopped by SIGINT, 143 stopped by SIGTERM: the PDFs finished before the stop stay and are\n"
     "       named, the one being made is not written\n";
 
@@ -348,6 +375,18 @@ std::string ReportName(const ConversionRequest& request, const fs::path& file) {
     return file.filename().string();
 }
 
+// The --report line of every page placed.
+void PrintPageReports(const ConversionRequest& request, const ConversionOutcome& outcome) {
+    for (const PageReport& page : outcome.pages) {
+        std::string line = page.kept ? "kept" : page.reason.empty() ? "re-encoded" : "re-encoded (" + page.reason + ")";
+        if (page.profileDropped) line += ", colour profile left out (damaged)";
+        if (request.settings.CheckBoxOcr)
+            line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
+                                   : ", no text layer (" + page.textProblem + ")";
+        std::printf("%s page %d: %s\n", ReportName(request, page.file).c_str(), page.page + 1, line.c_str());
+    }
+}
+
 constexpr const char* kUserPasswordVariable = "PICTAVO_USER_PASSWORD";
 constexpr const char* kOwnerPasswordVariable = "PICTAVO_OWNER_PASSWORD";
 
@@ -464,6 +503,44 @@ void ApplyOutputOptions(const cli::Options& o, ConversionRequest& request) {
     }
 }
 
+// The request every conversion of the run starts from: mode, name, settings, the stored output values with
+// the options in their place. Its rows are left to the caller.
+ConversionRequest BaseRequest(const cli::Options& o) {
+    ConversionRequest request;
+    if (auto v = o.Value("mode")) {
+        const std::string t = Lower(*v);
+        if (t == "single") request.mode = OutputMode::SinglePdf;
+        else if (t == "image") request.mode = OutputMode::ImageToNewPdf;
+        else if (t == "page") request.mode = OutputMode::PageToNewPdf;
+        else throw cli::UsageError("--mode must be single, image or page, not '" + *v + "'");
+    }
+    if (auto v = o.Value("name")) {
+        request.namePatternIndex = -1;
+        request.namePatternText = *v;
+        for (int i = 1; i < static_cast<int>(kNamePatternItems.size()); ++i)
+            if (*v == kNamePatternItems[i]) request.namePatternIndex = i;
+        if (request.namePatternIndex < 0)
+            if (const std::string problem = NameProblem(*v); !problem.empty())
+                throw cli::UsageError("--name '" + *v + "': " + problem);
+    }
+    request.autoSettings = o.Has("auto");
+    if (auto v = o.Value("bw-codec")) {
+        const std::string t = Lower(*v);
+        if (t == "g4") request.bwCodec = ConversionRequest::BwCodec::G4;
+        else if (t == "jbig2") request.bwCodec = ConversionRequest::BwCodec::Jbig2;
+        else if (t == "auto") request.bwCodec = ConversionRequest::BwCodec::Auto;
+        else throw cli::UsageError("--bw-codec must be g4, jbig2 or auto, not '" + *v + "'");
+    }
+    if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
+    request.settings = ReadSettings(o);
+    {
+        const OutputSettingsKey key;
+        request.stored = OutputValues::Read(key);
+    }
+    ApplyOutputOptions(o, request);
+    return request;
+}
+
 // Opens a path with the desktop's handler; the path is one argument, never parsed by a shell.
 void OpenWithDesktop(const fs::path& path) {
     const std::string target = path.string();
@@ -542,15 +619,370 @@ private:
     bool open_, quiet_, noClobber_, bar_, shown_ = false, refused_ = false;
 };
 
+// Exit status of a batch in which some jobs failed (each is in the report, with its reason).
+constexpr int kSomeJobsFailed = 3;
+
+std::string SignalName(int signal) { return signal == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+// The host of one job of a batch or of a watched folder: no questions, no progress bar; what went wrong is
+// kept for the report and said by the caller, with the job's place.
+class JobHost : public ConversionHost {
+public:
+    JobHost(fs::path folder, bool noClobber) : folder_(std::move(folder)), noClobber_(noClobber) {}
+
+    std::optional<fs::path> ChooseFolder() override { return folder_; }
+    bool AskYesNo(const std::string&) override { return false; }
+    void OpenPath(const fs::path&) override {}
+    void Progress(int, int, bool) override {}
+    void ReportError(const std::string& message) override { error_ = message; }
+    void Warn(const std::string& message) override { ::Warn(message); }
+    void RefuseCollisions(const std::vector<OutputCollision>& collisions) override {
+        error_ = CollisionsMessage(collisions);
+    }
+    bool ConfirmReplace(const std::vector<fs::path>& existing) override {
+        if (!noClobber_) return true;
+        error_ = ExistingOutputsMessage(existing);
+        outputRefused_ = true;
+        return false;
+    }
+    const std::string& Error() const { return error_; }
+    bool OutputRefused() const { return outputRefused_; }
+
+private:
+    fs::path folder_;
+    bool noClobber_;
+    std::string error_;
+    bool outputRefused_ = false;
+};
+
+// The JSON Lines report: appended to, a line per job in one write, so that the lines of runs (or shards)
+// sharing a file never interleave; "-" is standard output.
+class JsonReport {
+public:
+    explicit JsonReport(const std::optional<std::string>& path) {
+        if (!path) return;
+        name_ = *path;
+        if (*path == "-") {
+            fd_ = STDOUT_FILENO;
+            return;
+        }
+        fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw cli::UsageError("--report-json " + *path + ": " + std::strerror(errno));
+        owned_ = true;
+    }
+    ~JsonReport() {
+        if (owned_) ::close(fd_);
+    }
+    JsonReport(const JsonReport&) = delete;
+    JsonReport& operator=(const JsonReport&) = delete;
+    bool ToStandardOutput() const { return fd_ == STDOUT_FILENO; }
+
+    // A report that cannot be written ends the run: its jobs would be done without a word.
+    void Write(const batch::Record& record) {
+        if (fd_ < 0) return;
+        const std::string line = batch::JsonLine(record) + "\n";
+        for (std::size_t done = 0; done < line.size();) {
+            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("--report-json " + name_ + ": cannot be written: " +
+                                                 std::strerror(errno));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One PDF from `inputs` written as `output` with the run's settings, told in `record`; false when the run was
+// stopped meanwhile (nothing written).
+bool ConvertJob(const ConversionRequest& base, const cli::Options& o, const std::vector<fs::path>& inputs,
+                const fs::path& output, batch::Record& record,
+                std::map<fs::path, std::string>& folderProblems) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto fail = [&](const char* exitClass, const std::string& reason) {
+        record.status = "failed";
+        record.exitClass = exitClass;
+        record.reason = reason;
+        record.seconds = SecondsSince(start);
+        return true;
+    };
+    for (const fs::path& input : inputs)
+        if (const std::string problem = FileProblem(input); !problem.empty())
+            return fail("input", input.string() + ": " + problem);
+    const fs::path folder = output.parent_path();
+    auto known = folderProblems.find(folder);
+    if (known == folderProblems.end()) known = folderProblems.emplace(folder, FolderWriteProblem(folder)).first;
+    if (!known->second.empty()) return fail("output", "the folder " + folder.string() + ": " + known->second);
+
+    ConversionRequest request = base;
+    for (const fs::path& input : inputs) {
+        const int frames = ImageFrameCount(input);
+        request.rows.push_back({input, frames < 2 ? 1 : frames});
+    }
+    if (request.mode == OutputMode::SinglePdf) {
+        request.namePatternIndex = -1;
+        request.namePatternText = output.filename().string();
+    }
+    request.stop = &stopSignal;
+    JobHost host(folder, o.Has("no-clobber"));
+    const ConversionOutcome outcome = RunConversion(request, host);
+    if (o.Has("report")) PrintPageReports(request, outcome);
+    if (outcome.stopped || (stopSignal.load() != 0 && outcome.status != ConversionOutcome::Status::Completed)) {
+        fail("stopped", "stopped by " + SignalName(stopSignal.load()) + " before the PDF was finished");
+        return false;
+    }
+    record.bytesRead = outcome.bytesRead;
+    if (outcome.status != ConversionOutcome::Status::Completed) {
+        const std::string& why = !host.Error().empty() ? host.Error() : outcome.error;
+        return fail(host.OutputRefused() ? "output" : "conversion", why.empty() ? "nothing was converted" : why);
+    }
+    record.status = "done";
+    record.exitClass = "ok";
+    record.pages = static_cast<int>(outcome.pages.size());
+    record.bytesWritten = outcome.bytesWritten;
+    record.sha256 = batch::FileSha256(output);
+    record.seconds = SecondsSince(start);
+    return true;
+}
+
+// Options of a single run that a batch or a watched folder has no use for.
+void RefuseOptionsOf(const cli::Options& o, const std::string& what, const std::vector<std::string>& options) {
+    for (const std::string& option : options)
+        if (o.Has(option)) throw cli::UsageError("--" + option + " does not go with " + what);
+}
+
+int RunBatch(const cli::Options& o) {
+    if (o.Has("output-dir"))
+        throw cli::UsageError("--batch takes the path of each PDF from the manifest: leave out -o");
+    RefuseOptionsOf(o, "--batch (a PDF per line of the manifest, named there)", {"mode", "name"});
+    RefuseOptionsOf(o, "--batch", {"scan", "open"});
+    if (!o.Positional().empty())
+        throw cli::UsageError("--batch takes the pictures from the manifest, not from the command line ('" +
+                              o.Positional().front() + "')");
+    const batch::Shard shard = o.Value("shard") ? batch::ParseShard(*o.Value("shard")) : batch::Shard{};
+    const ConversionRequest base = BaseRequest(o);
+    RefuseWhatCannotWork(o, base);
+
+    const std::string manifest = *o.Value("batch");
+    std::vector<batch::Job> jobs;
+    std::error_code ec;
+    if (manifest == "-") {
+        jobs = batch::ReadManifest(std::cin, fs::current_path(ec), "standard input");
+    } else {
+        if (fs::is_directory(manifest, ec)) throw cli::UsageError("--batch " + manifest + ": a folder, not a file");
+        std::ifstream in(manifest);
+        if (!in) throw cli::UsageError("--batch " + manifest + ": " + std::strerror(errno));
+        jobs = batch::ReadManifest(in, fs::path(manifest).parent_path(), manifest);
+    }
+    std::erase_if(jobs, [&](const batch::Job& job) { return !shard.Holds(job); });
+
+    // What is complete is skipped; with --no-clobber anything else in the way stops the batch before any work.
+    const bool skipExisting = o.Has("skip-existing");
+    const std::string password = base.securityChecked ? base.security.openPassword : std::string();
+    std::vector<int> completePages(jobs.size(), -1);
+    std::vector<double> checkSeconds(jobs.size(), 0);
+    std::vector<fs::path> inTheWay;
+    for (std::size_t i = 0; i < jobs.size() && stopSignal.load() == 0; ++i) {
+        if (!fs::exists(fs::symlink_status(jobs[i].output, ec))) continue;
+        const auto start = std::chrono::steady_clock::now();
+        int pages = 0;
+        if (skipExisting && batch::CompletePdf(jobs[i].output, password, &pages)) completePages[i] = pages;
+        else inTheWay.push_back(jobs[i].output);
+        checkSeconds[i] = SecondsSince(start);
+    }
+    if (o.Has("no-clobber") && !inTheWay.empty()) {
+        std::fprintf(stderr, "pictavo-convert: %s\n", ExistingOutputsMessage(inTheWay).c_str());
+        return 2;
+    }
+    JsonReport report(o.Value("report-json"));
+    // The names of the PDFs go to standard output as they are made; a reader that has gone away must not end
+    // the batch.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool printNames = !o.Has("quiet") && !report.ToStandardOutput();
+    const std::string where = manifest == "-" ? "standard input" : manifest;
+    std::map<fs::path, std::string> folderProblems;
+    int failed = 0, finished = 0;
+    for (std::size_t i = 0; i < jobs.size() && stopSignal.load() == 0; ++i) {
+        const batch::Job& job = jobs[i];
+        batch::Record record;
+        record.job = job.index;
+        record.line = job.line;
+        record.output = job.output;
+        record.inputs = job.inputs;
+        if (completePages[i] >= 0) {
+            const auto start = std::chrono::steady_clock::now();
+            record.status = "skipped";
+            record.exitClass = "ok";
+            record.reason = "the output exists and is complete";
+            record.pages = completePages[i];
+            record.sha256 = batch::FileSha256(job.output);
+            record.seconds = checkSeconds[i] + SecondsSince(start);
+            report.Write(record);
+            ++finished;
+            continue;
+        }
+        const bool ran = ConvertJob(base, o, job.inputs, job.output, record, folderProblems);
+        report.Write(record);
+        if (!ran) break;
+        if (record.status == "failed") {
+            ++failed;
+            std::fprintf(stderr, "pictavo-convert: %s line %d: %s\n", where.c_str(), job.line, record.reason.c_str());
+        } else {
+            ++finished;
+            if (printNames) std::printf("%s\n", job.output.c_str());
+        }
+        std::fflush(stdout);
+    }
+    if (const int signal = stopSignal.load(); signal != 0) {
+        std::fprintf(stderr, "pictavo-convert: stopped by %s; %d of %zu jobs finished before the stop%s\n",
+                     SignalName(signal).c_str(), finished + failed, jobs.size(),
+                     skipExisting ? "" : " (run again with --skip-existing to go on)");
+        return 128 + signal;
+    }
+    if (failed > 0) {
+        std::fprintf(stderr, "pictavo-convert: %d of %zu jobs failed\n", failed, jobs.size());
+        return kSomeJobsFailed;
+    }
+    return 0;
+}
+
+// How long a picture in a watched folder keeps its size and time before it is taken: a scanner or a copy
+// writing it is not read half-written. PICTAVO_WATCH_SETTLE_MS shortens it for the tests.
+std::chrono::milliseconds SettleTime() {
+    if (const char* text = std::getenv("PICTAVO_WATCH_SETTLE_MS"))
+        if (const auto ms = ReadInteger(text); ms && *ms >= 0 && *ms <= 600000) return std::chrono::milliseconds(*ms);
+    return std::chrono::seconds(1);
+}
+
+// Moves `file` into `folder` (made when missing) under its own name, or "name-2.ext" ... when that is
+// taken: nothing there is ever replaced. The new path, or empty with `error` set.
+fs::path MoveInto(const fs::path& file, const fs::path& folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    const std::string stem = file.stem().string(), extension = file.extension().string();
+    for (int n = 1; n < 10000; ++n) {
+        const fs::path target =
+            folder / (n == 1 ? file.filename().string() : stem + "-" + std::to_string(n) + extension);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno != EEXIST) break;
+    }
+    error = std::strerror(errno);
+    return {};
+}
+
+int RunWatch(const cli::Options& o) {
+    const auto out = o.Value("output-dir");
+    if (!out) throw cli::UsageError("--watch needs the output folder: give it with -o DIR");
+    RefuseOptionsOf(o, "--watch (a PDF per picture, named after it)", {"mode", "name"});
+    RefuseOptionsOf(o, "--watch", {"scan", "open"});
+    if (!o.Positional().empty())
+        throw cli::UsageError("--watch takes the pictures that appear in its folder, not from the command line ('" +
+                              o.Positional().front() + "')");
+    std::error_code ec;
+    const fs::path watched = fs::absolute(*o.Value("watch"), ec);
+    for (const fs::path& folder : {watched, fs::path(*out)})
+        if (!fs::is_directory(folder, ec))
+            throw cli::UsageError(folder.string() + ": " + (fs::exists(folder, ec) ? "not a folder" : "no such folder") +
+                                  " (the folders must exist)");
+    if (fs::equivalent(watched, *out, ec))
+        throw cli::UsageError("-o is the watched folder: its PDFs would be taken for pictures; give another folder");
+    if (const auto r = o.Value("report-json"); r && *r != "-") {
+        const fs::path report = fs::absolute(*r, ec);
+        if (fs::equivalent(report.parent_path(), watched, ec) && !report.filename().string().starts_with("."))
+            throw cli::UsageError("--report-json " + *r + " is in the watched folder, where it would be taken for "
+                                  "a picture: put it elsewhere, or give it a name starting with a dot");
+    }
+    ConversionRequest base = BaseRequest(o);
+    base.mode = OutputMode::ImageToNewPdf;
+    RefuseWhatCannotWork(o, base);
+    JsonReport report(o.Value("report-json"));
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool printNames = !o.Has("quiet") && !report.ToStandardOutput();
+    const auto settle = SettleTime();
+    const auto poll = std::clamp<std::chrono::milliseconds>(settle / 4, std::chrono::milliseconds(10),
+                                                            std::chrono::milliseconds(250));
+    struct Seen {
+        std::uintmax_t size;
+        fs::file_time_type time;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<fs::path, Seen> seen;
+    // Pictures that could not be moved away after their turn: not taken again while they stay as they are.
+    std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>> stuck;
+    std::map<fs::path, std::string> folderProblems;
+    const fs::path outFolder = fs::absolute(*out, ec);
+    while (stopSignal.load() == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        std::map<fs::path, Seen> next;
+        std::vector<fs::path> ready;
+        for (fs::directory_iterator it(watched, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path path = fs::absolute(it->path(), ec);
+            // Hidden names are files still being written under a temporary name (ours included).
+            if (path.filename().string().starts_with(".") || !it->is_regular_file(ec) || it->is_symlink(ec))
+                continue;
+            const std::uintmax_t size = it->file_size(ec);
+            const fs::file_time_type time = it->last_write_time(ec);
+            if (ec) continue;
+            if (const auto s = stuck.find(path); s != stuck.end() && s->second == std::pair{size, time}) continue;
+            Seen state{size, time, now};
+            if (const auto before = seen.find(path);
+                before != seen.end() && before->second.size == size && before->second.time == time)
+                state.since = before->second.since;
+            next[path] = state;
+            if (now - state.since >= settle) ready.push_back(path);
+        }
+        ec.clear();
+        seen = std::move(next);
+        for (const fs::path& picture : ready) {
+            if (stopSignal.load() != 0) break;
+            batch::Record record;
+            record.output = outFolder / (BaseNameOf(picture) + ".pdf");
+            record.inputs = {picture};
+            if (!ConvertJob(base, o, {picture}, record.output, record, folderProblems)) break;
+            std::string moveError;
+            record.movedTo = MoveInto(picture, watched / (record.status == "done" ? "done" : "failed"), moveError);
+            if (record.movedTo.empty()) {
+                record.reason += std::string(record.reason.empty() ? "" : "; ") + "it could not be moved to " +
+                                 (record.status == "done" ? "done/" : "failed/") + ": " + moveError;
+                if (const auto s = seen.find(picture); s != seen.end())
+                    stuck[picture] = {s->second.size, s->second.time};
+            }
+            seen.erase(picture);
+            report.Write(record);
+            if (record.status == "failed")
+                std::fprintf(stderr, "pictavo-convert: %s: %s\n", picture.c_str(), record.reason.c_str());
+            else if (printNames)
+                std::printf("%s\n", record.output.c_str());
+            std::fflush(stdout);
+        }
+        for (auto waited = std::chrono::milliseconds(0); waited < poll && stopSignal.load() == 0;
+             waited += std::chrono::milliseconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Stopping is how a watch ends: the picture in hand, if any, stays in the folder for the next start.
+    if (!o.Has("quiet"))
+        std::fprintf(stderr, "pictavo-convert: stopped watching %s (%s)\n", watched.c_str(),
+                     SignalName(stopSignal.load()).c_str());
+    return 0;
+}
+
 int Main(int argc, char** argv) {
     cli::Options o({"auto", "flip-horizontal", "flip-vertical", "negative", "deskew", "equalize", "compress",
                     "bookmarks", "no-bookmarks", "show-bookmarks", "security", "no-security", "pdfa", "open",
                     "quiet", "help", "version", "keep-original", "page-size-from-resolution", "report",
-                    "list-scanners", "no-clobber"},
+                    "list-scanners", "no-clobber", "skip-existing"},
                    {"output-dir", "mode", "name", "page-size", "orientation", "image-size", "anchor", "rotate",
                     "jpeg-quality", "jpeg-smoothing", "color", "threshold", "author", "title", "subject", "keywords",
                     "bookmark-title", "user-password-file", "owner-password-file", "allow", "jobs", "max-dpi",
-                    "scan", "scan-pages", "scan-resolution", "scan-mode", "scan-source", "bw-codec"});
+                    "scan", "scan-pages", "scan-resolution", "scan-mode", "scan-source", "bw-codec", "batch",
+                    "report-json", "shard", "watch"});
     // "--ocr a.tif" converts a.tif: the next argument is taken as the languages only when it has their shape
     // and is not a file.
     o.OptionalValue("ocr", [](const std::string& next) {
@@ -577,43 +1009,18 @@ int Main(int argc, char** argv) {
     }
     // What a killed run left (scanned pages, the last picture) goes before this one makes its own.
     RemoveStalePrivateTempFolders();
+    if (o.Has("batch") && o.Has("watch")) throw cli::UsageError("--batch and --watch exclude each other");
+    for (const char* option : {"skip-existing", "shard"})
+        if (o.Has(option) && !o.Has("batch")) throw cli::UsageError("--" + std::string(option) + " needs --batch FILE");
+    if (o.Has("batch")) return RunBatch(o);
+    if (o.Has("watch")) return RunWatch(o);
+    if (o.Has("report-json")) throw cli::UsageError("--report-json needs --batch FILE or --watch DIR");
     const auto folder = o.Value("output-dir");
     if (!folder) throw cli::UsageError("the output folder is missing: give it with -o DIR");
     const std::optional<TScanRequest> scan = ReadScanRequest(o);
     if (o.Positional().empty() && !scan) throw cli::UsageError("no pictures to convert");
 
-    ConversionRequest request;
-    if (auto v = o.Value("mode")) {
-        const std::string t = Lower(*v);
-        if (t == "single") request.mode = OutputMode::SinglePdf;
-        else if (t == "image") request.mode = OutputMode::ImageToNewPdf;
-        else if (t == "page") request.mode = OutputMode::PageToNewPdf;
-        else throw cli::UsageError("--mode must be single, image or page, not '" + *v + "'");
-    }
-    if (auto v = o.Value("name")) {
-        request.namePatternIndex = -1;
-        request.namePatternText = *v;
-        for (int i = 1; i < static_cast<int>(kNamePatternItems.size()); ++i)
-            if (*v == kNamePatternItems[i]) request.namePatternIndex = i;
-        if (request.namePatternIndex < 0)
-            if (const std::string problem = NameProblem(*v); !problem.empty())
-                throw cli::UsageError("--name '" + *v + "': " + problem);
-    }
-    request.autoSettings = o.Has("auto");
-    if (auto v = o.Value("bw-codec")) {
-        const std::string t = Lower(*v);
-        if (t == "g4") request.bwCodec = ConversionRequest::BwCodec::G4;
-        else if (t == "jbig2") request.bwCodec = ConversionRequest::BwCodec::Jbig2;
-        else if (t == "auto") request.bwCodec = ConversionRequest::BwCodec::Auto;
-        else throw cli::UsageError("--bw-codec must be g4, jbig2 or auto, not '" + *v + "'");
-    }
-    if (auto v = o.Value("jobs")) request.jobs = cli::ParseInteger(*v, 1, 256, "--jobs");
-    request.settings = ReadSettings(o);
-    {
-        const OutputSettingsKey key;
-        request.stored = OutputValues::Read(key);
-    }
-    ApplyOutputOptions(o, request);
+    ConversionRequest request = BaseRequest(o);
 
     std::error_code ec;
     if (!fs::is_directory(*folder, ec))
@@ -663,15 +1070,7 @@ int Main(int argc, char** argv) {
     const ConversionOutcome outcome = RunConversion(request, host);
     // The PDFs are written: a reader that has gone away (`| head -1`) must not turn the run into a failure.
     std::signal(SIGPIPE, SIG_IGN);
-    if (o.Has("report"))
-        for (const PageReport& page : outcome.pages) {
-            std::string line = page.kept ? "kept" : page.reason.empty() ? "re-encoded" : "re-encoded (" + page.reason + ")";
-            if (page.profileDropped) line += ", colour profile left out (damaged)";
-            if (request.settings.CheckBoxOcr)
-                line += page.textLayer ? ", text layer of " + std::to_string(page.words) + " words"
-                                       : ", no text layer (" + page.textProblem + ")";
-            std::printf("%s page %d: %s\n", ReportName(request, page.file).c_str(), page.page + 1, line.c_str());
-        }
+    if (o.Has("report")) PrintPageReports(request, outcome);
     if (o.Has("report") && outcome.status == ConversionOutcome::Status::Completed)
         std::printf("Total: %s\n", TotalsText(outcome.bytesRead, outcome.bytesWritten).c_str());
     if (!o.Has("quiet"))

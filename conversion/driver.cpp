@@ -864,6 +864,8 @@ std::string FolderWriteProblem(const std::filesystem::path& folder) {
 
 ConversionOutcome RunConversion(const ConversionRequest& request, ConversionHost& host) {
     ConversionOutcome outcome;
+    // The same files whatever the process converted before.
+    RestartResourceNames();
     Driver driver(request, host, outcome);
     try {
         driver.Run();

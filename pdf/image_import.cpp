@@ -276,11 +276,17 @@ bool JpegDataComplete(std::string_view data) {
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> reproducibleNames{0};
+} // namespace
+
+void RestartResourceNames() { reproducibleNames = 0; }
+
 std::string NewResourceName(std::string_view prefix) {
     if (ReproducibleOutput()) {
         // Names in the order they are handed out: the conversion asks for them in the order of its pages.
-        static std::atomic<std::uint64_t> counter{0};
-        return std::string(prefix) + Hex(crypto::Md5("pictavo-name-" + std::to_string(++counter)), false).substr(0, 8);
+        const std::uint64_t number = ++reproducibleNames;
+        return std::string(prefix) + Hex(crypto::Md5("pictavo-name-" + std::to_string(number)), false).substr(0, 8);
     }
     unsigned char guid[16] = {};
     SecureRandomBytes(guid, sizeof guid);

@@ -73,8 +73,13 @@ bool JpegDataComplete(std::string_view data);
 // byte, then its differences, the filter chosen row by row as the one giving the smallest differences.
 void PngPredict(std::string_view samples, int colors, std::int32_t width, std::int32_t height, std::string& out);
 
-// prefix + 8 lowercase hexadecimal digits, from random bytes and the clock.
+// prefix + 8 lowercase hexadecimal digits, from random bytes and the clock; under SOURCE_DATE_EPOCH from
+// the count of names handed out since the last RestartResourceNames.
 std::string NewResourceName(std::string_view prefix);
+// Under SOURCE_DATE_EPOCH, names are counted from the start again: a conversion's files then have the same
+// bytes whatever the process converted before (a batch, a shard of it, a single run). Call it only while
+// no name is being made.
+void RestartResourceNames();
 
 // Pages (or 1 for single pictures) of an image file's bytes; 0 when it cannot be read.
 int CountImagePages(std::string_view data);

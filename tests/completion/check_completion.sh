@@ -50,6 +50,8 @@ expect "scan modes" "gray" _pictavo_convert pictavo-convert --scan-mode g
 expect "a permission list" "print,copy print,copy-access" _pictavo_convert pictavo-convert --allow print,co
 expect "the output folder" "$work/scans $work/sub" _pictavo_convert pictavo-convert -o "$work/s"
 expect "input files" "$work/scan.tif $work/scans $work/sub" _pictavo_convert pictavo-convert -o out "$work/s"
+expect "the watched folder" "$work/scans $work/sub" _pictavo_convert pictavo-convert --watch "$work/s"
+expect "a manifest" "$work/notes.txt" _pictavo_convert pictavo-convert --batch "$work/n"
 expect "a password file" "$work/notes.txt" _pictavo_convert pictavo-convert --user-password-file "$work/n"
 expect "the commands" "check from-images info resave" _pictavo_pdf pictavo-pdf ""
 expect "strengths" "0 1 2 3 4" _pictavo_pdf pictavo-pdf resave --encrypt ""

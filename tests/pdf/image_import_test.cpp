@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <set>
 
 namespace pictavo {
 namespace {
@@ -218,6 +221,27 @@ TEST(ResourceNames, PrefixAndEightHexDigits) {
     EXPECT_EQ(a.substr(0, 9), "LecternIm");
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 9), std::string::npos);
     EXPECT_NE(a, b);
+}
+
+// Under SOURCE_DATE_EPOCH names count from a restart, so each conversion names as a fresh process would;
+// without it they stay random.
+TEST(ResourceNames, ReproducibleNamesRepeatAfterARestart) {
+    const char* previous = std::getenv("SOURCE_DATE_EPOCH");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    const auto names = [] {
+        RestartResourceNames();
+        std::vector<std::string> three;
+        for (int i = 0; i < 3; ++i) three.push_back(NewResourceName("LecternIm"));
+        return three;
+    };
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const auto first = names();
+    NewResourceName("LecternIm");
+    EXPECT_EQ(names(), first);
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), 3u);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_NE(names(), first);
+    if (saved) setenv("SOURCE_DATE_EPOCH", saved->c_str(), 1);
 }
 
 // A BMP made by hand: `rows` top row first, each already packed for `bits`; stored bottom-up.
