@@ -72,6 +72,15 @@ const Format kFormats[] = {
     {"cmyk16.tif",
      "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -depth 16 -compress zip {out}",
      nullptr, false, true, {"cmyk", 8, "image"}, {"cmyk", 16, "image"}},
+    // Transparent pixels over white: a GIF's transparent index, a palette PNG's tRNS entry.
+    {"clear.gif",
+     "/usr/bin/convert -size 24x16 xc:none -fill red -draw 'rectangle 0,0 7,15' -fill blue -draw 'rectangle 8,0 15,7' "
+     "GIF:{out}",
+     nullptr, false, true, {"index", 2, "image"}, {"index", 2, "image"}},
+    {"clear.png",
+     "/usr/bin/convert -size 24x16 xc:none -fill red -draw 'rectangle 0,0 7,15' -fill blue -draw 'rectangle 8,0 15,7' "
+     "PNG8:{out}",
+     nullptr, false, true, {"index", 8, "image"}, {"index", 8, "image"}},
     {"photo.jpg", "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -quality 95 {out}", nullptr, true, true,
      {"rgb", 8, "jpeg"}, {"rgb", 8, "jpeg"}},
     {"photo.webp",
