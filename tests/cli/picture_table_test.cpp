@@ -38,12 +38,17 @@ struct Format {
     Storage decoded;       // the decoded page without effects
     Storage kept;          // --keep-original without effects (and from-images)
     bool poppler = false;  // a profile that changes the look: poppler judges against the reference in sRGB
+    bool inks = false;     // CMYK: MuPDF shows device inks by a formula of its own, so poppler judges them
+    // The look in sRGB, to a PPM file {out}: the picture through its profile by ImageMagick when not given.
+    const char* srgb = nullptr;
 };
 
 constexpr const char* kMagick = "/usr/bin/convert";
 const std::string kIm = std::string(kMagick) + " ";
 const std::string kImRef = std::string(kMagick) + " {in} -background white -alpha remove -alpha off -depth 8 ppm:{out}";
 const std::string kPlasma = std::string(kMagick) + " -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 ";
+constexpr const char* kHeifRef =
+    "heif-convert {in} {out}.png >/dev/null && /usr/bin/convert {out}.png -alpha off -depth 8 ppm:{out}";
 
 const Format kFormats[] = {
     {"rgb.png", "/usr/bin/convert -size 24x16 gradient:red-blue PNG24:{out}", nullptr, false, true,
@@ -67,11 +72,11 @@ const Format kFormats[] = {
      true, {"rgb", 8, "image"}, {"rgb", 16, "image"}},
     {"cmyk.tif", "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -depth 8 -compress none {out}",
      "tiff2rgba -c none {in} {out}.tif && /usr/bin/convert {out}.tif -alpha off -depth 8 ppm:{out}", false, true,
-     {"cmyk", 8, "image"}, {"cmyk", 8, "image"}},
+     {"cmyk", 8, "image"}, {"cmyk", 8, "image"}, false, true},
     // 16-bit inks: read (8 bits) when decoded, kept as 16 bits.
     {"cmyk16.tif",
      "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -depth 16 -compress zip {out}",
-     nullptr, false, true, {"cmyk", 8, "image"}, {"cmyk", 16, "image"}},
+     nullptr, false, true, {"cmyk", 8, "image"}, {"cmyk", 16, "image"}, false, true},
     // Transparent pixels over white: a GIF's transparent index, a palette PNG's tRNS entry.
     {"clear.gif",
      "/usr/bin/convert -size 24x16 xc:none -fill red -draw 'rectangle 0,0 7,15' -fill blue -draw 'rectangle 8,0 15,7' "
@@ -102,12 +107,23 @@ const Format kFormats[] = {
     {"inks.tif",
      "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -profile {icc}srgb.icc -profile {icc}default_cmyk.icc "
      "-depth 8 -compress none {out}",
-     nullptr, false, true, {"icc", 8, "image"}, {"icc", 8, "image"}, true},
+     nullptr, false, true, {"icc", 8, "image"}, {"icc", 8, "image"}, true, true},
+    // Colour given by an nclx box (primaries, transfer) rather than a profile; the look in sRGB worked out
+    // from the standards' primaries and curves.
+    {"p3.heic", "{nclx} 12 13 230 120 40 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(247,112,0)' -depth 8 ppm:{out}"},
+    {"linear.heic", "{nclx} 1 8 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(188,137,99)' -depth 8 ppm:{out}"},
+    {"bt709.heic", "{nclx} 1 1 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(140,79,48)' -depth 8 ppm:{out}"},
+    {"bt2020.heic", "{nclx} 9 1 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(167,67,39)' -depth 8 ppm:{out}"},
 };
 
 std::string Expand(std::string text, const std::string& in, const std::string& out) {
     for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{icc}", kIcc}}) {
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{icc}", kIcc},
+          {"{nclx}", PICTAVO_NCLX_HEIF_TOOL}}) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
     }
     return text;
@@ -166,8 +182,11 @@ protected:
             ASSERT_EQ(kW, references_.back().width) << f.file;
             if (f.poppler) {
                 const fs::path srgb = dir_ / (std::string(f.file) + ".srgb.ppm");
-                test::Run(std::string(kMagick) + " " + Quote(file) + " -profile " + kIcc + "srgb.icc -depth 8 ppm:" +
-                    Quote(srgb));
+                const auto made = test::Run(
+                    f.srgb ? Expand(f.srgb, file.string(), srgb.string())
+                           : std::string(kMagick) + " " + Quote(file) + " -profile " + kIcc + "srgb.icc -depth 8 ppm:" +
+                                 Quote(srgb));
+                ASSERT_EQ(0, made.exitCode) << f.file << ": " << made.output;
                 srgbReferences_[f.file] = ParsePnm(ReadFile(srgb));
             }
             files_ += " " + Quote(file);
@@ -217,8 +236,7 @@ protected:
             if (effect == Effect::BlackAndWhite) want = {"gray", 1, "ccitt"};
             if (effect == Effect::Grayscale) want = {"gray", 8, f.lossy ? "jpeg" : "image"};
             // Inks have no negative a reader shows: a negative page is given as colours.
-            if (effect == Effect::Negative && std::string(want.color) == "cmyk") want = {"rgb", 8, "image"};
-            if (effect == Effect::Negative && std::string(f.file) == "inks.tif") want = {"rgb", 8, "image"};
+            if (effect == Effect::Negative && f.inks) want = {"rgb", 8, f.lossy ? "jpeg" : "image"};
             EXPECT_EQ(want.color, got.color);
             EXPECT_EQ(want.bpc, got.bpc);
             EXPECT_EQ(want.enc, got.enc);
@@ -232,12 +250,11 @@ protected:
             // MuPDF here draws without colour management: ICC-based pictures by their own numbers (which the
             // decoders give the same way) and device CMYK by a formula of its own, judged by poppler below.
             const std::string name = f.file;
-            const bool inks = name == "cmyk.tif" || name == "cmyk16.tif" || name == "inks.tif";
-            if (inks && effect == Effect::None) continue;
+            if (f.inks && effect == Effect::None) continue;
             Pixels reference = references_[i];
             bool close = f.lossy;
             // Grey is taken from the colours the profile describes; inks with a profile become those colours.
-            if (f.poppler && (effect == Effect::Grayscale || name == "inks.tif")) {
+            if (f.poppler && (effect == Effect::Grayscale || f.inks)) {
                 reference = srgbReferences_[name];
                 close = true;
             }
@@ -281,6 +298,10 @@ TEST_F(PictureTable, ProfilesShowTheSameOnEveryWay) {
             SCOPED_TRACE(std::string(f.file) + " way " + std::to_string(static_cast<int>(path)));
             const Pixels drawn = RenderPoppler(pdf, kW, kH, static_cast<int>(page));
             EXPECT_GE(Psnr(srgbReferences_[f.file], drawn), 22);
+            // A flat colour worked out from the standards: within a few levels.
+            if (f.srgb) {
+                EXPECT_LE(MaxDifference(srgbReferences_[f.file], drawn), 4);
+            }
         }
     }
     // One picture, one look: CMYK without a profile kept and decoded.
