@@ -81,6 +81,10 @@ int ExifOrientationOf(const unsigned char* app1, std::size_t size);
 // `iccProfile`: written when it describes the samples coded (grey or RGB), left out otherwise.
 std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
                       std::string_view iccProfile = {});
+// CMYK ink amounts (C, M, Y, K bytes, rows from the top) as a CMYK JPEG in Adobe's inverted form, with
+// `iccProfile` where it is a CMYK profile.
+std::string WriteCmykJpeg(const std::vector<std::uint8_t>& inks, int width, int height, int quality, int smoothing,
+                          double dpiX, double dpiY, std::string_view iccProfile = {});
 
 // libtiff.
 Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request);
