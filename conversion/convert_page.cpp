@@ -215,8 +215,8 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
             return page;
         }
         io.SaveImageToStream(prepared, TImagingSaveFormat::JPEG, inks);
-        if (form.colour == TPictureColour::Cmyk && IccProfileComponents(form.iccProfile) != 4)
-            io.SaveImageToStream(page.coloursImageFile, TImagingSaveFormat::JPEG);
+        // Their profile may yet be left out as unusable: the colours stand by for any CMYK JPEG.
+        if (form.colour == TPictureColour::Cmyk) io.SaveImageToStream(page.coloursImageFile, TImagingSaveFormat::JPEG);
     } catch (const ImagingError& e) {
         throw ConversionError(e.what());
     }
