@@ -227,15 +227,17 @@ TPreparedPage TPageConverter::PrepareDecoded(const PageImageSettings& settings, 
         const bool jpegCoded = *format == TImagingSaveFormat::JPEG;
         // Inks have no negative a reader shows: a negative page is given as its colours.
         const bool inks = !settings.CheckBoxNegative;
-        if (ChoosePictureStorage(view_.ToPicture(false, inks), settings.CheckBoxCompressImage, jpegCoded) !=
-            TPictureStorage::Jpeg) {
+        const TPDFPicture form = view_.ToPicture(false, inks);
+        if (ChoosePictureStorage(form, settings.CheckBoxCompressImage, jpegCoded) != TPictureStorage::Jpeg) {
             auto picture = std::make_shared<TPDFPicture>(view_.ToPicture(true, inks));
             if (picture->width == 0)
                 throw ConversionError(PageText(fileName, pageIndex) + " cannot be converted: there is not enough memory");
             page.picture = std::move(picture);
             return page;
         }
-        io.SaveImageToStream(prepared, TImagingSaveFormat::JPEG);
+        io.SaveImageToStream(prepared, TImagingSaveFormat::JPEG, inks);
+        // Their profile may yet be left out as unusable: the colours stand by for any CMYK JPEG.
+        if (form.colour == TPictureColour::Cmyk) io.SaveImageToStream(page.coloursImageFile, TImagingSaveFormat::JPEG);
     } catch (const ImagingError& e) {
         throw ConversionError(e.what());
     }
@@ -336,6 +338,7 @@ void TPageConverter::Place(TLectern& lectern, const PageImageSettings& settings,
     // Inks the document cannot hold as they are (PDF/A without their profile) go in as colours.
     if (!added && page.picture && page.picture->colour == TPictureColour::Cmyk)
         added = lectern.AddBitmapImage(InksAsColours(*page.picture), options) != 0;
+    if (!added && !page.coloursImageFile.empty()) added = lectern.AddImageFromBytes(page.coloursImageFile, options) != 0;
     // A file cut short meanwhile read as zeros: neither kept nor tried the other way.
     if (page.source && page.source->Changed())
         throw ConversionError(PageText(page.fileName, page.pageIndex) + " cannot be converted: " +

@@ -37,6 +37,9 @@ struct TPreparedPage {
     std::string imageFile;
     std::shared_ptr<const TPDFPicture> picture; // instead of imageFile: the decoded picture, stored as the
                                                 // PDF library decides
+    // imageFile holds inks (a CMYK JPEG): the same page as colours, for a document that cannot hold them as
+    // they are (PDF/A, where they have no usable profile).
+    std::string coloursImageFile;
     std::shared_ptr<const TMappedFile> source; // instead of imageFile: page `pageIndex` of this whole file
     std::uint32_t sourceDirectory = 0;         // where that page's directory is, when known
     bool kept = false;       // the source's own data, as stored

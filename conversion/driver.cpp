@@ -642,20 +642,26 @@ void Driver::StartAutoWork() {
             if (settings.CheckBoxKeepOriginal && !resampled && view.IO.Params.FileType == TImagingFileType::JPEG) {
                 // The JPEG as it is, where the page needs no turn of its own.
                 TKeptPicture kept = KeepSourcePage(tasks[index].file, tasks[index].page);
+                // PDF/A holds inks only with their profile.
+                const bool inksRefused = kept.cmyk && request_.archival &&
+                                         IccProfileComponents(ReadJpegInfo(kept.imageFile).iccProfile) != 4;
                 if (kept.refusal.empty() && kept.orientation == 1 && !kept.imageFile.empty() &&
-                    DetectImageFormat(kept.imageFile) == kImageJpeg) {
+                    DetectImageFormat(kept.imageFile) == kImageJpeg && !inksRefused) {
                     picture.jpeg = std::move(kept.imageFile);
                     return picture;
                 }
             }
             try {
-                if (ChoosePictureStorage(view.ToPicture(false), settings.CheckBoxCompressImage, jpegCoded) ==
+                // Inks stay inks, but for PDF/A, which holds them only with their profile.
+                const bool inks =
+                    !request_.archival || IccProfileComponents(view.ToPicture(false, true).iccProfile) == 4;
+                if (ChoosePictureStorage(view.ToPicture(false, inks), settings.CheckBoxCompressImage, jpegCoded) ==
                     TPictureStorage::Jpeg) {
                     view.IO.Params.JpegQuality = settings.EffectiveJpegQuality();
                     view.IO.Params.JpegSmoothing = settings.EffectiveJpegSmoothing();
-                    view.IO.SaveImageToStream(picture.jpeg, TImagingSaveFormat::JPEG);
+                    view.IO.SaveImageToStream(picture.jpeg, TImagingSaveFormat::JPEG, inks);
                 } else {
-                    picture.picture = view.ToPicture();
+                    picture.picture = view.ToPicture(true, inks);
                 }
             } catch (const ImagingError& e) {
                 throw ConversionError(e.what());

@@ -84,8 +84,10 @@ bool ReadImageBlock(ByteCursor& in, const GraphicControl& control, TPDFGIFImageB
 // screen is dropped, and so is anything past the frame's last pixel.
 class FramePainter {
 public:
-    FramePainter(TPDFRaster& screen, const TPDFGIFImageBlock& block, const ColorTable& table)
-        : screen_(screen), left_(block.left), top_(block.top), width_(block.width), height_(block.height) {
+    // `transparent`: the index left unpainted, or -1 for none.
+    FramePainter(TPDFRaster& screen, const TPDFGIFImageBlock& block, const ColorTable& table, int transparent = -1)
+        : screen_(screen), left_(block.left), top_(block.top), width_(block.width), height_(block.height),
+          transparent_(transparent) {
         visibleWidth_ = left_ < screen.width ? std::min(width_, screen.width - left_) : 0;
         for (std::size_t i = 0; i < colors_.size(); ++i) colors_[i] = i < table.size() ? table[i] : Rgb{};
         if (block.interlaced) {
@@ -109,7 +111,7 @@ public:
                     std::min<std::size_t>(take, static_cast<std::size_t>(visibleWidth_ - x_));
                 std::uint8_t* out = row_ + 3 * static_cast<std::size_t>(x_);
                 for (std::size_t i = 0; i < shown; ++i, out += 3)
-                    std::memcpy(out, colors_[indices[i]].data(), 3);
+                    if (indices[i] != transparent_) std::memcpy(out, colors_[indices[i]].data(), 3);
             }
             indices += take;
             n -= take;
@@ -155,6 +157,7 @@ private:
 
     TPDFRaster& screen_;
     std::int32_t left_, top_, width_, height_;
+    int transparent_;
     std::int32_t visibleWidth_ = 0;
     std::array<Rgb, 256> colors_{};
     const Pass* passes_ = kSequentialPass;
@@ -277,15 +280,16 @@ bool TPDFGIFDecoder::Read(std::string_view file) {
     return true;
 }
 
-bool TPDFGIFDecoder::Paint(TPDFRaster& screen, bool* whole) const {
+bool TPDFGIFDecoder::Paint(TPDFRaster& screen, bool* whole, bool overWhite) const {
     if (blocks.empty()) return false;
     if (whole) *whole = true;
     if (!PictureBudgetProblem(screenWidth, screenHeight, std::uint64_t{screenWidth} * screenHeight * 3).empty())
         return false;
     TPDFRaster canvas;
     if (!canvas.Allocate(screenWidth, screenHeight, 24)) return false;
-    const Rgb background =
-        globalColorTable && backgroundIndex < globalTable.size() ? globalTable[backgroundIndex] : Rgb{};
+    const Rgb background = overWhite ? Rgb{255, 255, 255}
+                           : globalColorTable && backgroundIndex < globalTable.size() ? globalTable[backgroundIndex]
+                                                                                      : Rgb{};
     for (std::size_t i = 0; i < canvas.pixels.size(); i += 3)
         std::memcpy(&canvas.pixels[i], background.data(), 3);
 
@@ -294,7 +298,8 @@ bool TPDFGIFDecoder::Paint(TPDFRaster& screen, bool* whole) const {
         // The frame goes straight onto the screen, so this is the only check its size needs.
         if (std::uint64_t{block.width} * block.height > kMaxImagePixels) return false;
         if (block.lzwMinimumCodeSize < 2 || block.lzwMinimumCodeSize > 8) return false;
-        FramePainter frame(canvas, block, block.localColorTable ? block.localTable : globalTable);
+        FramePainter frame(canvas, block, block.localColorTable ? block.localTable : globalTable,
+                           overWhite && block.transparent ? block.transparentIndex : -1);
         if (!lzw.Decode(block.data, block.lzwMinimumCodeSize, frame)) return false;
         if (whole && !frame.Full()) *whole = false;
         frame.FillRest(background);

@@ -32,8 +32,9 @@ public:
     // Paints every image block, in file order, onto a 24-bit raster of the logical screen size.
     // False when a block's data cannot be decoded or the picture is too large; `screen` is then untouched.
     // A frame whose data ends before its last pixel is filled with the background; `whole`, when given,
-    // tells whether every frame had all of its pixels.
-    bool Paint(TPDFRaster& screen, bool* whole = nullptr) const;
+    // tells whether every frame had all of its pixels. `overWhite`: the screen starts white and each frame's
+    // transparent index is left unpainted, as a viewer lays the picture over a white page.
+    bool Paint(TPDFRaster& screen, bool* whole = nullptr, bool overWhite = false) const;
 
     std::string version; // "87a" or "89a"
     std::uint16_t screenWidth = 0, screenHeight = 0;

@@ -409,7 +409,7 @@ bool TPDFImage::LoadImage(std::string_view data, int options, int pageIndex, std
         TPDFGIFDecoder gif;
         TPDFRaster screen;
         bool whole = true;
-        if (!gif.Read(data) || !gif.Paint(screen, &whole)) {
+        if (!gif.Read(data) || !gif.Paint(screen, &whole, alphaOverWhite)) {
             // The 24-bit screen over the memory budget, when that was the reason.
             problem = PictureBudgetProblem(gif.screenWidth, gif.screenHeight, std::uint64_t{gif.screenWidth} * gif.screenHeight * 3);
             return false;

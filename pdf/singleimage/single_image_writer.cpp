@@ -377,6 +377,7 @@ bool TSIPDFWriter::AddPDFPicture(const TPDFPicture& picture, TPictureStorage sto
         space = std::move(indexed);
     }
     image->Dictionary.Add("ColorSpace", std::move(space));
+    if (IccProfileFits(picture.iccProfile, components)) AddProfileIntent(image->Dictionary, picture.iccProfile);
     image->Dictionary.Add("BitsPerComponent", Number(stored.bitsPerComponent));
     return AddImagePage(std::move(image), picture.width, picture.height);
 }
@@ -388,10 +389,12 @@ bool TSIPDFWriter::AddPDFJpegPage(std::string jpeg) {
     auto image = std::make_unique<TSIPDFStreamObject>(std::move(jpeg));
     image->Dictionary.Add("Filter", Name("DCTDecode"));
     const char* device = info.components == 1 ? "DeviceGray" : info.components == 4 ? "DeviceCMYK" : "DeviceRGB";
-    if (IccProfileFits(info.iccProfile, info.components))
+    if (IccProfileFits(info.iccProfile, info.components)) {
         image->Dictionary.Add("ColorSpace", IccSpace(info.iccProfile, device, info.components));
-    else
+        AddProfileIntent(image->Dictionary, info.iccProfile);
+    } else {
         image->Dictionary.Add("ColorSpace", Name(device));
+    }
     if (info.components == 4) {
         // Adobe's CMYK JPEG holds its inks inverted, as the main library reads them too.
         auto decode = std::make_unique<TSIPDFArrayObject>();
@@ -404,6 +407,17 @@ bool TSIPDFWriter::AddPDFJpegPage(std::string jpeg) {
 
 bool TSIPDFWriter::IccProfileFits(std::string_view profile, int components) {
     return !profile.empty() && IccProfileComponents(profile) == components;
+}
+
+// The intent the profile's maker chose (header byte 67) where PDF would otherwise take relative colorimetric,
+// as the main library writes it: the page looks the same whichever writer made it.
+void TSIPDFWriter::AddProfileIntent(TSIPDFDictionaryObject& image, std::string_view profile) {
+    static constexpr const char* kIntents[] = {"Perceptual", "RelativeColorimetric", "Saturation",
+                                               "AbsoluteColorimetric"};
+    if (profile.size() < 68) return;
+    const auto intent = static_cast<unsigned char>(profile[67]);
+    if (intent != 1 && intent < 4 && profile.substr(64, 3) == std::string_view("\0\0\0", 3))
+        image.Add("Intent", Name(kIntents[intent]));
 }
 
 std::unique_ptr<TSIPDFObject> TSIPDFWriter::IccSpace(std::string_view profile, const std::string& device,

@@ -214,6 +214,7 @@ private:
     bool AddImagePage(std::unique_ptr<TSIPDFStreamObject> image, int width, int height);
     static bool IccProfileFits(std::string_view profile, int components);
     std::unique_ptr<TSIPDFObject> IccSpace(std::string_view profile, const std::string& device, int components);
+    static void AddProfileIntent(TSIPDFDictionaryObject& image, std::string_view profile);
     // Everything of the started file into `file`, its objects dropped whatever happens.
     bool WriteFile(TOutputFile& file);
     bool Committed(TOutputFile& file);

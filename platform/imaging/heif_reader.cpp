@@ -244,31 +244,66 @@ std::string Profile(const heif_image_handle* handle) {
     return profile;
 }
 
+// The decoding curve (coded value to linear light) of an nclx transfer as Little CMS's parametric curve
+// (type 4: Y = (aX + b)^g from X = d on, cX below it); null for the sRGB curve, which stands in for what is
+// unspecified and what a page cannot show (PQ, HLG).
+cmsToneCurve* TransferCurve(heif_transfer_characteristics transfer) {
+    switch (transfer) {
+    case heif_transfer_characteristic_linear: {
+        const double one[1] = {1.0};
+        return cmsBuildParametricToneCurve(nullptr, 1, one);
+    }
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit: {
+        // The inverse of the camera curve 1.099 L^0.45 - 0.099 (4.5 L near black).
+        const double bt709[5] = {1 / 0.45, 1 / 1.099, 0.099 / 1.099, 1 / 4.5, 0.081};
+        return cmsBuildParametricToneCurve(nullptr, 4, bt709);
+    }
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: {
+        const double gamma[1] = {2.2};
+        return cmsBuildParametricToneCurve(nullptr, 1, gamma);
+    }
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: {
+        const double gamma[1] = {2.8};
+        return cmsBuildParametricToneCurve(nullptr, 1, gamma);
+    }
+    default: return nullptr;
+    }
+}
+
 // A profile made by Little CMS for colour the file describes by its nclx box (primaries and transfer) rather
-// than by an ICC profile; empty for sRGB and BT.709 primaries, which readers take as sRGB anyway, and for
-// what is not described.
+// than by an ICC profile; empty for sRGB (BT.709 primaries with the sRGB curve), which readers take anyway,
+// and for primaries not known.
 std::string NclxProfile(const heif_image_handle* handle) {
     heif_color_profile_nclx* nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return {};
     const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> owner(
         nclx, heif_nclx_color_profile_free);
-    const bool linear = nclx->transfer_characteristics == heif_transfer_characteristic_linear;
     const bool srgbPrimaries = nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
                                nclx->color_primaries == heif_color_primaries_unspecified;
-    if (srgbPrimaries && !linear) return {};
-    // Transfers other than linear are taken as the sRGB curve (Display P3 uses it).
-    const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    const double one[1] = {1.0};
-    cmsToneCurve* curve = linear ? cmsBuildParametricToneCurve(nullptr, 1, one)
-                                 : cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    cmsToneCurve* curve = TransferCurve(nclx->transfer_characteristics);
+    if (srgbPrimaries && !curve) return {};
+    if (!curve) {
+        const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    }
     if (!curve) return {};
-    const cmsCIExyY white = {nclx->color_primary_white_x, nclx->color_primary_white_y, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{nclx->color_primary_red_x, nclx->color_primary_red_y, 1.0},
-                                       {nclx->color_primary_green_x, nclx->color_primary_green_y, 1.0},
-                                       {nclx->color_primary_blue_x, nclx->color_primary_blue_y, 1.0}};
-    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsCIExyY white = {nclx->color_primary_white_x, nclx->color_primary_white_y, 1.0};
+    cmsCIExyYTRIPLE primaries = {{nclx->color_primary_red_x, nclx->color_primary_red_y, 1.0},
+                                 {nclx->color_primary_green_x, nclx->color_primary_green_y, 1.0},
+                                 {nclx->color_primary_blue_x, nclx->color_primary_blue_y, 1.0}};
+    if (srgbPrimaries) {
+        white = {0.3127, 0.3290, 1.0};
+        primaries.Red = {0.64, 0.33, 1.0};
+        primaries.Green = {0.30, 0.60, 1.0};
+        primaries.Blue = {0.15, 0.06, 1.0};
+    }
     std::string bytes;
-    if (cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves)) {
+    const bool known = white.y > 0 && primaries.Red.y > 0 && primaries.Green.y > 0 && primaries.Blue.y > 0;
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    if (cmsHPROFILE profile = known ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr) {
         cmsSetProfileVersion(profile, 2.1);
         cmsUInt32Number size = 0;
         if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {

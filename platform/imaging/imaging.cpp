@@ -412,7 +412,7 @@ TPDFPicture TImagingView::ToPicture(bool withSamples, bool inks) const {
     picture.dpiX = IO.Params.DpiX;
     picture.dpiY = IO.Params.DpiY;
     picture.iccProfile = iccProfile_;
-    if (inks && !cmyk_.empty() && cmyk_.size() == std::size_t(width) * height * 4) {
+    if (inks && HasInks()) {
         // Inks stay inks, with their profile: one look whether the page is kept or decoded.
         picture.colour = TPictureColour::Cmyk;
         picture.iccProfile = cmykProfile_;
@@ -498,6 +498,10 @@ TPDFPicture TImagingView::ToPicture(bool withSamples, bool inks) const {
     return picture;
 }
 
+bool TImagingView::HasInks() const {
+    return pix_ && !cmyk_.empty() && cmyk_.size() == std::size_t(Width()) * std::size_t(Height()) * 4;
+}
+
 TImagingBitmap TImagingView::ToBitmap() const {
     return pix_ ? imaging::ToRgba(pix_.get()) : TImagingBitmap{};
 }
@@ -520,10 +524,15 @@ void TImagingIO::LoadImageFile(const std::filesystem::path& fileName) {
         view_.iccProfile_ = std::move(page.decoded.iccProfile);
 }
 
-void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format) {
+void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format, bool inks) {
     const PIX* pix = view_.Pix();
     if (!pix) throw ImagingError("There is no picture to write.");
     try {
+        if (inks && format == TImagingSaveFormat::JPEG && view_.HasInks()) {
+            out += imaging::WriteCmykJpeg(view_.cmyk_, view_.Width(), view_.Height(), Params.JpegQuality,
+                                          Params.JpegSmoothing, Params.DpiX, Params.DpiY, view_.cmykProfile_);
+            return;
+        }
         switch (format) {
         case TImagingSaveFormat::TIFF:
             out += imaging::WriteTiff(pix, Params.DpiX, Params.DpiY, view_.IccProfile());

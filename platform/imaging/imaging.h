@@ -86,8 +86,9 @@ public:
     // empty with FileType Unknown; a JPEG the decoder finds damaged (cut short, corrupt) is such a failure.
     void LoadImageFile(const std::filesystem::path& fileName);
     // Appends a complete file of that format holding the working picture (JPEG with JpegQuality and
-    // JpegSmoothing). Throws ImagingError when the view is empty or the encoder fails.
-    void SaveImageToStream(std::string& out, TImagingSaveFormat format);
+    // JpegSmoothing). With `inks`, a CMYK page that only flips touched goes into a JPEG as its inks, with
+    // their profile (as ToPicture gives it). Throws ImagingError when the view is empty or the encoder fails.
+    void SaveImageToStream(std::string& out, TImagingSaveFormat format, bool inks = false);
     void SaveImageToStream(std::ostream& out, TImagingSaveFormat format);
 
 private:
@@ -170,6 +171,7 @@ private:
     friend class TImagingIO;
     friend class TImagingProc;
     void Replace(TPixPtr pix);
+    bool HasInks() const; // the inks still say what the picture shows
     std::string iccProfile_;
     // A CMYK page's inks as read (rows of C, M, Y, K bytes), while nothing but flips changed the picture,
     // and their profile; empty otherwise.

@@ -237,6 +237,7 @@ struct ReadJob {
     int denominator = 1;
     int orientation = 1;
     std::string iccProfile;
+    std::vector<std::uint8_t> inks; // a CMYK picture read whole: C, M, Y, K as ink amounts
 };
 
 // The embedded ICC profile of the saved APP2 markers; empty when there is none or it is incomplete.
@@ -318,8 +319,10 @@ bool Decode(ReadJob& job) {
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kPixColorSpace;
     // The raster, and the coefficients of a file of several scans, before libjpeg or we allocate them. A
     // thumbnail is judged as the page would be: a picture the conversion refuses shows no preview either.
+    // A CMYK page read whole keeps its inks beside the colours: one look whether kept or decoded.
+    const bool keepInks = cmyk && job.denominator == 1 && job.request.maxSide <= 0;
     CheckMemory(cinfo.image_width, cinfo.image_height,
-                std::uint64_t(cinfo.image_width) * cinfo.image_height * (gray ? 1 : 4) +
+                std::uint64_t(cinfo.image_width) * cinfo.image_height * (gray ? 1 : keepInks ? 8 : 4) +
                     (jpeg_has_multiple_scans(&cinfo) ? CoefficientBytes(&cinfo) : 0));
     jpeg_start_decompress(&cinfo);
 
@@ -331,6 +334,7 @@ bool Decode(ReadJob& job) {
     l_uint32* data = pixGetData(job.pix);
     const int wpl = pixGetWpl(job.pix);
     if (cmyk) job.cmykRow.resize(std::size_t(width) * 4);
+    if (keepInks) job.inks.resize(std::size_t(width) * height * 4);
     if (cmyk) job.cmykTransform = CmykToSrgb(job.iccProfile, cinfo.saw_Adobe_marker);
     void* transform = job.cmykTransform.get();
     if (transform) job.rgbRow.resize(std::size_t(width) * 3);
@@ -346,6 +350,13 @@ bool Decode(ReadJob& job) {
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(wanted));
         for (JDIMENSION i = 0; i < got; ++i) {
             l_uint32* line = data + std::size_t(first + i) * wpl;
+            if (keepInks) {
+                // Adobe's samples are 255 minus the ink.
+                std::uint8_t* ink = job.inks.data() + std::size_t(first + i) * width * 4;
+                const std::uint8_t flip = cinfo.saw_Adobe_marker ? 0xFF : 0;
+                for (std::size_t k = 0; k < std::size_t(width) * 4; ++k)
+                    ink[k] = static_cast<std::uint8_t>(job.cmykRow[k] ^ flip);
+            }
             if (gray)
                 SwapRowWords(line, wpl);
             else if (transform)
@@ -355,8 +366,8 @@ bool Decode(ReadJob& job) {
         }
         if (got == 0) break;
     }
-    // The samples are RGB now: a CMYK profile no longer describes them.
-    if (cmyk) job.iccProfile.clear();
+    // The samples are RGB now: a CMYK profile describes only the inks kept beside them.
+    if (cmyk && !keepInks) job.iccProfile.clear();
     jpeg_finish_decompress(&cinfo);
     return true;
 }
@@ -388,6 +399,8 @@ struct WriteJob {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const PIX* pix = nullptr; // 8-bit grey without colour map or 32-bit RGB
+    const std::uint8_t* inks = nullptr; // or C, M, Y, K ink amounts, 4 bytes a pixel, of this size
+    int inkWidth = 0, inkHeight = 0;
     std::vector<JSAMPLE> grayRow;
     int quality = 80, smoothing = 0;
     double dpiX = 0, dpiY = 0;
@@ -407,11 +420,12 @@ bool Encode(WriteJob& job) {
     jpeg_mem_dest(&cinfo, &job.buffer, &job.size);
 
     PIX* pix = const_cast<PIX*>(job.pix);
-    const bool gray = pixGetDepth(pix) == 8;
-    cinfo.image_width = static_cast<JDIMENSION>(pixGetWidth(pix));
-    cinfo.image_height = static_cast<JDIMENSION>(pixGetHeight(pix));
+    const bool gray = !job.inks && pixGetDepth(pix) == 8;
+    cinfo.image_width = static_cast<JDIMENSION>(job.inks ? job.inkWidth : pixGetWidth(pix));
+    cinfo.image_height = static_cast<JDIMENSION>(job.inks ? job.inkHeight : pixGetHeight(pix));
     cinfo.input_components = gray ? 1 : 4;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : kPixColorSpace;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : job.inks ? JCS_CMYK : kPixColorSpace;
+    // CMYK is coded as it is, under Adobe's marker, which the library writes for it.
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, std::clamp(job.quality, 1, 100), TRUE);
     cinfo.smoothing_factor = std::clamp(job.smoothing, 0, 100);
@@ -423,6 +437,19 @@ bool Encode(WriteJob& job) {
     jpeg_start_compress(&cinfo, TRUE);
     WriteIccProfile(&cinfo, job.iccProfile);
 
+    if (job.inks) {
+        // Adobe's form: 255 minus the ink, as readers take a CMYK JPEG under that marker.
+        const std::size_t stride = std::size_t(job.inkWidth) * 4;
+        job.grayRow.resize(stride);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const std::uint8_t* ink = job.inks + std::size_t(cinfo.next_scanline) * stride;
+            for (std::size_t k = 0; k < stride; ++k) job.grayRow[k] = static_cast<JSAMPLE>(255 - ink[k]);
+            JSAMPROW row = job.grayRow.data();
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        return true;
+    }
     l_uint32* data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
     if (gray) job.grayRow.resize(std::size_t(wpl) * 4);
@@ -588,6 +615,7 @@ Decoded ReadJpeg(const std::filesystem::path& file, const LoadRequest& request) 
     decoded.dpiY = Dpi(job.cinfo, job.cinfo.Y_density);
     decoded.orientation = job.orientation;
     decoded.iccProfile = std::move(job.iccProfile);
+    decoded.cmyk = std::move(job.inks);
     decoded.decodeDenominator = job.denominator;
     decoded.fullWidth = static_cast<int>(job.cinfo.image_width);
     decoded.fullHeight = static_cast<int>(job.cinfo.image_height);
@@ -628,6 +656,23 @@ std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, d
         job.iccProfile = iccProfile;
     if (!job.pix || !Encode(job))
         throw CodecFailure(job.err.message[0] ? job.err.message : "not enough memory");
+    return std::string(reinterpret_cast<const char*>(job.buffer), job.size);
+}
+
+std::string WriteCmykJpeg(const std::vector<std::uint8_t>& inks, int width, int height, int quality, int smoothing,
+                          double dpiX, double dpiY, std::string_view iccProfile) {
+    if (width <= 0 || height <= 0 || inks.size() != std::size_t(width) * std::size_t(height) * 4)
+        throw CodecFailure("the inks do not fill the picture");
+    WriteJob job;
+    job.inks = inks.data();
+    job.inkWidth = width;
+    job.inkHeight = height;
+    job.quality = quality;
+    job.smoothing = smoothing;
+    job.dpiX = dpiX;
+    job.dpiY = dpiY;
+    if (IccProfileComponents(iccProfile) == 4) job.iccProfile = iccProfile;
+    if (!Encode(job)) throw CodecFailure(job.err.message[0] ? job.err.message : "not enough memory");
     return std::string(reinterpret_cast<const char*>(job.buffer), job.size);
 }
 

@@ -37,6 +37,48 @@ struct BestThreshold {
 
 } // namespace
 
+namespace {
+
+// CMYK inks of width x height scaled by sx, sy as pixScaleAreaMap scaled the picture to `scaled`; empty when
+// that fails or the sizes differ.
+std::vector<std::uint8_t> ScaledInks(const std::vector<std::uint8_t>& inks, int width, int height, float sx, float sy,
+                                     const PIX* scaled) {
+    // C, M and Y as a colour raster's three samples, K as a grey one, each scaled as the picture was.
+    TPixPtr cmy = Adopt(pixCreate(width, height, 32)), k = Adopt(pixCreate(width, height, 8));
+    if (!cmy || !k) return {};
+    pixSetSpp(cmy.get(), 3);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = inks.data() + std::size_t(y) * width * 4;
+        l_uint32* cmyLine = pixGetData(cmy.get()) + std::size_t(y) * pixGetWpl(cmy.get());
+        l_uint32* kLine = pixGetData(k.get()) + std::size_t(y) * pixGetWpl(k.get());
+        for (int x = 0; x < width; ++x, in += 4) {
+            cmyLine[x] = l_uint32(in[0]) << 24 | l_uint32(in[1]) << 16 | l_uint32(in[2]) << 8;
+            SET_DATA_BYTE(kLine, x, in[3]);
+        }
+    }
+    TPixPtr cmyScaled = Adopt(pixScaleAreaMap(cmy.get(), sx, sy)), kScaled = Adopt(pixScaleAreaMap(k.get(), sx, sy));
+    const int w = pixGetWidth(const_cast<PIX*>(scaled)), h = pixGetHeight(const_cast<PIX*>(scaled));
+    if (!cmyScaled || !kScaled || pixGetWidth(cmyScaled.get()) != w || pixGetHeight(cmyScaled.get()) != h ||
+        pixGetWidth(kScaled.get()) != w || pixGetHeight(kScaled.get()) != h || pixGetDepth(cmyScaled.get()) != 32 ||
+        pixGetDepth(kScaled.get()) != 8)
+        return {};
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* cmyLine = pixGetData(cmyScaled.get()) + std::size_t(y) * pixGetWpl(cmyScaled.get());
+        const l_uint32* kLine = pixGetData(kScaled.get()) + std::size_t(y) * pixGetWpl(kScaled.get());
+        std::uint8_t* o = out.data() + std::size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x, o += 4) {
+            o[0] = static_cast<std::uint8_t>(cmyLine[x] >> 24);
+            o[1] = static_cast<std::uint8_t>(cmyLine[x] >> 16);
+            o[2] = static_cast<std::uint8_t>(cmyLine[x] >> 8);
+            o[3] = static_cast<std::uint8_t>(GET_DATA_BYTE(kLine, x));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int OtsuThreshold(const GrayHistogram& histogram) {
     double total = 0, sumAll = 0;
     for (int i = 0; i < 256; ++i) total += histogram[i], sumAll += i * histogram[i];
@@ -333,7 +375,15 @@ void TImagingProc::ResampleTo(int width, int height) {
     }
     if (!scaled) return;
     pixCopyResolution(scaled.get(), source);
+    // The inks are averaged alike: a page made smaller keeps its CMYK.
+    std::vector<std::uint8_t> inks;
+    std::string inkProfile = view_.cmykProfile_;
+    if (view_.HasInks()) inks = imaging::ScaledInks(view_.cmyk_, w, h, sx, sy, scaled.get());
     view_.Replace(imaging::Normalize(std::move(scaled)));
+    if (!inks.empty() && inks.size() == std::size_t(view_.Width()) * std::size_t(view_.Height()) * 4) {
+        view_.cmyk_ = std::move(inks);
+        view_.cmykProfile_ = std::move(inkProfile);
+    }
 }
 
 } // namespace pictavo

@@ -86,6 +86,10 @@ int ChooseJpegQuality(const PIX* pix, int smoothing);
 // `quality` may be kAutoJpegQuality.
 std::string WriteJpeg(const PIX* pix, int quality, int smoothing, double dpiX, double dpiY,
                       std::string_view iccProfile = {});
+// CMYK ink amounts (C, M, Y, K bytes, rows from the top) as a CMYK JPEG in Adobe's inverted form, with
+// `iccProfile` where it is a CMYK profile.
+std::string WriteCmykJpeg(const std::vector<std::uint8_t>& inks, int width, int height, int quality, int smoothing,
+                          double dpiX, double dpiY, std::string_view iccProfile = {});
 
 // libtiff.
 Decoded ReadTiff(const std::filesystem::path& file, const LoadRequest& request);

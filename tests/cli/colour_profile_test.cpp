@@ -202,9 +202,9 @@ TEST_F(ColourProfileTest, CmykJpegKeepsItsProfileOrIsConvertedThroughIt) {
         int iccSpaces;
         double least; // dB from ImageMagick's managed conversion
     };
-    // Kept: the inks and their profile go in as they are, under the profile's own (perceptual) intent, and
-    // poppler converts them. Decoded: Little CMS converts them to sRGB through the profile.
-    for (const Case c : {Case{"--keep-original", 1, 27.0}, Case{"", 0, 27.0}}) {
+    // Kept or coded again, the inks and their profile go in, under the profile's own (perceptual) intent, and
+    // poppler converts them; the Photoshop file below is converted to sRGB through the profile by Little CMS.
+    for (const Case c : {Case{"--keep-original", 1, 27.0}, Case{"", 1, 27.0}}) {
         SCOPED_TRACE(c.options);
         const std::string objects = Objects(ConvertOnce(c.options));
         EXPECT_EQ(Count(objects, R"(/ICCBased\s+\d+ 0 R)"), c.iccSpaces);

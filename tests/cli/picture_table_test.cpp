@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -38,12 +40,17 @@ struct Format {
     Storage decoded;       // the decoded page without effects
     Storage kept;          // --keep-original without effects (and from-images)
     bool poppler = false;  // a profile that changes the look: poppler judges against the reference in sRGB
+    bool inks = false;     // CMYK: MuPDF shows device inks by a formula of its own, so poppler judges them
+    // The look in sRGB, to a PPM file {out}: the picture through its profile by ImageMagick when not given.
+    const char* srgb = nullptr;
 };
 
 constexpr const char* kMagick = "/usr/bin/convert";
 const std::string kIm = std::string(kMagick) + " ";
 const std::string kImRef = std::string(kMagick) + " {in} -background white -alpha remove -alpha off -depth 8 ppm:{out}";
 const std::string kPlasma = std::string(kMagick) + " -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 ";
+constexpr const char* kHeifRef =
+    "heif-convert {in} {out}.png >/dev/null && /usr/bin/convert {out}.png -alpha off -depth 8 ppm:{out}";
 
 const Format kFormats[] = {
     {"rgb.png", "/usr/bin/convert -size 24x16 gradient:red-blue PNG24:{out}", nullptr, false, true,
@@ -67,11 +74,23 @@ const Format kFormats[] = {
      true, {"rgb", 8, "image"}, {"rgb", 16, "image"}},
     {"cmyk.tif", "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -depth 8 -compress none {out}",
      "tiff2rgba -c none {in} {out}.tif && /usr/bin/convert {out}.tif -alpha off -depth 8 ppm:{out}", false, true,
-     {"cmyk", 8, "image"}, {"cmyk", 8, "image"}},
+     {"cmyk", 8, "image"}, {"cmyk", 8, "image"}, false, true},
     // 16-bit inks: read (8 bits) when decoded, kept as 16 bits.
     {"cmyk16.tif",
      "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -depth 16 -compress zip {out}",
-     nullptr, false, true, {"cmyk", 8, "image"}, {"cmyk", 16, "image"}},
+     nullptr, false, true, {"cmyk", 8, "image"}, {"cmyk", 16, "image"}, false, true},
+    // Adobe's inverted CMYK JPEG: coded again as inks.
+    {"cmyk.jpg", "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -colorspace CMYK -quality 95 {out}",
+     nullptr, true, true, {"cmyk", 8, "jpeg"}, {"cmyk", 8, "jpeg"}, false, true},
+    // Transparent pixels over white: a GIF's transparent index, a palette PNG's tRNS entry.
+    {"clear.gif",
+     "/usr/bin/convert -size 24x16 xc:none -fill red -draw 'rectangle 0,0 7,15' -fill blue -draw 'rectangle 8,0 15,7' "
+     "GIF:{out}",
+     nullptr, false, true, {"index", 2, "image"}, {"index", 2, "image"}},
+    {"clear.png",
+     "/usr/bin/convert -size 24x16 xc:none -fill red -draw 'rectangle 0,0 7,15' -fill blue -draw 'rectangle 8,0 15,7' "
+     "PNG8:{out}",
+     nullptr, false, true, {"index", 8, "image"}, {"index", 8, "image"}},
     {"photo.jpg", "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -quality 95 {out}", nullptr, true, true,
      {"rgb", 8, "jpeg"}, {"rgb", 8, "jpeg"}},
     {"photo.webp",
@@ -93,12 +112,27 @@ const Format kFormats[] = {
     {"inks.tif",
      "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -profile {icc}srgb.icc -profile {icc}default_cmyk.icc "
      "-depth 8 -compress none {out}",
-     nullptr, false, true, {"icc", 8, "image"}, {"icc", 8, "image"}, true},
+     nullptr, false, true, {"icc", 8, "image"}, {"icc", 8, "image"}, true, true},
+    {"inks.jpg",
+     "/usr/bin/convert -size 24x16 -seed 5 plasma:orange-navy -blur 0x1.5 -profile {icc}srgb.icc -profile {icc}default_cmyk.icc "
+     "-quality 95 {out}",
+     nullptr, true, true, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"}, true, true},
+    // Colour given by an nclx box (primaries, transfer) rather than a profile; the look in sRGB worked out
+    // from the standards' primaries and curves.
+    {"p3.heic", "{nclx} 12 13 230 120 40 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(247,112,0)' -depth 8 ppm:{out}"},
+    {"linear.heic", "{nclx} 1 8 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(188,137,99)' -depth 8 ppm:{out}"},
+    {"bt709.heic", "{nclx} 1 1 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(140,79,48)' -depth 8 ppm:{out}"},
+    {"bt2020.heic", "{nclx} 9 1 128 64 32 {out}", kHeifRef, true, false, {"icc", 8, "jpeg"}, {"icc", 8, "jpeg"},
+     true, false, "/usr/bin/convert -size 24x16 xc:'rgb(167,67,39)' -depth 8 ppm:{out}"},
 };
 
 std::string Expand(std::string text, const std::string& in, const std::string& out) {
     for (const auto& [key, value] :
-         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{icc}", kIcc}}) {
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}, {"{icc}", kIcc},
+          {"{nclx}", PICTAVO_NCLX_HEIF_TOOL}}) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
     }
     return text;
@@ -157,8 +191,11 @@ protected:
             ASSERT_EQ(kW, references_.back().width) << f.file;
             if (f.poppler) {
                 const fs::path srgb = dir_ / (std::string(f.file) + ".srgb.ppm");
-                test::Run(std::string(kMagick) + " " + Quote(file) + " -profile " + kIcc + "srgb.icc -depth 8 ppm:" +
-                    Quote(srgb));
+                const auto made = test::Run(
+                    f.srgb ? Expand(f.srgb, file.string(), srgb.string())
+                           : std::string(kMagick) + " " + Quote(file) + " -profile " + kIcc + "srgb.icc -depth 8 ppm:" +
+                                 Quote(srgb));
+                ASSERT_EQ(0, made.exitCode) << f.file << ": " << made.output;
                 srgbReferences_[f.file] = ParsePnm(ReadFile(srgb));
             }
             files_ += " " + Quote(file);
@@ -208,8 +245,7 @@ protected:
             if (effect == Effect::BlackAndWhite) want = {"gray", 1, "ccitt"};
             if (effect == Effect::Grayscale) want = {"gray", 8, f.lossy ? "jpeg" : "image"};
             // Inks have no negative a reader shows: a negative page is given as colours.
-            if (effect == Effect::Negative && std::string(want.color) == "cmyk") want = {"rgb", 8, "image"};
-            if (effect == Effect::Negative && std::string(f.file) == "inks.tif") want = {"rgb", 8, "image"};
+            if (effect == Effect::Negative && f.inks) want = {"rgb", 8, f.lossy ? "jpeg" : "image"};
             EXPECT_EQ(want.color, got.color);
             EXPECT_EQ(want.bpc, got.bpc);
             EXPECT_EQ(want.enc, got.enc);
@@ -223,12 +259,11 @@ protected:
             // MuPDF here draws without colour management: ICC-based pictures by their own numbers (which the
             // decoders give the same way) and device CMYK by a formula of its own, judged by poppler below.
             const std::string name = f.file;
-            const bool inks = name == "cmyk.tif" || name == "cmyk16.tif" || name == "inks.tif";
-            if (inks && effect == Effect::None) continue;
+            if (f.inks && effect == Effect::None) continue;
             Pixels reference = references_[i];
             bool close = f.lossy;
             // Grey is taken from the colours the profile describes; inks with a profile become those colours.
-            if (f.poppler && (effect == Effect::Grayscale || name == "inks.tif")) {
+            if (f.poppler && (effect == Effect::Grayscale || f.inks)) {
                 reference = srgbReferences_[name];
                 close = true;
             }
@@ -272,17 +307,85 @@ TEST_F(PictureTable, ProfilesShowTheSameOnEveryWay) {
             SCOPED_TRACE(std::string(f.file) + " way " + std::to_string(static_cast<int>(path)));
             const Pixels drawn = RenderPoppler(pdf, kW, kH, static_cast<int>(page));
             EXPECT_GE(Psnr(srgbReferences_[f.file], drawn), 22);
+            // A flat colour worked out from the standards: within a few levels.
+            if (f.srgb) {
+                EXPECT_LE(MaxDifference(srgbReferences_[f.file], drawn), 4);
+            }
         }
     }
-    // One picture, one look: CMYK without a profile kept and decoded.
+    // One picture, one look: CMYK without a profile kept and decoded (a JPEG decoded is coded again).
     const fs::path decoded = Through(Path::Decoded, Effect::None, "cmyk-decoded");
     const fs::path kept = Through(Path::Kept, Effect::None, "cmyk-kept");
     std::size_t page = 0;
     for (const Format& f : kFormats) {
         ++page;
-        if (std::string(f.file) != "cmyk.tif") continue;
-        EXPECT_EQ(RenderPoppler(decoded, kW, kH, static_cast<int>(page)).data,
-                  RenderPoppler(kept, kW, kH, static_cast<int>(page)).data);
+        const std::string name = f.file;
+        if (name != "cmyk.tif" && name != "cmyk.jpg") continue;
+        SCOPED_TRACE(name);
+        const Pixels fromDecoded = RenderPoppler(decoded, kW, kH, static_cast<int>(page));
+        const Pixels fromKept = RenderPoppler(kept, kW, kH, static_cast<int>(page));
+        if (name == "cmyk.tif") EXPECT_EQ(fromDecoded.data, fromKept.data);
+        else EXPECT_GE(Psnr(fromKept, fromDecoded), 34);
+    }
+}
+
+// The mean of each colour over columns [x0, x1) of a rendered page.
+std::array<double, 3> MeanColour(const Pixels& p, int x0, int x1) {
+    std::array<double, 3> sum{};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) sum[c] += p.At(x, y, c);
+    for (double& v : sum) v /= std::max(1, p.height * (x1 - x0));
+    return sum;
+}
+
+// A CMYK JPEG stays inks on every way that codes it again (a flip, fewer pixels, Auto Settings), with its
+// profile where it has one, and so looks as the page kept as it is; a PDF/A file, which holds inks only with
+// their profile, gets the others as colours (the decoder's, which no longer claim poppler's look).
+TEST_F(PictureTable, CmykJpegKeepsItsInksWhenCodedAgain) {
+    const char* const ways[] = {"--keep-original", "--flip-horizontal", "--max-dpi 50", "--auto",
+                                "--auto --max-dpi 50", "--pdfa", "--auto --pdfa", "--auto --keep-original --pdfa"};
+    for (const bool profiled : {false, true}) {
+        // Adobe's inverted samples, as ImageMagick writes them: red on the right, a dark cyan on the left.
+        const std::string name = profiled ? "profiled" : "plain";
+        const fs::path jpg = in_ / (name + ".jpg");
+        ASSERT_EQ(0, test::Run(kIm + "-size 96x64 xc:'cmyk(0,255,255,0)' -fill 'cmyk(255,0,0,60)' -draw "
+                                      "'rectangle 0,0 47,63' " +
+                               (profiled ? std::string("-profile ") + kIcc + "default_cmyk.icc " : std::string()) +
+                               "-quality 95 " + Quote(jpg))
+                         .exitCode);
+        std::array<double, 3> keptLeft{}, keptRight{};
+        for (std::size_t i = 0; i < std::size(ways); ++i) {
+            const std::string way = ways[i];
+            SCOPED_TRACE(name + " " + way);
+            const fs::path out = dir_ / ("cmyk-" + name + "-" + std::to_string(i));
+            fs::create_directories(out);
+            const auto r = Convert("--name page " + way + " " + Quote(jpg), out);
+            ASSERT_EQ(0, r.exitCode) << r.output;
+            const fs::path pdf = out / "page.pdf";
+            EXPECT_EQ(0, test::Run("qpdf --check " + Quote(pdf)).exitCode);
+            const std::vector<Listed> listed = ListedImages(pdf);
+            ASSERT_EQ(1u, listed.size());
+            const bool archival = way.find("--pdfa") != std::string::npos;
+            EXPECT_EQ(profiled ? "icc" : archival ? "rgb" : "cmyk", listed[0].color);
+            EXPECT_EQ("jpeg", listed[0].enc);
+            EXPECT_EQ(96, RenderMuPdf(pdf, 96, 64).width);
+            if (archival && !profiled) continue;
+            const Pixels drawn = RenderPoppler(pdf, 96, 64);
+            ASSERT_EQ(96, drawn.width);
+            // Away from the edge, which the coding blurs.
+            std::array<double, 3> left = MeanColour(drawn, 4, 40), right = MeanColour(drawn, 56, 92);
+            if (way == "--flip-horizontal") std::swap(left, right);
+            if (way == "--keep-original") {
+                keptLeft = left, keptRight = right;
+                continue;
+            }
+            // Coded again at the page's quality, a flat area moves by up to half a quantisation step.
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(keptLeft[c], left[c], 4) << "colour " << c;
+                EXPECT_NEAR(keptRight[c], right[c], 4) << "colour " << c;
+            }
+        }
     }
 }
 
