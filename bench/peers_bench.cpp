@@ -81,6 +81,7 @@ std::string Ratio(double ours, double theirs, const char* bound) {
 // of the pictures' sizes. A picture read once is read at 1.0x its size; mapped bytes would not be counted.
 struct PictureReads {
     double opensEach = 0, sizeShare = 0;
+    double extraEach = 0; // bytes read a picture beyond its size: the first bytes looked at again
     bool ok = false;
 };
 
@@ -122,6 +123,7 @@ PictureReads CountPictureReads(const Workspace& w, const std::string& command,
     }
     reads.opensEach = static_cast<double>(opens) / static_cast<double>(sizes.size());
     reads.sizeShare = total ? static_cast<double>(bytes) / static_cast<double>(total) : 0;
+    reads.extraEach = (static_cast<double>(bytes) - static_cast<double>(total)) / static_cast<double>(sizes.size());
     reads.ok = true;
     return reads;
 }
@@ -140,18 +142,18 @@ bool PhotosIntoOnePdf() {
     Row("24 photos, one PDF", "pictavo-convert", ours, "");
     Row("", "ImageMagick convert -quality 80", im, Ratio(ours.seconds, im.seconds, "ours / theirs, bound 1/4.8"));
     Row("", "djpeg | cjpeg on one core", oneCore, Ratio(ours.seconds, oneCore.seconds, "bound 0.64"));
-    // Each photo once in the list: every byte of it read once, from one open (its first bytes, to know the
-    // format, may come from another).
+    // Each photo once in the list: every byte of it read once; its header, to know the format and the page
+    // count, may be read again from other opens (kilobytes of megabytes: bound 1.02x).
     const std::vector<fs::path> once(photos.begin(), photos.end());
     const PictureReads reads = CountPictureReads(w, Pictavo(w, "", PhotoList(once, once.size())), once);
     char text[160];
-    std::snprintf(text, sizeof text, "%.2f opens and %.3fx its bytes read a photo (bound 1.01x)", reads.opensEach,
-                  reads.sizeShare);
+    std::snprintf(text, sizeof text, "%.2f opens, %.4fx its bytes read a photo (%.1f KB more; bound 1.02x)",
+                  reads.opensEach, reads.sizeShare, reads.extraEach / 1024);
     std::printf("   %zu photos, each read once: %s\n", once.size(), text);
     g_table.push_back("| " + std::to_string(once.size()) + " photos, each read once | pictavo-convert under strace | | | " +
                       text + " |");
     return ours.ok && im.ok && ours.seconds * 4.8 <= im.seconds && ours.seconds <= 0.64 * oneCore.seconds &&
-           reads.ok && reads.sizeShare <= 1.01;
+           reads.ok && reads.sizeShare >= 1 && reads.sizeShare <= 1.02;
 }
 
 // Whether a JPEG file's frame is progressive (its first frame marker is SOF2).
@@ -200,14 +202,17 @@ bool MemoryStaysFlat() {
     Run hungriest;
     std::string name;
     for (const fs::path& photo : photos)
-        if (const Run alone = Measure(Pictavo(w, "", " " + Quote(photo)), 1); alone.peakKb > hungriest.peakKb) {
+        if (const Run alone = Measure(Pictavo(w, "", PhotoList({photo}, 1)), 1); alone.peakKb > hungriest.peakKb) {
             hungriest = alone;
             name = photo.filename().string();
         }
     const double ceilingKb = std::max(100.0 * 1024, 1.1 * static_cast<double>(hungriest.peakKb));
     char bound[160];
     std::snprintf(bound, sizeof bound, "peak memory, bound 1.2 and %.0f MB", ceilingKb / 1024);
-    Row("1 photo alone, the hungriest (" + name + ")", "pictavo-convert", hungriest, "");
+    std::string job = "1 photo alone, the hungriest (";
+    job += name;
+    job += ')';
+    Row(job, "pictavo-convert", hungriest, "");
     const Run thirty = Measure(Pictavo(w, "", PhotoList(photos, 30)), 1);
     const Run many = Measure(Pictavo(w, "", PhotoList(photos, 300)), 1);
     Row("30 photos, one PDF", "pictavo-convert", thirty, "");
