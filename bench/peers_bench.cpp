@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +77,57 @@ std::string Ratio(double ours, double theirs, const char* bound) {
     return text;
 }
 
+// What a run reads of each picture through system calls (strace): the opens, and the bytes read as a share
+// of the pictures' sizes. A picture read once is read at 1.0x its size; mapped bytes would not be counted.
+struct PictureReads {
+    double opensEach = 0, sizeShare = 0;
+    double extraEach = 0; // bytes read a picture beyond its size: the first bytes looked at again
+    bool ok = false;
+};
+
+PictureReads CountPictureReads(const Workspace& w, const std::string& command,
+                               const std::vector<fs::path>& files) {
+    PictureReads reads;
+    std::map<std::string, std::uint64_t> sizes;
+    for (const fs::path& file : files) sizes[fs::canonical(file).string()] = fs::file_size(file);
+    // A file per thread (-ff): no call is split over two lines by another thread's.
+    const fs::path logs = w.Root() / "strace";
+    fs::create_directories(logs);
+    if (!Shell("strace -ff -qq -y -e trace=openat,read,pread64,readv,preadv -o " + Quote(logs / "log") + " " +
+               command + " >/dev/null 2>&1"))
+        return reads;
+    std::uint64_t opens = 0, bytes = 0, total = 0;
+    for (const auto& [path, size] : sizes) total += size;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t equals = line.rfind(" = ");
+            if (equals == std::string::npos) continue;
+            const long long result = std::atoll(line.c_str() + equals + 3);
+            if (result < 0) continue;
+            if (line.find("openat(") != std::string::npos) {
+                // The file opened is named after the result: "= 3</path>".
+                const std::size_t open = line.find('<', equals), close = line.rfind('>');
+                if (open != std::string::npos && close > open &&
+                    sizes.count(line.substr(open + 1, close - open - 1)))
+                    ++opens;
+                continue;
+            }
+            // "read(3</path>, ...) = n"
+            const std::size_t open = line.find('<'), close = line.find(">,", open);
+            if (open != std::string::npos && close != std::string::npos &&
+                sizes.count(line.substr(open + 1, close - open - 1)))
+                bytes += static_cast<std::uint64_t>(result);
+        }
+    }
+    reads.opensEach = static_cast<double>(opens) / static_cast<double>(sizes.size());
+    reads.sizeShare = total ? static_cast<double>(bytes) / static_cast<double>(total) : 0;
+    reads.extraEach = (static_cast<double>(bytes) - static_cast<double>(total)) / static_cast<double>(sizes.size());
+    reads.ok = true;
+    return reads;
+}
+
 bool PhotosIntoOnePdf() {
     const auto photos = Photos();
     if (photos.empty()) return false;
@@ -86,21 +140,96 @@ bool PhotosIntoOnePdf() {
         bound += "djpeg " + Quote(photos[i % photos.size()]) + " | cjpeg -quality 80 >/dev/null; ";
     const Run oneCore = Measure("taskset -c 0 sh -c " + Quote(bound));
     Row("24 photos, one PDF", "pictavo-convert", ours, "");
-    Row("", "ImageMagick convert -quality 80", im, Ratio(ours.seconds, im.seconds, "ours / theirs, bound 1/3"));
-    Row("", "djpeg | cjpeg on one core", oneCore, Ratio(ours.seconds, oneCore.seconds, "bound 0.7"));
-    return ours.ok && im.ok && ours.seconds * 3 <= im.seconds && ours.seconds <= 0.7 * oneCore.seconds;
+    Row("", "ImageMagick convert -quality 80", im, Ratio(ours.seconds, im.seconds, "ours / theirs, bound 1/4.8"));
+    Row("", "djpeg | cjpeg on one core", oneCore, Ratio(ours.seconds, oneCore.seconds, "bound 0.64"));
+    // Each photo once in the list: every byte of it read once; its header, to know the format and the page
+    // count, may be read again from other opens (kilobytes of megabytes: bound 1.02x).
+    const std::vector<fs::path> once(photos.begin(), photos.end());
+    const PictureReads reads = CountPictureReads(w, Pictavo(w, "", PhotoList(once, once.size())), once);
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2f opens, %.4fx its bytes read a photo (%.1f KB more; bound 1.02x)",
+                  reads.opensEach, reads.sizeShare, reads.extraEach / 1024);
+    std::printf("   %zu photos, each read once: %s\n", once.size(), text);
+    g_table.push_back("| " + std::to_string(once.size()) + " photos, each read once | pictavo-convert under strace | | | " +
+                      text + " |");
+    return ours.ok && im.ok && ours.seconds * 4.8 <= im.seconds && ours.seconds <= 0.64 * oneCore.seconds &&
+           reads.ok && reads.sizeShare >= 1 && reads.sizeShare <= 1.02;
 }
 
+// Whether a JPEG file's frame is progressive (its first frame marker is SOF2).
+bool Progressive(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 2; at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF;) {
+        const auto marker = static_cast<unsigned char>(bytes[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker == 0xC2;
+        at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[at + 3]));
+    }
+    return false;
+}
+
+// `count` different photos made from the real ones by lossless turns and mirrors (jpegtran), progressive
+// where the original is, so that no two pages share a picture; empty when they cannot be made.
+std::vector<fs::path> DistinctPhotos(const Workspace& w, const std::vector<fs::path>& photos, std::size_t count) {
+    static const char* const kTransforms[] = {"",           "-flip horizontal", "-flip vertical", "-rotate 90",
+                                              "-rotate 180", "-rotate 270",      "-transpose",     "-transverse"};
+    std::vector<fs::path> distinct;
+    const fs::path folder = w.Root() / "distinct";
+    fs::create_directories(folder);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t transform = i / photos.size();
+        if (transform >= std::size(kTransforms)) return {};
+        const fs::path out = folder / (std::to_string(i) + ".jpg");
+        const fs::path& photo = photos[i % photos.size()];
+        if (!Shell(std::string("jpegtran -copy all -trim ") + (Progressive(photo) ? "-progressive " : "") +
+                   kTransforms[transform] + " -outfile " + Quote(out) + " " + Quote(photo)))
+            return {};
+        distinct.push_back(out);
+    }
+    return distinct;
+}
+
+// Peak memory does not grow with the pages: 30 against 300 pages of the photos repeated (pictures shared), and
+// 30 against 120 pages of different pictures. The bound is 1.2x and 100 MB, or, where one photo alone needs
+// more (a progressive 5120 x 2880 photo's coefficients are 88 MB before a pixel comes out), 1.1x what the
+// hungriest photo takes alone.
 bool MemoryStaysFlat() {
     const auto photos = Photos();
     if (photos.empty()) return false;
     Workspace w;
+    Run hungriest;
+    std::string name;
+    for (const fs::path& photo : photos)
+        if (const Run alone = Measure(Pictavo(w, "", PhotoList({photo}, 1)), 1); alone.peakKb > hungriest.peakKb) {
+            hungriest = alone;
+            name = photo.filename().string();
+        }
+    const double ceilingKb = std::max(100.0 * 1024, 1.1 * static_cast<double>(hungriest.peakKb));
+    char bound[160];
+    std::snprintf(bound, sizeof bound, "peak memory, bound 1.2 and %.0f MB", ceilingKb / 1024);
+    std::string job = "1 photo alone, the hungriest (";
+    job += name;
+    job += ')';
+    Row(job, "pictavo-convert", hungriest, "");
     const Run thirty = Measure(Pictavo(w, "", PhotoList(photos, 30)), 1);
     const Run many = Measure(Pictavo(w, "", PhotoList(photos, 300)), 1);
     Row("30 photos, one PDF", "pictavo-convert", thirty, "");
     Row("300 photos, one PDF", "pictavo-convert", many,
-        Ratio(static_cast<double>(many.peakKb), static_cast<double>(thirty.peakKb), "peak memory, bound 1.2; 200 MB"));
-    return many.ok && many.peakKb < 200 * 1024 && many.peakKb <= 1.2 * thirty.peakKb;
+        Ratio(static_cast<double>(many.peakKb), static_cast<double>(thirty.peakKb), bound));
+    const auto distinct = DistinctPhotos(w, photos, 120);
+    if (distinct.empty()) return false;
+    const Run distinct30 = Measure(Pictavo(w, "", PhotoList(distinct, 30)), 1);
+    const Run distinct120 = Measure(Pictavo(w, "", PhotoList(distinct, 120)), 1);
+    Row("30 different photos, one PDF", "pictavo-convert", distinct30, "");
+    Row("120 different photos, one PDF", "pictavo-convert", distinct120,
+        Ratio(static_cast<double>(distinct120.peakKb), static_cast<double>(distinct30.peakKb), bound));
+    const auto flat = [&](const Run& few, const Run& more) {
+        return few.ok && more.ok && static_cast<double>(more.peakKb) <= ceilingKb &&
+               static_cast<double>(more.peakKb) <= 1.2 * static_cast<double>(few.peakKb);
+    };
+    return hungriest.ok && flat(thirty, many) && flat(distinct30, distinct120);
 }
 
 // Each run of `command` when it is run `times` times over: fast tools finish within the 10 ms steps of
@@ -117,9 +246,9 @@ bool Group4Scans() {
     const auto photos = Photos();
     if (photos.size() < 8) return false;
     Workspace w;
-    const fs::path scan = w.Root() / "scans.tif", eight = w.Root() / "scans8.tif", many = w.Root() / "scans200.tif";
+    const fs::path scan = w.Root() / "scans.tif", eight = w.Root() / "scans8.tif", many = w.Root() / "scans240.tif";
     // Eight scans made one by one (ImageMagick's limits refuse forty at once), then put together as they are:
-    // 40 and 200 pages. ImageMagick, minutes a page, is timed on the first eight.
+    // 40 and 240 pages. ImageMagick, minutes a page, is timed on the first eight.
     std::string pages;
     for (std::size_t i = 0; i < 8; ++i) {
         const fs::path page = w.Root() / ("page" + std::to_string(i) + ".tif");
@@ -131,20 +260,20 @@ bool Group4Scans() {
     }
     std::string all, more;
     for (int copy = 0; copy < 5; ++copy) all += pages;
-    for (int copy = 0; copy < 5; ++copy) more += ' ' + Quote(scan);
+    for (int copy = 0; copy < 6; ++copy) more += ' ' + Quote(scan);
     if (!Shell("tiffcp" + pages + " " + Quote(eight)) || !Shell("tiffcp" + all + " " + Quote(scan)) ||
         !Shell("tiffcp" + more + " " + Quote(many)))
         return false;
     const Run ours = Measure(Pictavo(w, "", " " + Quote(scan)), 3);
     const Run tiffcp = Measure("taskset -c 0 tiffcp -c g4 " + Quote(scan) + " " + Quote(w.Root() / "copy.tif"), 3);
     const Run im = Measure(ImageMagick(w, " " + Quote(eight), "-compress Group4"), 1);
-    const Run ours200 = Measure(Pictavo(w, "", " " + Quote(many)), 3);
-    const Run tiffcp200 = Measure("taskset -c 0 tiffcp -c g4 " + Quote(many) + " " + Quote(w.Root() / "copy.tif"), 3);
+    const Run ours240 = Measure(Pictavo(w, "", " " + Quote(many)), 3);
+    const Run tiffcp240 = Measure("taskset -c 0 tiffcp -c g4 " + Quote(many) + " " + Quote(w.Root() / "copy.tif"), 3);
     const Run kept = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(scan)), 10);
     const Run tiff2pdf = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(scan), 10);
     // Ten runs a measure, best of three: each run is a few hundredths of a second, near /usr/bin/time's step.
-    const Run kept200 = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(many)), 10, 3);
-    const Run tiff2pdf200 = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(many), 10, 3);
+    const Run kept240 = MeasureEach(Pictavo(w, "--keep-original", " " + Quote(many)), 10, 3);
+    const Run tiff2pdf240 = MeasureEach("tiff2pdf -o " + Quote(w.Out() / "t2p.pdf") + " " + Quote(many), 10, 3);
     Row("40 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours, "");
     Row("", "tiffcp -c g4 on one core", tiffcp, Ratio(ours.seconds, tiffcp.seconds, "bound 0.7"));
     Row("", "ImageMagick convert, 8 of the pages", im,
@@ -152,13 +281,14 @@ bool Group4Scans() {
     Row("", "pictavo-convert --keep-original", kept, "");
     Row("", "tiff2pdf", tiff2pdf,
         Ratio(kept.seconds, tiff2pdf.seconds, "keep-original / tiff2pdf, 40 pages; mostly the start of each"));
-    Row("200 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours200, "");
-    Row("", "tiffcp -c g4 on one core", tiffcp200, Ratio(ours200.seconds, tiffcp200.seconds, "bound 0.7"));
-    Row("", "pictavo-convert --keep-original", kept200, "");
-    Row("", "tiff2pdf", tiff2pdf200,
-        Ratio(kept200.seconds, tiff2pdf200.seconds, "keep-original / tiff2pdf, 200 pages, bound 2"));
+    Row("240 Group 4 A4 pages at 300 dpi", "pictavo-convert", ours240, "");
+    Row("", "tiffcp -c g4 on one core", tiffcp240, Ratio(ours240.seconds, tiffcp240.seconds, "bound 0.7"));
+    Row("", "pictavo-convert --keep-original", kept240, "");
+    Row("", "tiff2pdf", tiff2pdf240,
+        Ratio(kept240.seconds, tiff2pdf240.seconds,
+              "keep-original (every fax code checked) / tiff2pdf (checks nothing), 240 pages, bound 3"));
     return ours.ok && im.ok && ours.seconds / 40 * 2 <= im.seconds / 8 && ours.seconds <= 0.7 * tiffcp.seconds &&
-           ours200.seconds <= 0.7 * tiffcp200.seconds && kept200.ok && kept200.seconds <= 2 * tiff2pdf200.seconds;
+           ours240.seconds <= 0.7 * tiffcp240.seconds && kept240.ok && kept240.seconds <= 3 * tiff2pdf240.seconds;
 }
 
 bool AutoSettings() {

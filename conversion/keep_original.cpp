@@ -125,10 +125,8 @@ void KeepTiff(const std::filesystem::path& file, int pageIndex, TKeptPicture& ke
     case TTiffStoredData::Strips: kept.refusal = "strips"; return;
     case TTiffStoredData::Damaged: kept.refusal = "damaged"; return;
     }
-    // Fax codes are checked by the decoder itself: a reader would draw broken ones as a smear.
-    const bool fax = page->compression == kTiffGroup4 || page->compression == kTiffGroup3 ||
-                     page->compression == kTiffGroup3TwoD;
-    if (fax && !imaging::TiffPageDecodes(file, pageIndex)) {
+    // Fax codes are walked to the last row: a reader would draw broken ones as a smear.
+    if (!FaxStripsComplete(*page, source->file->View())) {
         kept.refusal = "damaged";
         return;
     }

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPDFTIFF tiff;
         tiff.LeaveStripsInFile();
         tiff.ReadTiffAt(file->View(), directories[i]);
-        if (const TTIFFPage* page = tiff.Page(1)) (void)CheckStoredData(*page, file->View());
+        if (const TTIFFPage* page = tiff.Page(1);
+            page && CheckStoredData(*page, file->View()) == TTiffStoredData::Sound)
+            (void)FaxStripsComplete(*page, file->View());
         TLectern lectern;
         for (const int options : {0, 1}) {
             if (!lectern.AddImageFromFile(file, options, static_cast<int>(i), directories[i])) break;

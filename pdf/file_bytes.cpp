@@ -77,10 +77,20 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
 }
 
 std::string ReadFileHead(const std::filesystem::path& path, std::size_t count) {
+    // Exactly the bytes asked for: a buffered stream would read kilobytes of a picture that is read whole
+    // later anyway.
     std::string head(count, '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(head.data(), static_cast<std::streamsize>(count));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::size_t got = 0;
+    if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        while (got < count) {
+            const ssize_t n = read(fd, head.data() + got, count - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    }
+    head.resize(got);
     return head;
 }
 

@@ -577,7 +577,8 @@ void TPDFStream::SetRawData(std::string_view data) {
     spool_ = {};
     source_ = {};
     spoolLoaded_ = false;
-    data_ = std::move(copy);
+    // Swapped, not moved: a short string moved in would leave the old bytes' memory with data_.
+    data_.swap(copy);
     const double length = static_cast<double>(data_.size());
     if (auto* existing = As<TPDFNumeric>(dictionary_->GetValue("Length"))) existing->SetValue(length);
     else dictionary_->SetValue("Length", Store()->NewNumeric(length));

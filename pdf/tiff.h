@@ -68,6 +68,9 @@ struct TTIFFPage;
 // stripSpans point into. LZW, Deflate, PackBits and uncompressed strips are decoded (counting, never held)
 // to see that each gives all its rows; Group 3/4 and JPEG strips are checked for their place only.
 TTiffStoredData CheckStoredData(const TTIFFPage& page, std::string_view file);
+// Whether every Group 3 or Group 4 strip of the page codes all its rows whole (FaxDataComplete); true for
+// other compressions. `file` as for CheckStoredData, which the page is assumed to have passed.
+bool FaxStripsComplete(const TTIFFPage& page, std::string_view file);
 // The sizes to name in a refusal: the picture's, or the strip's or tile's when that alone is too large.
 std::pair<std::int64_t, std::int64_t> TooLargeSize(const TTIFFPage& page);
 

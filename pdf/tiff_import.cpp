@@ -1,5 +1,6 @@
 // Page 1 of a TIFF file as the image's XObject: compressed strips kept wherever a PDF filter decodes them,
 // pixels decoded only for the layouts PDF cannot take.
+#include "pdf/fax_check.h"
 #include "pdf/file_bytes.h"
 #include "pdf/filters.h"
 #include "pdf/image_import.h"
@@ -545,6 +546,26 @@ TTiffStoredData CheckStoredData(const TTIFFPage& p, std::string_view file) {
         if (!StripDecodes(p, data, rowBytes * rows)) return TTiffStoredData::Damaged;
     }
     return TTiffStoredData::Sound;
+}
+
+bool FaxStripsComplete(const TTIFFPage& p, std::string_view file) {
+    if (!IsFax(p.compression)) return true;
+    const int width = p.tiled ? p.tileWidth : p.imageWidth;
+    const std::int64_t blockHeight = p.tiled ? p.tileLength : std::max(p.rowsPerStrip, 1);
+    const std::size_t count = StripCount(p);
+    if (count == 0) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int64_t rows = blockHeight;
+        if (!p.tiled) {
+            const std::int64_t first = static_cast<std::int64_t>(i) * rows;
+            if (first >= p.imageLength) break;
+            rows = std::min<std::int64_t>(rows, p.imageLength - first);
+        }
+        if (rows > INT_MAX ||
+            !FaxDataComplete(StripBytes(p, i, file), width, static_cast<int>(rows), FaxK(p), p.fillOrder == 2))
+            return false;
+    }
+    return true;
 }
 
 bool TPDFTIFF::DecodeRawPage(int number) {

@@ -17,6 +17,7 @@
 #include <new>
 #include <ostream>
 #include <utility>
+#include <unistd.h>
 
 namespace pictavo {
 
@@ -119,14 +120,14 @@ std::string ReadHead(const std::filesystem::path& file) {
     // Only regular files are opened: a FIFO or a device would block the read or never end.
     if (const std::string problem = FileProblem(file); !problem.empty()) {
         if (problem.starts_with("no such file")) throw CodecFailure("the file does not exist");
-        throw CodecFailure(problem.starts_with("a ") ? "it is " + problem : "the file cannot be opened (" + problem + ")");
+        throw CodecFailure(problem.starts_with("a ") ? "it is " + problem
+                                                     : "the file cannot be opened (" + problem + ")");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw CodecFailure("the file cannot be opened");
-    std::string head(kSniffBytes, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head.empty()) throw CodecFailure("the file is empty");
+    // Exactly the bytes looked at, not a stream's buffer of kilobytes.
+    std::string head = ReadFileHead(file, kSniffBytes);
+    if (head.empty())
+        throw CodecFailure(access(file.c_str(), R_OK) != 0 ? "the file cannot be opened"
+                                                           : "the file is empty");
     return head;
 }
 

@@ -552,7 +552,8 @@ bool Transcode(TranscodeJob& job, int quality, int smoothing) {
     return true;
 }
 
-// A coefficient read: the entropy-coded data decoded whole, without the inverse DCT or a raster.
+// A coefficient read: the entropy-coded data decoded whole, without the inverse DCT or a raster (but for a
+// single scan's last row).
 struct CoefficientJob {
     CoefficientJob() { InstallErrors(err); }
     ~CoefficientJob() {
@@ -566,6 +567,7 @@ struct CoefficientJob {
     ProgressWatch progress;
     bool created = false;
     std::string budget; // why the coefficients would take too much memory
+    std::vector<JSAMPLE> row; // the last row of a single scan, read whole
 };
 
 bool ReadCoefficients(CoefficientJob& job, std::string_view jpeg) {
@@ -594,6 +596,23 @@ bool ReadCoefficients(CoefficientJob& job, std::string_view jpeg) {
     else
         job.budget = PictureBudgetProblem(cinfo.image_width, cinfo.image_height, CoefficientBytes(&cinfo));
     if (!job.budget.empty()) return false;
+    if (!jpeg_has_multiple_scans(&cinfo)) {
+        // One scan: each block's codes are decoded and dropped (libjpeg's skipping), with no array of the
+        // whole picture's coefficients; a skip to the very end decodes nothing, so the last row is read,
+        // at an eighth of the size.
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 8;
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&cinfo);
+        if (cinfo.output_height > 1) jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1);
+        job.row.resize(std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components));
+        JSAMPROW row = job.row.data();
+        while (cinfo.output_scanline < cinfo.output_height)
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    }
     jpeg_read_coefficients(&cinfo);
     jpeg_finish_decompress(&cinfo);
     return true;

@@ -191,21 +191,4 @@ TTiffPage::~TTiffPage() {
     if (tif_) TIFFClose(tif_);
 }
 
-bool TiffPageDecodes(const std::filesystem::path& file, int pageIndex) {
-    TTiffPage page(file, pageIndex);
-    TIFF* tif = page.tif();
-    if (!tif) return false;
-    const bool tiled = TIFFIsTiled(tif);
-    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-    if (size <= 0 || static_cast<std::uint64_t>(size) > kMaxInflatedStreamBytes) return false;
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(size));
-    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, buffer.data(), size)
-                                   : TIFFReadEncodedStrip(tif, i, buffer.data(), size);
-        if (got < 0 || !page.LastError().empty()) return false;
-    }
-    return true;
-}
-
 } // namespace pictavo::imaging

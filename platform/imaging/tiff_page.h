@@ -48,10 +48,6 @@ private:
     int pageCount_ = 0;
 };
 
-// Whether every strip or tile of the page decodes whole through libtiff, without an error; one strip is
-// held at a time.
-bool TiffPageDecodes(const std::filesystem::path& file, int pageIndex);
-
 // libtiff options that keep its errors in `lastError` (warnings are dropped) and bound its allocations.
 TIFFOpenOptions* NewTiffOptions(std::string& lastError);
 

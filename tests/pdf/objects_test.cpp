@@ -221,6 +221,19 @@ TEST(PdfStore, StreamDictionaryLivesAsLongAsItsStream) {
     EXPECT_EQ(s.ObjectCount(), before + 1);
 }
 
+// A picture dropped for an identical one keeps its stream with no data: the memory of its bytes must go
+// too, or a document of repeated pictures grows by a picture a page.
+TEST(PdfStore, StreamDataReplacedLetsTheOldBytesGo) {
+    TPDFStructure s;
+    TPDFStream* stream = s.NewStream(std::string(std::size_t{1} << 20, 'x'), false);
+    for (const std::string_view shorter : {std::string_view(), std::string_view("short")}) {
+        stream->SetRawData(std::string(std::size_t{1} << 20, 'y'));
+        stream->SetRawData(shorter);
+        EXPECT_EQ(stream->Data(), shorter);
+        EXPECT_LT(stream->Data().capacity(), std::size_t{4096});
+    }
+}
+
 TEST(PdfStore, ManyReleasesKeepTheStoreConsistent) {
     TPDFStructure s;
     TPDFArray* keep = s.NewEmptyArray();
