@@ -277,7 +277,8 @@ void TForm1::CreateControls() {
     // The path takes the rest of the width: no empty band right of it.
     ListView1->horizontalHeader()->setStretchLastSection(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at once (Shift, Ctrl, Ctrl+A) can be removed together.
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);
@@ -960,7 +961,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Move || event->type() == QEvent::Resize) PlaceConvertButton();
     } else if (watched == ListView1) {
         if (event->type() == QEvent::KeyPress) {
-            ListView1KeyDown(static_cast<QKeyEvent*>(event)->key());
+            const auto* key = static_cast<QKeyEvent*>(event);
+            ListView1KeyDown(key->key());
+            // Ctrl with Home or End would move the current row without selecting it, leaving the preview on a
+            // row the user has left: here they select, as Home and End do.
+            if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Home || key->key() == Qt::Key_End)) {
+                if (ListView1->rowCount() > 0) SelectRow(key->key() == Qt::Key_Home ? 0 : ListView1->rowCount() - 1);
+                return true;
+            }
         } else if (event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) ListView1KeyUp(key->key());

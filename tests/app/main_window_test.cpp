@@ -336,23 +336,34 @@ TEST_F(WindowTest, ModeButtonsEnableThePatternBoxOnlyForOnePdf) {
     }
 }
 
+// One row or several (Ctrl+click, Shift+click) go at once; the row after them, or the new last, is selected.
 TEST_F(WindowTest, RemovingSelectsTheFollowingRowOrTheNewLast) {
     const Pictures& p = TestPictures();
     struct Case {
         int selected;
+        Qt::KeyboardModifier with; // for the second click
+        int alsoSelected;          // -1: none
         int selectedAfter;
         QStringList namesAfter;
     };
     const Case cases[] = {
-        {0, 0, {"scan.tif", "small.png"}},
-        {1, 1, {"photo.jpg", "small.png"}},
-        {2, 1, {"photo.jpg", "scan.tif"}},
+        {0, Qt::NoModifier, -1, 0, {"scan.tif", "small.png"}},
+        {1, Qt::NoModifier, -1, 1, {"photo.jpg", "small.png"}},
+        {2, Qt::NoModifier, -1, 1, {"photo.jpg", "scan.tif"}},
+        {0, Qt::ControlModifier, 2, 0, {"scan.tif"}},
+        {0, Qt::ShiftModifier, 1, 0, {"small.png"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.selected);
+        SCOPED_TRACE(std::to_string(c.selected) + " and " + std::to_string(c.alsoSelected));
         QTest::mouseClick(form_->SpeedButtonClear, Qt::LeftButton);
         AddAndSettle({p.photo(), p.scan(), p.small()});
         ClickRow(c.selected);
+        if (c.alsoSelected >= 0) {
+            QTableWidget* list = form_->ListView1;
+            const QRect cell = list->visualItemRect(list->item(c.alsoSelected, TForm1::ColumnFileName));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, c.with, cell.center());
+            EXPECT_EQ(list->selectionModel()->selectedRows().size(), 2);
+        }
         QTest::mouseClick(form_->SpeedButtonRemove, Qt::LeftButton);
         EXPECT_EQ(Column(TForm1::ColumnFileName), c.namesAfter);
         EXPECT_EQ(SelectedRow(), c.selectedAfter);
