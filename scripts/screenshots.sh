@@ -2,11 +2,15 @@
 # Takes the pictures of the real program under a virtual X server: the window with a few sample files and a
 # three-page preview, and each dialog. Writes docs/screenshots/*.png, which the README shows and the build
 # copies beside the program for help.html.
-#   scripts/screenshots.sh [PROGRAM]      (default build/release/app/pictavo)
+#   scripts/screenshots.sh [PROGRAM [LOCALE]]   (default build/release/app/pictavo, English)
+# With a LOCALE such as de_DE.UTF-8 the program speaks its language and the pictures go to
+# docs/screenshots/<language>/ (de).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/release/app/pictavo}
+locale=${2:-C.UTF-8}
 out=docs/screenshots
+[[ $locale == C.* ]] || out=docs/screenshots/${locale%%_*}
 IM=/usr/bin/convert
 
 work=$(mktemp -d)
@@ -28,5 +32,5 @@ $IM -seed 3 -size 900x600 gradient:'#f6c343'-'#c62828' -swirl 60 "$work/sunset.p
 
 mkdir -p "$out"
 # A private configuration folder: the output settings dialog shows its defaults.
-XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1280x1024x24" \
+LANG=$locale LC_ALL=$locale LANGUAGE= XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$program" --screenshots "$out" "$work/harbour.jpg" "$work/report.tif" "$work/sunset.png"

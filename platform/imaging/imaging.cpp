@@ -530,8 +530,11 @@ void TImagingIO::SaveImageToStream(std::string& out, TImagingSaveFormat format, 
     if (!pix) throw ImagingError("There is no picture to write.");
     try {
         if (inks && format == TImagingSaveFormat::JPEG && view_.HasInks()) {
-            out += imaging::WriteCmykJpeg(view_.cmyk_, view_.Width(), view_.Height(), Params.JpegQuality,
-                                          Params.JpegSmoothing, Params.DpiX, Params.DpiY, view_.cmykProfile_);
+            // The inks look as the colours do: their quality is judged on the colours.
+            const int quality = Params.JpegQuality == kAutoJpegQuality
+                                    ? imaging::ChooseJpegQuality(pix, Params.JpegSmoothing)
+                                    : Params.JpegQuality;
+            out += imaging::WriteCmykJpeg(view_.cmyk_, view_.Width(), view_.Height(), quality, Params.JpegSmoothing, Params.DpiX, Params.DpiY, view_.cmykProfile_);
             return;
         }
         switch (format) {

@@ -73,7 +73,13 @@ double MeanSsim(const PIX* first, const PIX* second) {
 }
 
 int ChooseJpegQuality(const PIX* picture, int smoothing) {
-    const TPixPtr sample = Sample(const_cast<PIX*>(picture));
+    PIX* pix = const_cast<PIX*>(picture);
+    // The coder takes 8-bit grey and 32-bit colour; anything else is judged as colour.
+    TPixPtr usable = Adopt((pixGetDepth(pix) == 8 && !pixGetColormap(pix)) || pixGetDepth(pix) == 32
+                               ? pixClone(pix)
+                               : pixConvertTo32(pix));
+    if (!usable) return kMaxAutoJpegQuality;
+    const TPixPtr sample = Sample(usable.get());
     if (!sample) return kMaxAutoJpegQuality;
     const TPixPtr original = Luminance(sample.get());
     if (!original) return kMaxAutoJpegQuality;

@@ -80,7 +80,7 @@ bool JpegHeaderReadable(const std::filesystem::path& file);
 int ExifOrientationOf(const unsigned char* app1, std::size_t size);
 // Mean structural similarity of two 8-bit grey pictures of one size (0 when they are not such a pair).
 double MeanSsim(const PIX* first, const PIX* second);
-// The lowest quality whose coding of `pix` (8-bit grey or 32-bit RGB) keeps kAutoJpegSimilarity.
+// The lowest quality whose coding of `pix` keeps kAutoJpegSimilarity.
 int ChooseJpegQuality(const PIX* pix, int smoothing);
 // `iccProfile`: written when it describes the samples coded (grey or RGB), left out otherwise.
 // `quality` may be kAutoJpegQuality.

@@ -270,7 +270,9 @@ TEST_F(SmallerFilesTest, AutomaticJpegQualityKeepsTheLookWithFewerBytes) {
     const fs::path photo = Picture("photo.jpg", "-size 640x480 -seed 7 plasma:red-blue -blur 0x1 -quality 98");
     const fs::path drawing =
         Picture("drawing.jpg", "-size 640x480 gradient:white-navy -fill red -draw 'circle 320,240 320,80' -quality 98");
-    for (const fs::path& picture : {photo, drawing}) {
+    // Inks are coded as inks, at the quality their colours need.
+    const fs::path inks = Picture("inks.jpg", "-size 640x480 -seed 7 plasma:red-blue -blur 0x1 -colorspace CMYK -quality 98");
+    for (const fs::path& picture : {photo, drawing, inks}) {
         SCOPED_TRACE(picture.filename().string());
         std::map<std::string, StoredJpeg> stored;
         for (const std::string options : {"--jpeg-quality auto", "--max-dpi 600", "--max-dpi 600 --jpeg-quality 80",
