@@ -42,7 +42,7 @@ TEST_F(WindowTest, StartsAsTheFormDescribes) {
     EXPECT_GE(list->columnWidth(3), 100);
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(list->showGrid());
 

@@ -343,8 +343,10 @@ std::array<double, 3> MeanColour(const Pixels& p, int x0, int x1) {
 // profile where it has one, and so looks as the page kept as it is; a PDF/A file, which holds inks only with
 // their profile, gets the others as colours (the decoder's, which no longer claim poppler's look).
 TEST_F(PictureTable, CmykJpegKeepsItsInksWhenCodedAgain) {
-    const char* const ways[] = {"--keep-original", "--flip-horizontal", "--max-dpi 50", "--auto",
-                                "--auto --max-dpi 50", "--pdfa", "--auto --pdfa", "--auto --keep-original --pdfa"};
+    // The quality is fixed where --max-dpi would choose one: inks are judged here, not the quality's colour shift.
+    const char* const ways[] = {"--keep-original", "--flip-horizontal", "--max-dpi 50 --jpeg-quality 80", "--auto",
+                                "--auto --max-dpi 50 --jpeg-quality 80", "--pdfa", "--auto --pdfa",
+                                "--auto --keep-original --pdfa"};
     for (const bool profiled : {false, true}) {
         // Adobe's inverted samples, as ImageMagick writes them: red on the right, a dark cyan on the left.
         const std::string name = profiled ? "profiled" : "plain";

@@ -1,5 +1,6 @@
 // The pictavo-pdf command as a user runs it.
 #include "conversion/version.h"
+#include "support/child_process.h"
 #include "support/hostile_files.h"
 #include "support/jpeg_faults.h"
 #include "support/pdf_fixture.h"
@@ -15,12 +16,6 @@
 #include <vector>
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace pictavo {
 namespace {
@@ -417,48 +412,12 @@ TEST_F(ToolTest, AFailedWriteSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
 
-// pictavo-pdf started with the stop signals at their defaults and unblocked, whatever this process has, its
-// output dropped; the wait status.
-class ToolChild {
+// pictavo-pdf, its output dropped; waited for when the test leaves it.
+class ToolChild : public test::ChildProcess {
 public:
-    explicit ToolChild(const std::vector<std::string>& arguments) {
-        std::vector<char*> argv{const_cast<char*>(PICTAVO_PDF_TOOL)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none, stops;
-        sigemptyset(&none);
-        sigemptyset(&stops);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &stops);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        EXPECT_EQ(posix_spawn(&pid_, PICTAVO_PDF_TOOL, &files, &attributes, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-    }
+    explicit ToolChild(const std::vector<std::string>& arguments)
+        : ChildProcess(PICTAVO_PDF_TOOL, arguments, test::CurrentEnvironment()) {}
     ~ToolChild() { Wait(); }
-    bool Running() {
-        if (status_ >= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        status_ = status;
-        return false;
-    }
-    void Signal(int signal) { kill(pid_, signal); }
-    int Wait() {
-        if (status_ < 0 && pid_ > 0) waitpid(pid_, &status_, 0);
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
 };
 
 // Stopped by SIGINT, SIGTERM or SIGHUP while it writes (its temporary file beside the output exists), the
