@@ -81,6 +81,14 @@ std::string BeBytes(std::uint64_t value, int size) {
     return out;
 }
 
+// A JPEG marker segment: the marker, its length and its body.
+std::string JpegSegment(int marker, const std::string& body) {
+    const std::size_t length = body.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xFF)} +
+           body;
+}
+
 std::string IsoBox(const char* type, const std::string& body) {
     return BeBytes(body.size() + 8, 4) + type + body;
 }
@@ -203,19 +211,13 @@ std::string NestedDicom(int levels, DicomEncoding encoding) {
 }
 
 std::string ManyScanJpeg(int scans) {
-    auto segment = [](int marker, const std::string& body) {
-        const std::size_t length = body.size() + 2;
-        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                           static_cast<char>(length & 0xFF)} +
-               body;
-    };
     std::string jpeg = "\xFF\xD8";
-    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    jpeg += JpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
     // Progressive frame, 8 bits, 8 x 8, three components with table 0.
-    jpeg += segment(0xC2, std::string("\x08\x00\x08\x00\x08\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 15));
+    jpeg += JpegSegment(0xC2, std::string("\x08\x00\x08\x00\x08\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 15));
     // DC and AC table 0: one code of one bit, for a difference of 0 and for the end of the block.
     const std::string table = '\x01' + std::string(15, '\0') + std::string(1, '\0');
-    jpeg += segment(0xC4, '\x00' + table + '\x10' + table);
+    jpeg += JpegSegment(0xC4, '\x00' + table + '\x10' + table);
     // Each component's coefficients, one band at a time: a first pass at the lowest precision (bit 13), then
     // a refinement for every bit below. Each scan is one code (or one correction bit) of 0, padded with ones.
     int given = 0;
@@ -224,28 +226,23 @@ std::string ManyScanJpeg(int scans) {
             for (int bit = 13; bit >= 0; --bit) {
                 if (given++ == scans) return jpeg + "\xFF\xD9";
                 const int ah = bit == 13 ? 0 : bit + 1;
-                jpeg += segment(0xDA, std::string{'\x01', static_cast<char>(component), '\x00', static_cast<char>(band),
-                                                  static_cast<char>(band), static_cast<char>(ah << 4 | bit)}) +
+                jpeg += JpegSegment(0xDA, std::string{'\x01', static_cast<char>(component), '\x00',
+                                                      static_cast<char>(band), static_cast<char>(band),
+                                                      static_cast<char>(ah << 4 | bit)}) +
                         '\x7F';
             }
     return jpeg + "\xFF\xD9";
 }
 
 std::string RepeatedScanJpeg(int scans) {
-    auto segment = [](int marker, const std::string& body) {
-        const std::size_t length = body.size() + 2;
-        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                           static_cast<char>(length & 0xFF)} +
-               body;
-    };
     std::string jpeg = "\xFF\xD8";
-    jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    jpeg += JpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
     // Progressive frame, 8 bits, 8 x 8, one component with table 0.
-    jpeg += segment(0xC2, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
+    jpeg += JpegSegment(0xC2, std::string("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9));
     // DC table 0: one code of one bit, for a difference of 0.
-    jpeg += segment(0xC4, std::string(1, '\0') + '\x01' + std::string(15, '\0') + std::string(1, '\0'));
+    jpeg += JpegSegment(0xC4, std::string(1, '\0') + '\x01' + std::string(15, '\0') + std::string(1, '\0'));
     // The DC scan at full precision: a repeat of it refines nothing, yet libjpeg takes it.
-    const std::string scan = segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + '\x7F';
+    const std::string scan = JpegSegment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + '\x7F';
     for (int i = 0; i < scans; ++i) jpeg += scan;
     return jpeg + "\xFF\xD9";
 }
